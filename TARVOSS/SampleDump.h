@@ -1,0 +1,39 @@
+// The sample dump as a function of its own: the samples of one WAVE file, or of two side by
+// side with the ratios of the second to the first, as comma-separated text, m frames out of
+// every block of n. The desktop dialog and the command-line tool both call it.
+#pragma once
+
+#include "BusyIndicator.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tarvoss {
+
+// The sample dump dialog's fields, with its defaults.
+struct SampleDumpSettings {
+    std::string firstFile;          // required
+    std::uint32_t everyNth = 1000;  // n: length of each block of frames
+    std::uint32_t outputCount = 50; // m: frames written from the start of each block
+    std::string secondFile;         // optional
+    std::string dumpFile;           // required
+};
+
+enum class SampleDumpResult {
+    ok,
+    missingFiles,     // "Must set at least First File and Output File"
+    badNumbers,       // "Numbers not valid, need: n > 0, m > 0, n >= m"
+    dumpFileFailed,   // "Could not open Ouput file"
+    firstFileFailed,  // "Could not open First Wave file"
+    secondFileFailed, // "Could not open Second Wave file"
+};
+
+// The message box text of a result; empty for ok.
+const char* sampleDumpMessage(SampleDumpResult result);
+
+// Checks the settings, creates (or empties) the dump file, opens the WAVE files and writes the
+// dump between busy.begin() and busy.end(). The checks come in the dialog's order; a failure
+// after the dump file was created leaves it behind, empty.
+SampleDumpResult writeSampleDump(const SampleDumpSettings& settings, BusyIndicator& busy);
+
+} // namespace tarvoss

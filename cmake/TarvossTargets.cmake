@@ -1,0 +1,32 @@
+# Small helpers that give every target of ours the same language level, warnings and sanitizers.
+
+# tarvoss_target_defaults(<target>): C++20 and -Wall -Wextra -Werror on our own code.
+function(tarvoss_target_defaults target)
+    target_compile_features(${target} PUBLIC cxx_std_20)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# tarvoss_apply_sanitizers(<kind>): kind "address" (AddressSanitizer with
+# UndefinedBehaviorSanitizer) or "thread" (ThreadSanitizer) for everything built after it.
+macro(tarvoss_apply_sanitizers kind)
+    if("${kind}" STREQUAL "address")
+        add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                            -fno-omit-frame-pointer -g)
+        add_link_options(-fsanitize=address,undefined)
+    elseif("${kind}" STREQUAL "thread")
+        add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+        add_link_options(-fsanitize=thread)
+    elseif(NOT "${kind}" STREQUAL "")
+        message(FATAL_ERROR "TARVOSS_SANITIZE must be empty, address or thread, not '${kind}'")
+    endif()
+endmacro()
+
+# tarvoss_add_gtest(<name> SOURCES ... LIBS ...): a GoogleTest executable whose cases CTest lists
+# one by one.
+function(tarvoss_add_gtest name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    tarvoss_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
+endfunction()
