@@ -1,0 +1,118 @@
+// One levelling run from an input WAVE file through the gain engine into a new WAVE file of the
+// same format, and the frame-by-frame reading that the sample dump uses.
+#pragma once
+
+#include "GainEngine.h"
+#include "WaveFile.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tarvoss {
+
+class SoundFile {
+public:
+    static constexpr int transformTableSize = qelvan::GainEngine::transformTableSize;
+
+    // Why the last transformToFile returned false; none after a successful run.
+    enum class RunFailure {
+        none,
+        inputNotOpen,     // no openInput, a failed one, or the input was already used
+        delayTooLarge,    // put/get delay above the ring's sample window - 2
+        outputIsInput,    // the output path names the input file
+        outputNotCreated, // the output file could not be created
+        engineRefused,    // the engine refused a frame or had none to hand back
+        writeFailed,      // a frame could not be written to the output
+    };
+
+    // Stores the path; opens nothing.
+    explicit SoundFile(const std::string& fileName);
+    // Logs the put/get delay (and the input's rate while the input is still open), closes what
+    // is open, then the engine logs its statistics.
+    ~SoundFile();
+    SoundFile(const SoundFile&) = delete;
+    SoundFile& operator=(const SoundFile&) = delete;
+
+    // Opens the input and accepts only one channel with 2 bytes per frame or two channels with
+    // 4 bytes per frame, at a non-zero rate.
+    bool openInput();
+
+    // The input's format; valid after openInput succeeded (also once the input was closed).
+    std::uint32_t getSamplesPerSecond() const;
+    std::uint32_t getDataSize() const;
+    std::uint32_t getChannels() const;
+    std::uint32_t getBitsPerSample() const;
+    std::uint32_t getBlockAlign() const;
+
+    // The next input frame. A mono frame's right sample is 0, and the bytes that a short final
+    // frame lacks are 0. At the end of the data (or on a read failure) the input is closed and
+    // false returned, with left and right untouched; every later call returns false.
+    bool readSampleFrame(std::int16_t& left, std::int16_t& right);
+    // Appends one frame to the output while a run has it open: blockAlign bytes, so a mono
+    // frame is written as its left sample alone.
+    bool writeSampleFrame(std::int16_t left, std::int16_t right);
+
+    // Forward to the engine and return its verdict.
+    bool setSampleWindowSize(std::uint32_t window, std::uint32_t adjuster, std::uint32_t lookahead);
+    bool setSamplesBetweenSwitches(std::uint32_t samples);
+    bool setPctChange(std::int32_t percent);
+
+    // Gain curves: fill the transform table and hand it to the engine.
+    // A straight line through 0 with the given slope, held at 32767 above level 32727.
+    void setLinearTransform(std::int16_t factor);
+    // One of the five built-in breakpoint curves, kind 0..4; false (nothing changed) otherwise.
+    bool setTarvossTransform(unsigned kind);
+
+    // Levels the whole remaining input into a new WAVE file at outputPath: the first
+    // putGetDelay frames are put before the first one is taken back, then one frame in for one
+    // out, then the engine is drained. Refused before anything is opened when the input is not
+    // open, when putGetDelay exceeds the sample window - 2 (the ring would overwrite pending
+    // frames) or when outputPath names the input file; refused without touching the input when
+    // the output cannot be created, so the run can be retried. Otherwise both files end closed
+    // and the input is used up, also when a frame fails (the output then holds the frames
+    // written). The engine is not reset: a run starts from what the setters left.
+    bool transformToFile(const std::string& outputPath, std::uint32_t putGetDelay);
+
+    const qelvan::GainEngine& engine() const { return engine_; }
+    const std::uint16_t* transformTable() const { return transformTable_; }
+    const std::string& fileName() const { return fileName_; }
+    bool inputOpen() const { return inputOpen_; }
+    bool outputOpen() const { return outputOpen_; }
+    // The put/get delay of the last run that opened its output; 0 before.
+    std::uint32_t putGetDelay() const { return putGetDelay_; }
+    RunFailure lastRunFailure() const { return lastRunFailure_; }
+    // The system's error number when the output could not be created, 0 when unknown.
+    int outputErrorNumber() const { return outputErrorNumber_; }
+
+    // Frames read from the input, and how many of them were exactly silent in both channels:
+    // the multiplier moves towards the curve only at such frames (clips aside).
+    std::uint64_t framesRead() const { return framesRead_; }
+    std::uint64_t silentFramesRead() const { return silentFramesRead_; }
+    // Frames written to the output by runs.
+    std::uint64_t framesWritten() const { return framesWritten_; }
+
+private:
+    bool outputNamesInput(const std::string& outputPath) const;
+
+    WaveFile inputFile_;
+    std::string fileName_;
+    bool inputOpen_ = false;
+    WaveFile outputFile_;
+    bool outputOpen_ = false;
+    std::uint32_t putGetDelay_ = 0;
+    std::uint16_t transformTable_[transformTableSize] = {};
+    qelvan::GainEngine engine_;
+
+    // The input as the file system knows it, to recognise the same file under another name.
+    bool inputIdentityKnown_ = false;
+    std::uint64_t inputDevice_ = 0;
+    std::uint64_t inputInode_ = 0;
+
+    RunFailure lastRunFailure_ = RunFailure::none;
+    int outputErrorNumber_ = 0;
+    std::uint64_t framesRead_ = 0;
+    std::uint64_t silentFramesRead_ = 0;
+    std::uint64_t framesWritten_ = 0;
+};
+
+} // namespace tarvoss
