@@ -1,0 +1,122 @@
+// The log object of the Logger library: builds time-stamped, thread-tagged lines and hands them
+// to its background writer or writes them itself, into a log file that keeps five older
+// generations. Clients reach it only through the factories, its virtual operations and delete.
+#pragma once
+
+#include "FastDebugLog.h"
+#include "LoggerExport.h"
+#include "MTSTLWrapper.h"
+#include "ThreadInterface.h"
+#include "WorkerThread.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class DebugLog : public DebugLogInterface, public WorkerThread {
+public:
+    // The longest file name kept in outputFileName, NUL excluded.
+    static constexpr int maxFileNameLength = 259;
+    // The longest string flag; a longer quoted string is cut to this length.
+    static constexpr int maxStringFlagLength = 259;
+    // Line buffers start at firstLineSize bytes and grow in lineSizeStep steps to maxLineSize.
+    static constexpr int firstLineSize = 512;
+    static constexpr int lineSizeStep = 512;
+    static constexpr int maxLineSize = 4096;
+    // How long a direct-path line waits for writeLock before it is dropped.
+    static constexpr unsigned writeLockTimeoutMs = 300;
+    // How long destruction waits for the writer to end by itself.
+    static constexpr unsigned writerExitWaitMs = 1500;
+
+    // Not attached, no file, no writer; every option at its default (D, Q and B on, F off).
+    DebugLog();
+    // Detaches every log from the global table, stops the writer after it has written what was
+    // queued (the "<<< DebugLog destructing >>>" line last) and closes the file.
+    ~DebugLog() override;
+
+    DebugLog(const DebugLog&) = delete;
+    DebugLog& operator=(const DebugLog&) = delete;
+
+    // --- DebugLogInterface; none of these lets an exception out ---
+    void reservedOperation() override;
+    bool isEnabled(int category, int levelMask, int traceId) override;
+    LOGGER_API void out(const char* file, int line, int category, int levelMask, int traceId,
+                        const char* format, ...) override __attribute__((format(printf, 7, 8)));
+    void writeText(const char* text) override;
+    void addFlags(const char* flags) override;
+    void hexDump(const unsigned char* data, int length) override;
+    bool isStringPresent(const char* text) override;
+    void attach(FastDebugLog* table) override;
+    const char* getOutputFileName() override;
+
+    // --- Set-up, used by makeDebugLog ---
+    // Attaches to the global table, opens the file, writes the start banner, applies the flags
+    // and, with option Q, starts the writer and returns once it takes lines. Returns false when
+    // the file could not be created (the log stays attached, without file or flags). Errors of
+    // the thread machinery come out as exceptions of the Exception family.
+    bool setUp(const char* fileName, const char* flags);
+
+    // --- Log file ---
+    // Closes any open file, moves the older generations up by one (name.bak1 .. name.bak5, the
+    // fifth dropped) and creates the file empty. A name longer than maxFileNameLength is used
+    // whole for the file; outputFileName keeps its first maxFileNameLength characters.
+    bool openOutputFile(const char* name);
+    // Appends the text in one write call, flushed to disk with option F; nothing without a file.
+    void writeToFile(const char* text);
+    void closeOutputFile();
+
+    // --- State, as the flag string left it ---
+    // The option of letter D, Q, F or B (upper case); false for any other letter.
+    bool isOptionOn(char letter) const;
+    FastDebugLog* attachedTable() const;
+    // A copy of the string flags in list order.
+    std::vector<std::string> stringFlags();
+
+protected:
+    // The writer loop: writes queued lines in order until a line arrives after the stop request,
+    // then writes what is left. Ends at once when the queue is interrupted.
+    void run(int runArgument) override;
+
+private:
+    // One token of a flag string, as readFlagToken leaves it.
+    struct FlagToken {
+        std::string text;  // a quoted string, at most maxStringFlagLength characters
+        int low = -1;
+        int high = -1;
+        bool on = true;
+    };
+
+    // Builds one line (header, prefix, formatted message, CR LF) and dispatches it. Either of
+    // prefix and format may be null.
+    void writeLine(const char* prefix, const char* format, va_list args);
+    void writeLineFormatted(const char* prefix, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
+    // Writes the header into the start of buffer (at least 64 bytes); returns its length.
+    int formatLineHeader(char* buffer, std::size_t size) const;
+    // Hands a finished line to the writer or writes it under writeLock; owns the buffer.
+    void dispatchLine(char* buffer, std::size_t length);
+    // One write call for a finished line of known length.
+    void writeToFile(const char* text, std::size_t length);
+
+    void applyFlags(const char* flags);
+    static bool readFlagToken(const char*& cursor, FlagToken& token);
+    static void skipPastComma(const char*& cursor);
+    void setStringFlag(const std::string& text, bool on);
+    void listStringFlags();
+    void setOption(int letter, bool on);
+
+    // Fields, in this order.
+    int outputFile;
+    char outputFileName[maxFileNameLength + 1];
+    FastDebugLog* fastLog;
+    std::vector<std::string> stringList;
+    BlockingQueue lineQueue;
+    CriticalSectionLock writeLock;
+    CriticalSectionLock stringListLock;
+    bool optionD;
+    bool optionQ;
+    bool optionF;
+    bool optionB;
+};
