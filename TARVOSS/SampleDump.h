@@ -26,6 +26,7 @@ enum class SampleDumpResult {
     dumpFileFailed,   // "Could not open Ouput file"
     firstFileFailed,  // "Could not open First Wave file"
     secondFileFailed, // "Could not open Second Wave file"
+    dumpWriteFailed,  // the dump was written to the end, but not all of it reached the file
 };
 
 // The message box text of a result; empty for ok.
@@ -33,7 +34,8 @@ const char* sampleDumpMessage(SampleDumpResult result);
 
 // Checks the settings, creates (or empties) the dump file, opens the WAVE files and writes the
 // dump between busy.begin() and busy.end(). The checks come in the dialog's order; a failure
-// after the dump file was created leaves it behind, empty.
+// after the dump file was created leaves it behind, empty. A write error on the dump file (a
+// full disk) does not stop the dump but makes it end in dumpWriteFailed instead of ok.
 SampleDumpResult writeSampleDump(const SampleDumpSettings& settings, BusyIndicator& busy);
 
 } // namespace tarvoss

@@ -103,6 +103,7 @@ private:
     std::uint16_t transformTable_[transformTableSize] = {};
     qelvan::GainEngine engine_;
 
+    std::uint32_t frameBytes_ = 0; // the input's blockAlign, 2 or 4, once it is open
     // The input as the file system knows it, to recognise the same file under another name.
     bool inputIdentityKnown_ = false;
     std::uint64_t inputDevice_ = 0;

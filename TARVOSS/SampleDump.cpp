@@ -1,0 +1,100 @@
+// The sample dump: m frames out of every n of one WAVE file, or of two side by side with the
+// ratios of the second file's samples to the first's, as comma-separated text.
+#include "SampleDump.h"
+#include "SoundFile.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace tarvoss {
+
+namespace {
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using TextFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// second / first as a double, 0.0 when first is 0.
+double ratio(std::int16_t second, std::int16_t first) {
+    return first != 0 ? static_cast<double>(second) / static_cast<double>(first) : 0.0;
+}
+} // namespace
+
+const char* sampleDumpMessage(SampleDumpResult result) {
+    switch (result) {
+    case SampleDumpResult::ok:
+        return "";
+    case SampleDumpResult::missingFiles:
+        return "Must set at least First File and Output File";
+    case SampleDumpResult::badNumbers:
+        return "Numbers not valid, need: n > 0, m > 0, n >= m";
+    case SampleDumpResult::dumpFileFailed:
+        return "Could not open Ouput file";
+    case SampleDumpResult::firstFileFailed:
+        return "Could not open First Wave file";
+    case SampleDumpResult::secondFileFailed:
+        return "Could not open Second Wave file";
+    case SampleDumpResult::dumpWriteFailed:
+        return "Could not write the sample dump file";
+    }
+    return "";
+}
+
+SampleDumpResult writeSampleDump(const SampleDumpSettings& settings, BusyIndicator& busy) {
+    if (settings.firstFile.empty() || settings.dumpFile.empty()) {
+        return SampleDumpResult::missingFiles;
+    }
+    const std::uint32_t everyNth = settings.everyNth;
+    const std::uint32_t outputCount = settings.outputCount;
+    if (everyNth < outputCount || everyNth == 0 || outputCount == 0) {
+        return SampleDumpResult::badNumbers;
+    }
+    // Created (or emptied) before the inputs are opened, so a bad input leaves it empty.
+    TextFile dump(std::fopen(settings.dumpFile.c_str(), "w"));
+    if (!dump) {
+        return SampleDumpResult::dumpFileFailed;
+    }
+    SoundFile first(settings.firstFile);
+    if (!first.openInput()) {
+        return SampleDumpResult::firstFileFailed;
+    }
+    SoundFile second(settings.secondFile);
+    const bool withSecond = !settings.secondFile.empty();
+    if (withSecond && !second.openInput()) {
+        return SampleDumpResult::secondFileFailed;
+    }
+
+    busy.begin();
+    std::FILE* const out = dump.get();
+    for (std::uint32_t k = 0;; ++k) {
+        const bool selected = k % everyNth < outputCount;
+        std::int16_t left1 = 0;
+        std::int16_t right1 = 0;
+        if (!first.readSampleFrame(left1, right1)) {
+            break;
+        }
+        if (selected) {
+            std::fprintf(out, "%7d,%6d,%6d", static_cast<int>(k + 1), left1, right1);
+        }
+        if (withSecond) {
+            // Read on every frame, selected or not, so both files stay in step; once the
+            // second file has ended its samples stay -1.
+            std::int16_t left2 = -1;
+            std::int16_t right2 = -1;
+            second.readSampleFrame(left2, right2);
+            if (selected) {
+                std::fprintf(out, ",%6d,%6d,%7.3f,%7.3f", left2, right2, ratio(left2, left1),
+                             ratio(right2, right1));
+            }
+        }
+        if (selected) {
+            std::fputs("\n", out);
+        }
+    }
+    const bool writeFailed = std::ferror(out) != 0;
+    const bool closeFailed = std::fclose(dump.release()) != 0;
+    busy.end();
+    return writeFailed || closeFailed ? SampleDumpResult::dumpWriteFailed : SampleDumpResult::ok;
+}
+
+} // namespace tarvoss
