@@ -44,8 +44,7 @@ public:
     // than adjuster + lookahead (the exact sum), or when a new ring cannot be obtained.
     // On success the ring is relinked and emptied; the sums, the multiplier in force, the
     // countdown and the statistics are kept.
-    bool setSampleWindowSize(std::uint32_t window, std::uint32_t adjuster,
-                             std::uint32_t lookahead);
+    bool setSampleWindowSize(std::uint32_t window, std::uint32_t adjuster, std::uint32_t lookahead);
     // Hold time in frames after a multiplier change: 1 to the current window size.
     bool setMinSamplesToSwitch(std::uint32_t frames);
     // Percentage of the current multiplier that a change must reach; every value is taken.
@@ -96,25 +95,95 @@ public:
     std::uint32_t numberOfClips() const { return numberOfClips_; }
 
 private:
+    // A sample scaled by an 8.8 multiplier. The product is formed in 64 bits, so a multiplier
+    // of any size gives a defined value (one out of range does not fit and the frame clips);
+    // the shift keeps the sign, so negative results round toward minus infinity.
+    static std::int64_t scale(std::int16_t sample, std::int32_t multiplier) {
+        return (static_cast<std::int64_t>(sample) * multiplier) >> 8;
+    }
+    static bool fits(std::int64_t value) { return value >= -32768 && value <= 32767; }
+
     void adjustMultiplier();
+    // The frame at g would clip with the multiplier in force.
+    void clipFrame(const SampleRecord* g, std::int16_t& left, std::int16_t& right);
 
     std::uint32_t sampleWindowSize_ = 2200;
     std::uint32_t adjusterWindowSize_ = 2200;
     std::uint32_t lookaheadWindowSize_ = 0;
     std::uint32_t minSamplesToSwitch_ = 1100;
     std::int32_t pctChangeThreshold_ = 25;
-    std::int32_t multipliers_[multiplierCount];  // 8.8 fixed point, indexed by level
+    std::int32_t multipliers_[multiplierCount]; // 8.8 fixed point, indexed by level
     std::uint32_t numberOfChannels_ = 2;
-    std::uint32_t levelSum_ = 0;    // sum of the levels of the averaged stretch (wraps)
-    std::uint32_t validCount_ = 0;  // number of frames in the averaged stretch (wraps)
+    std::uint32_t levelSum_ = 0;   // sum of the levels of the averaged stretch (wraps)
+    std::uint32_t validCount_ = 0; // number of frames in the averaged stretch (wraps)
     std::int32_t currentMultiplier_ = unity;
     SampleRecord* putCursor_ = nullptr;
     SampleRecord* getCursor_ = nullptr;
-    std::int32_t switchCountdown_ = 0;  // frames before adjustMultiplier may run (wraps)
+    std::int32_t switchCountdown_ = 0; // frames before adjustMultiplier may run (wraps)
     std::unique_ptr<SampleRecord[]> ring_;
     std::uint32_t numberOfSamples_ = 0;
     std::uint32_t multiplierChanges_ = 0;
     std::uint32_t numberOfClips_ = 0;
 };
+
+// The per-frame operations are defined here so that callers' frame loops inline them; the
+// rare paths (clips, adjustments) stay out of line.
+
+inline bool GainEngine::putSample(std::int16_t left, std::int16_t right) {
+    SampleRecord* const p = putCursor_;
+    SampleRecord* const q = p->lookaheadBack; // enters the averaged stretch
+    SampleRecord* const r = q->adjusterBack;  // leaves it
+
+    // Absolute values in 32 bits (-32768 counts as 32768), an unsigned truncating division.
+    const std::uint32_t magnitude = static_cast<std::uint32_t>(left < 0 ? -left : left) +
+                                    static_cast<std::uint32_t>(right < 0 ? -right : right);
+    const std::uint32_t divisor = numberOfChannels_;
+    const std::uint32_t level = divisor == 2   ? magnitude >> 1
+                                : divisor == 1 ? magnitude
+                                               : magnitude / divisor;
+    // r is read before p is overwritten: they are the same record when the adjuster window
+    // and the lookahead together span the whole ring.
+    std::uint32_t sum = levelSum_ - static_cast<std::uint32_t>(r->level);
+    std::uint32_t count = validCount_ - r->valid;
+
+    p->level = level > 32767u ? 32767 : static_cast<std::int32_t>(level);
+    p->left = left;
+    p->right = right;
+    p->valid = 1;
+
+    // Read after the store, so that with no lookahead (q is p) the new frame enters at once.
+    sum += static_cast<std::uint32_t>(q->level);
+    count += q->valid;
+    levelSum_ = sum;
+    validCount_ = count;
+
+    putCursor_ = p->next;
+    return true;
+}
+
+inline bool GainEngine::getSample(std::int16_t& left, std::int16_t& right) {
+    const SampleRecord* const g = getCursor_;
+    if (g == putCursor_) {
+        return false;
+    }
+    // 32-bit wrap-around of the countdown, without signed overflow.
+    switchCountdown_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(switchCountdown_) - 1u);
+    // The multiplier moves towards the curve only at an incoming frame of exact silence.
+    if (switchCountdown_ <= 0 && left == 0 && right == 0) {
+        adjustMultiplier();
+    }
+    ++numberOfSamples_;
+
+    const std::int64_t scaledLeft = scale(g->left, currentMultiplier_);
+    const std::int64_t scaledRight = scale(g->right, currentMultiplier_);
+    if (fits(scaledLeft) && fits(scaledRight)) [[likely]] {
+        left = static_cast<std::int16_t>(scaledLeft);
+        right = static_cast<std::int16_t>(scaledRight);
+    } else {
+        clipFrame(g, left, right);
+    }
+    getCursor_ = g->next;
+    return true;
+}
 
 } // namespace qelvan

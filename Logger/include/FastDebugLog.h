@@ -50,9 +50,9 @@ struct FastDebugLog {
     static constexpr int traceIdCount = 2048;
     static constexpr int categoryCount = 256;
 
-    std::uint8_t traceFlags[traceIdCount];       // 0 is off, anything else on
-    std::uint32_t categoryMasks[categoryCount];  // a set bit switches that level on
-    DebugLogInterface* attachedLog;              // null: nothing is logged
+    std::uint8_t traceFlags[traceIdCount];      // 0 is off, anything else on
+    std::uint32_t categoryMasks[categoryCount]; // a set bit switches that level on
+    DebugLogInterface* attachedLog;             // null: nothing is logged
 
     // Constant-initialised, so the table is clear before any code of the process runs.
     constexpr FastDebugLog() : traceFlags{}, categoryMasks{}, attachedLog{nullptr} {}

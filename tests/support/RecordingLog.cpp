@@ -14,7 +14,9 @@ RecordingLog::RecordingLog(std::uint32_t allCategoriesMask) {
     attach(&global_TheOneFastDebugLog);
 }
 
-RecordingLog::~RecordingLog() { global_TheOneFastDebugLog.resetTable(); }
+RecordingLog::~RecordingLog() {
+    global_TheOneFastDebugLog.resetTable();
+}
 
 bool RecordingLog::isEnabled(int category, int levelMask, int traceId) {
     if (category < 0 || category >= FastDebugLog::categoryCount) {
@@ -52,7 +54,9 @@ void RecordingLog::writeText(const char* text) {
     lines_.push_back(LoggedLine{"", 0, 0, 0, 0, text != nullptr ? text : ""});
 }
 
-void RecordingLog::attach(FastDebugLog* table) { table->storeAttached(this); }
+void RecordingLog::attach(FastDebugLog* table) {
+    table->storeAttached(this);
+}
 
 std::vector<std::string> RecordingLog::texts() const {
     std::vector<std::string> result;

@@ -15,7 +15,7 @@ struct LoggedLine {
     int category = 0;
     int levelMask = 0;
     int traceId = 0;
-    std::string text;  // the formatted message
+    std::string text; // the formatted message
 };
 
 class RecordingLog final : public DebugLogInterface {

@@ -1,0 +1,221 @@
+// The gain engine's settings, ring, multiplier table and per-frame flow.
+#include "GainEngine.h"
+
+#include "FastDebugLog.h"
+
+#include <new>
+
+namespace qelvan {
+
+namespace {
+
+// Statements of the engine: category 255, level 0x10, trace id 0.
+constexpr int logCategory = 255;
+constexpr std::uint32_t logLevel = 0x10;
+
+constexpr std::int32_t fitsMin = -32768;
+constexpr std::int32_t fitsMax = 32767;
+constexpr std::int32_t maxTableLevel = 32768;
+
+// A sample scaled by an 8.8 multiplier. The product is formed in 64 bits, so a multiplier of
+// any size gives a defined value (one out of range does not fit and the frame clips); the shift
+// keeps the sign, so negative results round toward minus infinity.
+inline std::int64_t scale(std::int16_t sample, std::int32_t multiplier) {
+    return (static_cast<std::int64_t>(sample) * multiplier) >> 8;
+}
+
+inline bool fits(std::int64_t value) {
+    return value >= fitsMin && value <= fitsMax;
+}
+
+// A level or average clamped to the multiplier table's index range 0..32768.
+inline std::int32_t tableIndex(std::int32_t level) {
+    if (level < 0) {
+        return 0;
+    }
+    return level > maxTableLevel ? maxTableLevel : level;
+}
+
+} // namespace
+
+GainEngine::GainEngine() {
+    // No ring yet, so this obtains a ring of 2200 records, links and clears it.
+    if (!setSampleWindowSize(2200, 2200, 0)) {
+        throw std::bad_alloc();
+    }
+    reset();
+    for (std::int32_t& entry : multipliers_) {
+        entry = unity;
+    }
+}
+
+GainEngine::~GainEngine() {
+    LOG_GATE(logCategory, logLevel, 0, "Sample Window Size    %d\n", sampleWindowSize_);
+    LOG_GATE(logCategory, logLevel, 0, "Adjuster Window Size  %d\n", adjusterWindowSize_);
+    LOG_GATE(logCategory, logLevel, 0, "Min Samples to Switch %d\n", minSamplesToSwitch_);
+    LOG_GATE(logCategory, logLevel, 0, "Pct Change threshold  %d\n", pctChangeThreshold_);
+    LOG_GATE(logCategory, logLevel, 0, "Number of Samples   = %d\n", numberOfSamples_);
+    LOG_GATE(logCategory, logLevel, 0, "Multiplier changes  = %d\n", multiplierChanges_);
+    LOG_GATE(logCategory, logLevel, 0, "Number of clips     = %d\n", numberOfClips_);
+}
+
+bool GainEngine::setSampleWindowSize(std::uint32_t window, std::uint32_t adjuster,
+                                     std::uint32_t lookahead) {
+    if (window > maxWindowSize || window == 0) {
+        return false;
+    }
+    // The exact sum, not one that wraps around.
+    if (static_cast<std::uint64_t>(window) <
+        static_cast<std::uint64_t>(adjuster) + static_cast<std::uint64_t>(lookahead)) {
+        return false;
+    }
+    if (window != sampleWindowSize_ || !ring_) {
+        std::unique_ptr<SampleRecord[]> fresh(new (std::nothrow) SampleRecord[window]);
+        if (!fresh) {
+            return false; // keep the old ring and settings
+        }
+        ring_ = std::move(fresh);
+        sampleWindowSize_ = window;
+    }
+    adjusterWindowSize_ = adjuster;
+    lookaheadWindowSize_ = lookahead;
+
+    SampleRecord* const records = ring_.get();
+    for (std::uint32_t j = 0; j < window; ++j) {
+        SampleRecord& record = records[j];
+        record.next = &records[j + 1 == window ? 0 : j + 1];
+        record.left = 0;
+        record.right = 0;
+        record.valid = 0;
+        record.level = 0;
+        record.adjusterBack =
+            j < adjuster ? &records[window - adjuster + j] : &records[j - adjuster];
+        record.lookaheadBack =
+            j < lookahead ? &records[window - lookahead + j] : &records[j - lookahead];
+    }
+    clearSampleRing();
+    return true;
+}
+
+bool GainEngine::setMinSamplesToSwitch(std::uint32_t frames) {
+    if (sampleWindowSize_ < frames || frames == 0) {
+        return false;
+    }
+    minSamplesToSwitch_ = frames;
+    switchCountdown_ = 0;
+    return true;
+}
+
+void GainEngine::setPctChangeThreshold(std::int32_t percent) {
+    pctChangeThreshold_ = percent;
+}
+
+bool GainEngine::setNumberOfChannels(std::uint32_t divisor) {
+    if (divisor > 2 || divisor == 0) {
+        return false;
+    }
+    numberOfChannels_ = divisor;
+    return true;
+}
+
+void GainEngine::SetMultipliers(const std::uint16_t* table) {
+    for (std::int32_t i = 1; i <= maxTableLevel; ++i) {
+        // Read as unsigned; the dividend is never negative, so the division truncates.
+        multipliers_[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(table[i]) * 256u /
+                                                    static_cast<std::uint32_t>(i));
+        if (i % 1000 == 0) {
+            LOG_GATE(logCategory, logLevel, 0, "SetMultipliers at sample %d, =%d (0x%X)\n", i,
+                     multipliers_[i], static_cast<unsigned>(multipliers_[i]));
+        }
+    }
+    multipliers_[0] = multipliers_[1];
+}
+
+void GainEngine::reset() {
+    clearSampleRing();
+    setMinSamplesToSwitch(minSamplesToSwitch_);
+    setPctChangeThreshold(pctChangeThreshold_);
+    setNumberOfChannels(numberOfChannels_);
+    levelSum_ = 0;
+    validCount_ = 0;
+    currentMultiplier_ = unity;
+    numberOfSamples_ = 0;
+    multiplierChanges_ = 0;
+    numberOfClips_ = 0;
+    switchCountdown_ = 0;
+}
+
+void GainEngine::clearSampleRing() {
+    SampleRecord* const records = ring_.get();
+    for (std::uint32_t j = 0; j < sampleWindowSize_; ++j) {
+        records[j].left = 0;
+        records[j].right = 0;
+        records[j].valid = 0;
+        records[j].level = 0;
+    }
+    putCursor_ = records;
+    getCursor_ = records;
+}
+
+void GainEngine::clipFrame(const SampleRecord* g, std::int16_t& left, std::int16_t& right) {
+    // Take the curve's multiplier for this frame's own level at once, whatever the hold time.
+    currentMultiplier_ = multipliers_[tableIndex(g->level)];
+    switchCountdown_ = static_cast<std::int32_t>(minSamplesToSwitch_);
+    ++numberOfClips_;
+    ++multiplierChanges_;
+    LOG_GATE(logCategory, logLevel, 0, "Clip multiplier change, sample = %d, now = %d",
+             numberOfSamples_, currentMultiplier_);
+    const std::int64_t scaledLeft = scale(g->left, currentMultiplier_);
+    const std::int64_t scaledRight = scale(g->right, currentMultiplier_);
+    if (fits(scaledLeft) && fits(scaledRight)) {
+        left = static_cast<std::int16_t>(scaledLeft);
+        right = static_cast<std::int16_t>(scaledRight);
+    } else {
+        // Still clips: the frame goes out unscaled.
+        left = g->left;
+        right = g->right;
+    }
+}
+
+void GainEngine::adjustMultiplier() {
+    std::int32_t average = 0;
+    if (validCount_ != 0) {
+        average = tableIndex(static_cast<std::int32_t>(levelSum_ / validCount_));
+    }
+    const std::int32_t next = multipliers_[average];
+    const std::int32_t old = currentMultiplier_;
+    const std::int32_t diff = next - old;
+
+    bool up;
+    std::int32_t threshold;
+    if (next == unity && diff != 0) {
+        // A change back to exactly unity needs no threshold, and is logged as UP.
+        threshold = diff;
+        up = true;
+    } else {
+        // Signed 32-bit product of percentage and multiplier, formed wider and wrapped.
+        threshold =
+            static_cast<std::int32_t>(static_cast<std::int64_t>(pctChangeThreshold_) * old) / 100;
+        if (diff >= threshold) {
+            up = true;
+        } else if (static_cast<std::int64_t>(diff) <= -static_cast<std::int64_t>(threshold)) {
+            up = false;
+        } else {
+            return; // below the threshold: try again at the next silent frame
+        }
+    }
+    currentMultiplier_ = next;
+    switchCountdown_ = static_cast<std::int32_t>(minSamplesToSwitch_);
+    ++multiplierChanges_;
+    if (up) {
+        LOG_GATE(logCategory, logLevel, 0,
+                 "Multiplier UP   old=%d, new=%d, diff=%d, threshold=%d\n", old, next, diff,
+                 threshold);
+    } else {
+        LOG_GATE(logCategory, logLevel, 0,
+                 "Multiplier DOWN old=%d, new=%d, diff=%d, threshold=%d\n", old, next, diff,
+                 threshold);
+    }
+}
+
+} // namespace qelvan

@@ -1,0 +1,501 @@
+// Tests of the gain engine through its public operations: settings and ring links, the level
+// and averaged stretch, scaling and clips, the thresholded, hold-timed adjustment.
+#include "GainEngine.h"
+#include "RecordingLog.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using qelvan::GainEngine;
+using qelvan::SampleRecord;
+
+namespace {
+
+// A transform table whose multiplier at level 256 is exactly `multiplier` and unity elsewhere.
+std::vector<std::uint16_t> tableWithMultiplierAt256(std::uint16_t multiplier) {
+    std::vector<std::uint16_t> table(GainEngine::transformTableSize);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        table[i] = static_cast<std::uint16_t>(i > 32767 ? 32767 : i);
+    }
+    table[256] = multiplier; // multiplier = entry * 256 / 256
+    return table;
+}
+
+std::vector<std::uint16_t> identityTable() {
+    return tableWithMultiplierAt256(256);
+}
+
+int indexOf(const GainEngine& engine, const SampleRecord* record) {
+    return static_cast<int>(record - engine.ring());
+}
+
+// One frame of level 256 put, then a get whose incoming frame is silent: the adjustment sees
+// the average 256.
+bool putLevel256AndGetSilent(GainEngine& engine) {
+    engine.putSample(256, 256);
+    std::int16_t left = 0;
+    std::int16_t right = 0;
+    return engine.getSample(left, right);
+}
+
+} // namespace
+
+struct WindowCase {
+    const char* name;
+    std::uint32_t window, adjuster, lookahead;
+    bool accepted;
+};
+
+class SampleWindowSize : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(SampleWindowSize, AcceptsOrRefusesWithoutChangingAnything) {
+    const WindowCase& c = GetParam();
+    GainEngine engine;
+    ASSERT_TRUE(engine.setSampleWindowSize(100, 60, 20));
+    const SampleRecord* const ringBefore = engine.ring();
+
+    EXPECT_EQ(engine.setSampleWindowSize(c.window, c.adjuster, c.lookahead), c.accepted);
+    if (c.accepted) {
+        EXPECT_EQ(engine.sampleWindowSize(), c.window);
+        EXPECT_EQ(engine.adjusterWindowSize(), c.adjuster);
+        EXPECT_EQ(engine.lookaheadWindowSize(), c.lookahead);
+    } else {
+        EXPECT_EQ(engine.sampleWindowSize(), 100u);
+        EXPECT_EQ(engine.adjusterWindowSize(), 60u);
+        EXPECT_EQ(engine.lookaheadWindowSize(), 20u);
+        EXPECT_EQ(engine.ring(), ringBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SampleWindowSize,
+    ::testing::Values(WindowCase{"largest_window", 32767, 32767, 0, true},
+                      WindowCase{"window_above_limit", 32768, 0, 0, false},
+                      WindowCase{"adjuster_plus_lookahead_fill_it", 2200, 2000, 200, true},
+                      WindowCase{"adjuster_plus_lookahead_one_too_many", 2200, 2000, 201, false},
+                      WindowCase{"empty_ring", 0, 0, 0, false},
+                      WindowCase{"sum_that_wraps_around", 10, 0xFFFFFFFFu, 11, false},
+                      WindowCase{"one_record", 1, 1, 0, true}),
+    [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+TEST(GainEngineRing, DefaultLinksPointAtTheRecordItself) {
+    GainEngine engine;
+    ASSERT_EQ(engine.sampleWindowSize(), 2200u);
+    const SampleRecord* ring = engine.ring();
+    for (int j = 0; j < 2200; ++j) {
+        ASSERT_EQ(ring[j].adjusterBack, &ring[j]) << j;
+        ASSERT_EQ(ring[j].lookaheadBack, &ring[j]) << j;
+        ASSERT_EQ(ring[j].next, &ring[(j + 1) % 2200]) << j;
+    }
+}
+
+TEST(GainEngineRing, BackLinksAreCyclic) {
+    GainEngine engine;
+    ASSERT_TRUE(engine.setSampleWindowSize(10, 4, 2));
+    const SampleRecord* ring = engine.ring();
+    EXPECT_EQ(indexOf(engine, ring[0].adjusterBack), 6);
+    EXPECT_EQ(indexOf(engine, ring[0].lookaheadBack), 8);
+    EXPECT_EQ(indexOf(engine, ring[5].adjusterBack), 1);
+    EXPECT_EQ(indexOf(engine, ring[5].lookaheadBack), 3);
+    EXPECT_EQ(indexOf(engine, ring[9].next), 0);
+}
+
+TEST(GainEngineRing, SameWindowSizeReusesRecordsButEmptiesThemAndKeepsTheSums) {
+    GainEngine engine;
+    ASSERT_TRUE(engine.setSampleWindowSize(10, 4, 2));
+    for (int n = 1; n <= 7; ++n) {
+        engine.putSample(static_cast<std::int16_t>(10 * n), static_cast<std::int16_t>(10 * n));
+    }
+    const SampleRecord* const ring = engine.ring();
+    const std::uint32_t sum = engine.levelSum();
+    const std::uint32_t count = engine.validCount();
+
+    ASSERT_TRUE(engine.setSampleWindowSize(10, 3, 0));
+    EXPECT_EQ(engine.ring(), ring);
+    EXPECT_EQ(engine.putCursor(), ring);
+    EXPECT_EQ(engine.getCursor(), ring);
+    for (int j = 0; j < 10; ++j) {
+        EXPECT_EQ(ring[j].valid, 0u);
+        EXPECT_EQ(ring[j].level, 0);
+    }
+    EXPECT_EQ(indexOf(engine, ring[0].adjusterBack), 7);
+    EXPECT_EQ(engine.levelSum(), sum);
+    EXPECT_EQ(engine.validCount(), count);
+}
+
+TEST(GainEngineSettings, HoldTimeIsOneToTheWindowSize) {
+    GainEngine engine;
+    EXPECT_FALSE(engine.setMinSamplesToSwitch(0));
+    EXPECT_FALSE(engine.setMinSamplesToSwitch(2201));
+    EXPECT_EQ(engine.minSamplesToSwitch(), 1100u);
+
+    // Make a change so the countdown is running, then a successful call clears it.
+    engine.SetMultipliers(tableWithMultiplierAt256(512).data());
+    ASSERT_TRUE(putLevel256AndGetSilent(engine));
+    ASSERT_GT(engine.switchCountdown(), 0);
+    EXPECT_TRUE(engine.setMinSamplesToSwitch(2200));
+    EXPECT_EQ(engine.minSamplesToSwitch(), 2200u);
+    EXPECT_EQ(engine.switchCountdown(), 0);
+}
+
+TEST(GainEngineSettings, LevelDivisorIsOneOrTwo) {
+    GainEngine engine;
+    EXPECT_FALSE(engine.setNumberOfChannels(3));
+    EXPECT_FALSE(engine.setNumberOfChannels(0));
+    EXPECT_EQ(engine.numberOfChannels(), 2u);
+    EXPECT_TRUE(engine.setNumberOfChannels(1));
+    EXPECT_EQ(engine.numberOfChannels(), 1u);
+}
+
+TEST(GainEngineMultipliers, IdentityTableGivesUnityBelowTheTopLevel) {
+    GainEngine engine;
+    engine.SetMultipliers(identityTable().data());
+    for (int level = 0; level <= 32767; ++level) {
+        ASSERT_EQ(engine.multiplier(level), 256) << level;
+    }
+    EXPECT_EQ(engine.multiplier(32768), 255);
+}
+
+TEST(GainEngineMultipliers, EntriesAreReadAsUnsigned) {
+    GainEngine engine;
+    std::vector<std::uint16_t> table = identityTable();
+    table[1] = 0xFFFF;
+    engine.SetMultipliers(table.data());
+    EXPECT_EQ(engine.multiplier(1), 0xFFFF * 256);
+    EXPECT_EQ(engine.multiplier(0), 0xFFFF * 256);
+}
+
+TEST(GainEngineMultipliers, LogsEveryThousandthLevel) {
+    testsupport::RecordingLog log;
+    GainEngine engine;
+    log.clear();
+    engine.SetMultipliers(identityTable().data());
+    ASSERT_EQ(log.countStartingWith("SetMultipliers at sample "), 32);
+    EXPECT_EQ(log.texts().front(), "SetMultipliers at sample 1000, =256 (0x100)\n");
+    EXPECT_EQ(log.lines().front().category, 255);
+    EXPECT_EQ(log.lines().front().levelMask, 0x10);
+    EXPECT_EQ(log.lines().front().traceId, 0);
+}
+
+struct LevelCase {
+    const char* name;
+    std::int16_t left, right;
+    std::uint32_t divisor;
+    std::int32_t level;
+};
+
+class FrameLevel : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(FrameLevel, IsTheMeanMagnitudeLimitedTo32767) {
+    const LevelCase& c = GetParam();
+    GainEngine engine;
+    ASSERT_TRUE(engine.setNumberOfChannels(c.divisor));
+    engine.putSample(c.left, c.right);
+    EXPECT_EQ(engine.ring()[0].level, c.level);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameLevel,
+    ::testing::Values(LevelCase{"both_most_negative", -32768, -32768, 2, 32767},
+                      LevelCase{"truncates", 3, -4, 2, 3},
+                      LevelCase{"divisor_one_limited", 20000, 20000, 1, 32767},
+                      LevelCase{"divisor_one", 100, -50, 1, 150}, LevelCase{"silence", 0, 0, 2, 0}),
+    [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
+
+TEST(GainEngineStretch, FollowsAdjusterAndLookahead) {
+    GainEngine engine;
+    ASSERT_TRUE(engine.setSampleWindowSize(10, 4, 2));
+    const std::array<std::pair<std::uint32_t, std::uint32_t>, 7> expected = {
+        {{0, 0}, {0, 0}, {10, 1}, {30, 2}, {60, 3}, {100, 4}, {140, 4}}};
+    for (int n = 1; n <= 7; ++n) {
+        // Level 10 * n for frame n.
+        engine.putSample(static_cast<std::int16_t>(10 * n), static_cast<std::int16_t>(10 * n));
+        EXPECT_EQ(engine.levelSum(), expected[n - 1].first) << "after put " << n;
+        EXPECT_EQ(engine.validCount(), expected[n - 1].second) << "after put " << n;
+    }
+}
+
+TEST(GainEngineStretch, WithoutLookaheadIsTheLastWindowOfFramesPut) {
+    GainEngine engine; // window 2200, adjuster 2200, lookahead 0
+    std::uint32_t expected = 0;
+    for (int n = 1; n <= 5000; ++n) {
+        const std::int16_t sample = static_cast<std::int16_t>(n % 300);
+        engine.putSample(sample, sample);
+        expected += static_cast<std::uint32_t>(n % 300);
+        if (n > 2200) {
+            expected -= static_cast<std::uint32_t>((n - 2200) % 300);
+        }
+        std::int16_t left = 1;
+        std::int16_t right = 1;
+        engine.getSample(left, right);
+    }
+    EXPECT_EQ(engine.levelSum(), expected);
+    EXPECT_EQ(engine.validCount(), 2200u);
+}
+
+TEST(GainEngineFlow, NothingPendingChangesNothing) {
+    GainEngine engine;
+    std::int16_t left = 7;
+    std::int16_t right = -7;
+    EXPECT_FALSE(engine.getSample(left, right));
+    EXPECT_EQ(left, 7);
+    EXPECT_EQ(right, -7);
+    EXPECT_EQ(engine.switchCountdown(), 0);
+    EXPECT_EQ(engine.numberOfSamples(), 0u);
+}
+
+TEST(GainEngineFlow, RingHoldsOneFrameLessThanItsSize) {
+    GainEngine engine;
+    ASSERT_TRUE(engine.setSampleWindowSize(8, 4, 0));
+    for (int n = 1; n <= 7; ++n) {
+        engine.putSample(static_cast<std::int16_t>(n), 0);
+    }
+    for (int n = 1; n <= 7; ++n) {
+        std::int16_t left = 1;
+        std::int16_t right = 1;
+        ASSERT_TRUE(engine.getSample(left, right)) << n;
+        EXPECT_EQ(left, n);
+    }
+    std::int16_t left = 1;
+    std::int16_t right = 1;
+    EXPECT_FALSE(engine.getSample(left, right));
+
+    // One more put than the ring holds leaves it reading as empty.
+    for (int n = 1; n <= 8; ++n) {
+        engine.putSample(static_cast<std::int16_t>(n), 0);
+    }
+    EXPECT_FALSE(engine.getSample(left, right));
+}
+
+struct ScaleCase {
+    const char* name;
+    std::uint16_t multiplier; // put in force through the level-256 entry
+    std::int16_t sample;
+    std::int16_t expected;
+    bool clips;
+};
+
+class Scaling : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(Scaling, ShiftsTowardMinusInfinityAndClipsOutOfRange) {
+    const ScaleCase& c = GetParam();
+    GainEngine engine;
+    engine.setPctChangeThreshold(0); // any multiplier may be put in force
+    engine.SetMultipliers(tableWithMultiplierAt256(c.multiplier).data());
+    ASSERT_TRUE(putLevel256AndGetSilent(engine));
+    ASSERT_EQ(engine.currentMultiplier(), c.multiplier);
+    const std::uint32_t clipsBefore = engine.numberOfClips();
+
+    engine.putSample(c.sample, 0);
+    std::int16_t left = 1; // not silent: no adjustment
+    std::int16_t right = 1;
+    ASSERT_TRUE(engine.getSample(left, right));
+    EXPECT_EQ(engine.numberOfClips() - clipsBefore, c.clips ? 1u : 0u);
+    if (!c.clips) {
+        EXPECT_EQ(left, c.expected);
+        EXPECT_EQ(right, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Scaling,
+    ::testing::Values(ScaleCase{"doubles", 512, 1000, 2000, false},
+                      ScaleCase{"negative_rounds_down", 200, -3, -3, false},
+                      ScaleCase{"largest_that_fits", 512, 16383, 32766, false},
+                      ScaleCase{"most_negative_fits", 512, -16384, -32768, false},
+                      ScaleCase{"just_above_fits", 512, 16384, 0, true},
+                      ScaleCase{"huge_multiplier_clips", 32768, 500, 0, true}),
+    [](const ::testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
+
+TEST(GainEngineClip, TakesTheMultiplierOfTheFramesOwnLevel) {
+    testsupport::RecordingLog log;
+    GainEngine engine;
+    std::vector<std::uint16_t> table = tableWithMultiplierAt256(4096); // 16x at level 256
+    table[5000] = 2500;                                                // multiplier 128 at 5000
+    engine.SetMultipliers(table.data());
+    ASSERT_TRUE(putLevel256AndGetSilent(engine));
+    ASSERT_EQ(engine.currentMultiplier(), 4096);
+    log.clear();
+
+    engine.putSample(5000, 5000); // 5000 * 16 clips
+    std::int16_t left = 1;
+    std::int16_t right = 1;
+    ASSERT_TRUE(engine.getSample(left, right));
+    EXPECT_EQ(engine.currentMultiplier(), 128);
+    EXPECT_EQ(engine.switchCountdown(), 1100);
+    EXPECT_EQ(engine.numberOfClips(), 1u);
+    EXPECT_EQ(engine.multiplierChanges(), 2u);
+    EXPECT_EQ(left, 2500);
+    EXPECT_EQ(right, 2500);
+    ASSERT_EQ(log.texts().size(), 1u);
+    EXPECT_EQ(log.texts()[0], "Clip multiplier change, sample = 2, now = 128");
+}
+
+TEST(GainEngineClip, FrameThatStillClipsGoesOutUnscaled) {
+    GainEngine engine;
+    std::vector<std::uint16_t> table = tableWithMultiplierAt256(4096);
+    table[20000] = 0xFFFF; // multiplier 838 at level 20000: still clips
+    engine.SetMultipliers(table.data());
+    ASSERT_TRUE(putLevel256AndGetSilent(engine));
+
+    engine.putSample(20000, -20000);
+    std::int16_t left = 1;
+    std::int16_t right = 1;
+    ASSERT_TRUE(engine.getSample(left, right));
+    EXPECT_EQ(left, 20000);
+    EXPECT_EQ(right, -20000);
+    EXPECT_EQ(engine.currentMultiplier(), 0xFFFF * 256 / 20000);
+    EXPECT_EQ(engine.numberOfClips(), 1u);
+}
+
+struct ThresholdCase {
+    const char* name;
+    std::uint16_t next;
+    bool changes;
+    const char* logLine;
+};
+
+class Threshold : public ::testing::TestWithParam<ThresholdCase> {};
+
+TEST_P(Threshold, ChangeMustReachThePercentageOfTheOldMultiplier) {
+    const ThresholdCase& c = GetParam();
+    testsupport::RecordingLog log;
+    GainEngine engine; // threshold 25 %, old multiplier 256: 64
+    engine.SetMultipliers(tableWithMultiplierAt256(c.next).data());
+    log.clear();
+    ASSERT_TRUE(putLevel256AndGetSilent(engine));
+    EXPECT_EQ(engine.currentMultiplier(), c.changes ? c.next : 256);
+    EXPECT_EQ(engine.multiplierChanges(), c.changes ? 1u : 0u);
+    EXPECT_EQ(engine.switchCountdown(), c.changes ? 1100 : -1);
+    if (c.changes) {
+        ASSERT_EQ(log.texts().size(), 1u);
+        EXPECT_EQ(log.texts()[0], c.logLine);
+    } else {
+        EXPECT_TRUE(log.texts().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Threshold,
+    ::testing::Values(ThresholdCase{"small_rise", 300, false, ""},
+                      ThresholdCase{"rise", 320, true,
+                                    "Multiplier UP   old=256, new=320, diff=64, threshold=64\n"},
+                      ThresholdCase{"fall", 192, true,
+                                    "Multiplier DOWN old=256, new=192, diff=-64, threshold=64\n"},
+                      ThresholdCase{"small_fall", 193, false, ""}),
+    [](const ::testing::TestParamInfo<ThresholdCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST(GainEngineAdjust, BackToUnityNeedsNoThresholdAndLogsUp) {
+    testsupport::RecordingLog log;
+    GainEngine engine;
+    ASSERT_TRUE(engine.setMinSamplesToSwitch(1));
+    engine.SetMultipliers(tableWithMultiplierAt256(896).data());
+    ASSERT_TRUE(putLevel256AndGetSilent(engine));
+    ASSERT_EQ(engine.currentMultiplier(), 896);
+    engine.SetMultipliers(identityTable().data());
+    log.clear();
+    ASSERT_TRUE(putLevel256AndGetSilent(engine));
+    EXPECT_EQ(engine.currentMultiplier(), 256);
+    ASSERT_EQ(log.texts().size(), 1u);
+    EXPECT_EQ(log.texts()[0], "Multiplier UP   old=896, new=256, diff=-640, threshold=-640\n");
+}
+
+TEST(GainEngineAdjust, ZeroThresholdChangesEveryTimeEvenWithoutDifference) {
+    GainEngine engine;
+    engine.setPctChangeThreshold(0);
+    ASSERT_TRUE(engine.setMinSamplesToSwitch(1));
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(putLevel256AndGetSilent(engine));
+        EXPECT_EQ(engine.multiplierChanges(), static_cast<std::uint32_t>(n));
+        EXPECT_EQ(engine.switchCountdown(), 1);
+    }
+}
+
+TEST(GainEngineAdjust, HugePercentageWrapsLikeA32BitProduct) {
+    testsupport::RecordingLog log;
+    GainEngine engine;
+    engine.setPctChangeThreshold(0x7FFFFFFF); // x 256 wraps to -256; / 100 gives -2
+    engine.SetMultipliers(tableWithMultiplierAt256(255).data());
+    log.clear();
+    ASSERT_TRUE(putLevel256AndGetSilent(engine));
+    EXPECT_EQ(engine.currentMultiplier(), 255);
+    ASSERT_EQ(log.texts().size(), 1u);
+    EXPECT_EQ(log.texts()[0], "Multiplier UP   old=256, new=255, diff=-1, threshold=-2\n");
+}
+
+TEST(GainEngineAdjust, HoldTimeSkipsTheNextCallsAfterAChange) {
+    GainEngine engine;
+    ASSERT_TRUE(engine.setMinSamplesToSwitch(3));
+    engine.setPctChangeThreshold(0);
+    ASSERT_TRUE(putLevel256AndGetSilent(engine)); // change 1, countdown 3
+    ASSERT_EQ(engine.multiplierChanges(), 1u);
+    ASSERT_TRUE(putLevel256AndGetSilent(engine)); // countdown 2: skipped
+    ASSERT_TRUE(putLevel256AndGetSilent(engine)); // countdown 1: skipped
+    EXPECT_EQ(engine.multiplierChanges(), 1u);
+    ASSERT_TRUE(putLevel256AndGetSilent(engine)); // countdown 0: may adjust
+    EXPECT_EQ(engine.multiplierChanges(), 2u);
+}
+
+TEST(GainEngineAdjust, IncomingFrameThatIsNotSilentNeverAdjusts) {
+    GainEngine engine;
+    engine.setPctChangeThreshold(0);
+    for (int n = 0; n < 5000; ++n) {
+        engine.putSample(256, 256);
+        std::int16_t left = 0;
+        std::int16_t right = 1; // silent in one channel only
+        ASSERT_TRUE(engine.getSample(left, right));
+    }
+    EXPECT_EQ(engine.multiplierChanges(), 0u);
+    EXPECT_EQ(engine.switchCountdown(), -5000);
+}
+
+TEST(GainEngineReset, ClearsRunningStateAndKeepsSettingsAndTable) {
+    GainEngine engine;
+    ASSERT_TRUE(engine.setSampleWindowSize(100, 50, 10));
+    ASSERT_TRUE(engine.setMinSamplesToSwitch(40));
+    engine.setPctChangeThreshold(10);
+    engine.SetMultipliers(tableWithMultiplierAt256(512).data());
+    ASSERT_TRUE(putLevel256AndGetSilent(engine));
+    ASSERT_TRUE(putLevel256AndGetSilent(engine));
+
+    engine.reset();
+    EXPECT_EQ(engine.levelSum(), 0u);
+    EXPECT_EQ(engine.validCount(), 0u);
+    EXPECT_EQ(engine.currentMultiplier(), 256);
+    EXPECT_EQ(engine.switchCountdown(), 0);
+    EXPECT_EQ(engine.numberOfSamples(), 0u);
+    EXPECT_EQ(engine.multiplierChanges(), 0u);
+    EXPECT_EQ(engine.numberOfClips(), 0u);
+    EXPECT_EQ(engine.putCursor(), engine.getCursor());
+    EXPECT_EQ(engine.sampleWindowSize(), 100u);
+    EXPECT_EQ(engine.minSamplesToSwitch(), 40u);
+    EXPECT_EQ(engine.pctChangeThreshold(), 10);
+    EXPECT_EQ(engine.multiplier(256), 512);
+}
+
+TEST(GainEngineLifetime, DestructionLogsSettingsAndStatistics) {
+    testsupport::RecordingLog log;
+    {
+        GainEngine engine;
+        std::vector<std::uint16_t> table = tableWithMultiplierAt256(4096);
+        engine.SetMultipliers(table.data());
+        ASSERT_TRUE(putLevel256AndGetSilent(engine));
+        engine.putSample(5000, 5000);
+        std::int16_t left = 1;
+        std::int16_t right = 1;
+        ASSERT_TRUE(engine.getSample(left, right));
+        log.clear();
+    }
+    const std::vector<std::string> expected = {
+        "Sample Window Size    2200\n", "Adjuster Window Size  2200\n",
+        "Min Samples to Switch 1100\n", "Pct Change threshold  25\n",
+        "Number of Samples   = 2\n",    "Multiplier changes  = 2\n",
+        "Number of clips     = 1\n"};
+    EXPECT_EQ(log.texts(), expected);
+}
