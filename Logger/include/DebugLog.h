@@ -29,6 +29,8 @@ public:
     static constexpr unsigned writeLockTimeoutMs = 300;
     // How long destruction waits for the writer to end by itself.
     static constexpr unsigned writerExitWaitMs = 1500;
+    // How long set-up waits for a started writer to take lines.
+    static constexpr unsigned writerStartWaitMs = 5000;
 
     // Not attached, no file, no writer; every option at its default (D, Q and B on, F off).
     DebugLog();
@@ -82,22 +84,23 @@ protected:
 private:
     // One token of a flag string, as readFlagToken leaves it.
     struct FlagToken {
-        std::string text;  // a quoted string, at most maxStringFlagLength characters
+        std::string text; // a quoted string, at most maxStringFlagLength characters
         int low = -1;
         int high = -1;
         bool on = true;
     };
 
     // Builds one line (header, prefix, formatted message, CR LF) and dispatches it. Either of
-    // prefix and format may be null.
-    void writeLine(const char* prefix, const char* format, va_list args);
-    void writeLineFormatted(const char* prefix, const char* format, ...)
-        __attribute__((format(printf, 3, 4)));
-    // Writes the header into the start of buffer (at least 64 bytes); returns its length.
-    int formatLineHeader(char* buffer, std::size_t size) const;
-    // Hands a finished line to the writer or writes it under writeLock; owns the buffer.
+    // prefix and format may be null; args are the format's arguments (null without format).
+    void writeLine(const char* prefix, const char* format, std::va_list* args);
+    void writeLineFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Writes the header into the start of buffer (room for at least headerRoom bytes) and
+    // returns its length.
+    static constexpr std::size_t headerRoom = 64;
+    std::size_t formatLineHeader(char* buffer) const;
+    // Hands a finished line to the writer or writes it under writeLock; takes the buffer over.
     void dispatchLine(char* buffer, std::size_t length);
-    // One write call for a finished line of known length.
+    // One write call for text of known length.
     void writeToFile(const char* text, std::size_t length);
 
     void applyFlags(const char* flags);
@@ -119,4 +122,8 @@ private:
     bool optionQ;
     bool optionF;
     bool optionB;
+
+    // Set by the writer as it starts taking lines; set-up waits for it, so that every line made
+    // after makeDebugLog returns goes through the queue.
+    Event writerReady;
 };

@@ -1,0 +1,399 @@
+// DebugLog: line assembly, the queued and the direct path, the writer loop and the object's life.
+#include "DebugLog.h"
+
+#include "platform/Clock.h"
+#include "platform/File.h"
+#include "platform/Threads.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr char truncatedMark[] = " (truncated)";
+constexpr std::size_t truncatedMarkLength = sizeof(truncatedMark) - 1;
+
+// A text of more than this many characters no longer fits the largest buffer with CR LF and the
+// NUL; it is cut to cutLength characters and then gets truncatedMark.
+constexpr std::size_t maxTextLength = DebugLog::maxLineSize - 4;
+constexpr std::size_t cutLength = DebugLog::maxLineSize - 3 - truncatedMarkLength;
+
+// The smallest buffer size of the growth steps that holds `textLength` characters with CR LF,
+// the NUL and a spare byte; 0 when even the largest is too small.
+std::size_t bufferSizeFor(std::size_t textLength) {
+    if (textLength > maxTextLength) {
+        return 0;
+    }
+    const std::size_t needed = textLength + 4;
+    const std::size_t step = DebugLog::lineSizeStep;
+    return std::max<std::size_t>(DebugLog::firstLineSize, (needed + step - 1) / step * step);
+}
+
+// "C:\src\Main.cpp" -> "Main.cpp", "/home/a/b.cpp" -> "b.cpp", "x\y/z.cpp" -> "y/z.cpp".
+const char* baseName(const char* path) {
+    const char* backslash = std::strrchr(path, '\\');
+    if (backslash != nullptr) {
+        return backslash + 1;
+    }
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+char* putTwoDigits(char* out, int value) {
+    out[0] = static_cast<char>('0' + value / 10 % 10);
+    out[1] = static_cast<char>('0' + value % 10);
+    return out + 2;
+}
+
+// The thread id as "%-4X ": upper-case hexadecimal, left-aligned in four columns, one blank.
+char* putThreadId(char* out, unsigned id) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    char reversed[8];
+    int count = 0;
+    do {
+        reversed[count++] = digits[id & 0xF];
+        id >>= 4;
+    } while (id != 0);
+    for (int i = count - 1; i >= 0; --i) {
+        *out++ = reversed[i];
+    }
+    for (int i = count; i < 4; ++i) {
+        *out++ = ' ';
+    }
+    *out++ = ' ';
+    return out;
+}
+
+} // namespace
+
+DebugLog::DebugLog()
+    : outputFile(platform::invalidFile), outputFileName{}, fastLog(nullptr), lineQueue(0),
+      optionD(true), optionQ(true), optionF(false), optionB(true), writerReady(false, true) {}
+
+DebugLog::~DebugLog() {
+    try {
+        global_TheOneFastDebugLog.resetTable();
+        requestStop();
+        // Through the queue this line wakes the writer, which then sees the stop request.
+        writeText("<<< DebugLog destructing >>>");
+        if (!waitForExit(writerExitWaitMs)) {
+            // A writer that waits on an empty queue (it started after the line above took the
+            // direct path) ends here; one that is still writing finishes what was queued.
+            lineQueue.interrupt();
+            joinThread();
+        }
+    } catch (...) {
+    }
+    // The queue does not own the lines; free what a writer that never ran left behind.
+    void* item = nullptr;
+    while (lineQueue.tryPop(item)) {
+        delete[] static_cast<char*>(item);
+    }
+    closeOutputFile();
+}
+
+void DebugLog::reservedOperation() {}
+
+bool DebugLog::isEnabled(int category, int levelMask, int traceId) {
+    FastDebugLog* const table = attachedTable();
+    if (table == nullptr || table->loadAttached() == nullptr) {
+        return false;
+    }
+    if (category < 0 || category >= FastDebugLog::categoryCount) {
+        category = 0;
+    }
+    if (traceId < 0 || traceId >= FastDebugLog::traceIdCount) {
+        traceId = 0;
+    }
+    return table->passes(category, static_cast<std::uint32_t>(levelMask), traceId);
+}
+
+void DebugLog::attach(FastDebugLog* table) {
+    std::atomic_ref<FastDebugLog*>(fastLog).store(table, std::memory_order_relaxed);
+    if (table != nullptr) {
+        table->storeAttached(this);
+    }
+}
+
+FastDebugLog* DebugLog::attachedTable() const {
+    return std::atomic_ref<FastDebugLog*>(const_cast<FastDebugLog*&>(fastLog))
+        .load(std::memory_order_relaxed);
+}
+
+bool DebugLog::isOptionOn(char letter) const {
+    bool* option = nullptr;
+    DebugLog& self = const_cast<DebugLog&>(*this);
+    switch (letter) {
+    case 'D':
+        option = &self.optionD;
+        break;
+    case 'Q':
+        option = &self.optionQ;
+        break;
+    case 'F':
+        option = &self.optionF;
+        break;
+    case 'B':
+        option = &self.optionB;
+        break;
+    default:
+        return false;
+    }
+    return std::atomic_ref<bool>(*option).load(std::memory_order_relaxed);
+}
+
+void DebugLog::out(const char* file, int line, int category, int levelMask, int traceId,
+                   const char* format, ...) {
+    try {
+        // Room for the position part at its longest, so that a long name is what gets cut.
+        char position[80];
+        int positionLength = 0;
+        if (isOptionOn('B')) {
+            positionLength = std::snprintf(position, sizeof position, ":%d ", line);
+        } else {
+            positionLength = std::snprintf(position, sizeof position, ":%d C=%d:L=%d:U=%d ", line,
+                                           category, levelMask, traceId);
+        }
+        char prefix[firstLineSize];
+        std::size_t used = 0;
+        if (file != nullptr) {
+            const char* const name = baseName(file);
+            used = std::min(std::strlen(name), sizeof prefix - 1 - positionLength);
+            std::memcpy(prefix, name, used);
+        }
+        std::memcpy(prefix + used, position, static_cast<std::size_t>(positionLength) + 1);
+
+        std::va_list args;
+        va_start(args, format);
+        try {
+            writeLine(prefix, format, &args);
+        } catch (...) {
+            va_end(args);
+            throw;
+        }
+        va_end(args);
+    } catch (...) {
+        // A line that cannot be made is lost; the caller never sees the failure.
+    }
+}
+
+void DebugLog::writeText(const char* text) {
+    try {
+        writeLine(text, nullptr, nullptr);
+    } catch (...) {
+    }
+}
+
+void DebugLog::writeLineFormatted(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    try {
+        writeLine(nullptr, format, &args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+}
+
+void DebugLog::hexDump(const unsigned char* data, int length) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    try {
+        if (data == nullptr || length <= 0) {
+            return;
+        }
+        for (int offset = 0; offset < length; offset += 16) {
+            // "%3X:" then " %02X" per byte, then LF (which writeLine turns into a blank).
+            char line[80];
+            int used = std::snprintf(line, sizeof line, "%3X:", static_cast<unsigned>(offset));
+            const int end = std::min(length - offset, 16) + offset;
+            for (int i = offset; i < end; ++i) {
+                line[used++] = ' ';
+                line[used++] = digits[data[i] >> 4];
+                line[used++] = digits[data[i] & 0xF];
+            }
+            line[used++] = '\n';
+            line[used] = '\0';
+            writeLine(line, nullptr, nullptr);
+        }
+    } catch (...) {
+    }
+}
+
+std::size_t DebugLog::formatLineHeader(char* buffer) const {
+    const platform::LocalTime now = platform::localTimeNow();
+    const unsigned threadId = platform::currentThreadId();
+    char* out = buffer;
+    *out++ = '[';
+    if (isOptionOn('B')) {
+        // "[%02d/%02d %02d:%02d:%02d] %-4X "
+        out = putTwoDigits(out, now.month);
+        *out++ = '/';
+        out = putTwoDigits(out, now.day);
+        *out++ = ' ';
+    } else {
+        // "[%04d/%02d/%02d %02d:%02d:%02d.%03d] %-4X "
+        if (now.year >= 0 && now.year <= 9999) {
+            out = putTwoDigits(out, now.year / 100);
+            out = putTwoDigits(out, now.year % 100);
+        } else {
+            out += std::snprintf(out, 16, "%04d", now.year);
+        }
+        *out++ = '/';
+        out = putTwoDigits(out, now.month);
+        *out++ = '/';
+        out = putTwoDigits(out, now.day);
+        *out++ = ' ';
+    }
+    out = putTwoDigits(out, now.hour);
+    *out++ = ':';
+    out = putTwoDigits(out, now.minute);
+    *out++ = ':';
+    out = putTwoDigits(out, now.second);
+    if (!isOptionOn('B')) {
+        *out++ = '.';
+        *out++ = static_cast<char>('0' + now.millisecond / 100 % 10);
+        out = putTwoDigits(out, now.millisecond % 100);
+    }
+    *out++ = ']';
+    *out++ = ' ';
+    out = putThreadId(out, threadId);
+    *out = '\0';
+    return static_cast<std::size_t>(out - buffer);
+}
+
+void DebugLog::writeLine(const char* prefix, const char* format, std::va_list* args) {
+    std::size_t size = firstLineSize;
+    std::unique_ptr<char[]> buffer(new char[size]);
+    std::size_t used = formatLineHeader(buffer.get());
+
+    // Gives the buffer `newSize` bytes, keeping its first `keep` bytes.
+    const auto grow = [&](std::size_t newSize, std::size_t keep) {
+        std::unique_ptr<char[]> larger(new char[newSize]);
+        std::memcpy(larger.get(), buffer.get(), keep);
+        buffer = std::move(larger);
+        size = newSize;
+    };
+    // Cuts the text (header, prefix, message: textLength characters in the buffer) to fit the
+    // largest buffer and ends it with the truncation mark.
+    const auto cut = [&](std::size_t textLength) {
+        used = std::min(textLength, cutLength);
+        if (size < maxLineSize) {
+            grow(maxLineSize, used);
+        }
+        std::memcpy(buffer.get() + used, truncatedMark, truncatedMarkLength);
+        used += truncatedMarkLength;
+    };
+
+    bool truncated = false;
+    if (prefix != nullptr) {
+        const std::size_t length = std::strlen(prefix);
+        const std::size_t newSize = bufferSizeFor(used + length);
+        if (newSize > size || newSize == 0) {
+            grow(newSize == 0 ? maxLineSize : newSize, used);
+        }
+        if (newSize == 0) {
+            std::memcpy(buffer.get() + used, prefix, cutLength - used);
+            cut(maxLineSize);
+            truncated = true;
+        } else {
+            std::memcpy(buffer.get() + used, prefix, length);
+            used += length;
+        }
+    }
+
+    if (format != nullptr && !truncated) {
+        std::va_list attempt;
+        va_copy(attempt, *args);
+        std::size_t room = size - used - 3;
+        int length = std::vsnprintf(buffer.get() + used, room, format, attempt);
+        va_end(attempt);
+        if (length >= 0 && static_cast<std::size_t>(length) < room) {
+            used += static_cast<std::size_t>(length);
+        } else {
+            // Too long for this buffer (or the formatting failed): format again once, in the
+            // smallest buffer of the growth steps that holds it, else in the largest and cut.
+            const std::size_t wanted =
+                length >= 0 ? bufferSizeFor(used + static_cast<std::size_t>(length)) : 0;
+            grow(wanted != 0 ? wanted : maxLineSize, used);
+            room = size - used - 3;
+            va_copy(attempt, *args);
+            length = std::vsnprintf(buffer.get() + used, room, format, attempt);
+            va_end(attempt);
+            if (length >= 0 && static_cast<std::size_t>(length) < room) {
+                used += static_cast<std::size_t>(length);
+            } else {
+                // What was formatted stands (all of it NUL-terminated within room).
+                buffer[used + room - 1] = '\0';
+                cut(used + std::strlen(buffer.get() + used));
+            }
+        }
+    }
+
+    // A message's own line end must not double the one every line gets.
+    if (used >= 1 && (buffer[used - 1] == '\r' || buffer[used - 1] == '\n')) {
+        buffer[used - 1] = ' ';
+        if (used >= 2 && (buffer[used - 2] == '\r' || buffer[used - 2] == '\n')) {
+            buffer[used - 2] = ' ';
+        }
+    }
+    buffer[used++] = '\r';
+    buffer[used++] = '\n';
+    buffer[used] = '\0';
+    dispatchLine(buffer.release(), used);
+}
+
+void DebugLog::dispatchLine(char* line, std::size_t length) {
+    std::unique_ptr<char[]> owned(line);
+    if (isRunning()) {
+        lineQueue.push(owned.get(), infiniteWait, false);
+        owned.release(); // the writer owns it now
+        return;
+    }
+    try {
+        ScopedLock hold(writeLock, writeLockTimeoutMs);
+        writeToFile(owned.get(), length);
+    } catch (const TimeOutException&) {
+        // The line is dropped.
+    }
+}
+
+void DebugLog::run(int /*runArgument*/) {
+    writerReady.set();
+    try {
+        for (;;) {
+            std::unique_ptr<char[]> line(static_cast<char*>(lineQueue.pop(infiniteWait)));
+            writeToFile(line.get());
+            if (isStopRequested()) {
+                break;
+            }
+        }
+    } catch (const InterruptException&) {
+        return;
+    }
+    void* item = nullptr;
+    while (lineQueue.tryPop(item)) {
+        std::unique_ptr<char[]> line(static_cast<char*>(item));
+        writeToFile(line.get());
+    }
+}
+
+bool DebugLog::setUp(const char* fileName, const char* flags) {
+    global_TheOneFastDebugLog.resetTable();
+    attach(&global_TheOneFastDebugLog);
+    lineQueue.configure(0, nullptr);
+    if (!openOutputFile(fileName)) {
+        return false;
+    }
+    char banner[256];
+    std::snprintf(banner, sizeof banner, "<<< DebugLog Start, pid=%d, Header version=1 >>>",
+                  static_cast<int>(platform::currentProcessId()));
+    writeText(banner);
+    addFlags(flags);
+    if (isOptionOn('Q') && createAndRunThread(0, 0)) {
+        writerReady.wait(writerStartWaitMs);
+    }
+    return true;
+}
