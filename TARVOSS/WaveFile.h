@@ -2,6 +2,8 @@
 // and the result codes that callers check.
 #pragma once
 
+#include "RiffFile.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -24,8 +26,6 @@ struct WaveFormat {
 #pragma pack(pop)
 static_assert(sizeof(WaveFormat) == 18, "the format record is 18 bytes on disk and in memory");
 
-class RiffFile;
-
 class WaveFile {
 public:
     static constexpr std::int32_t readMode = 1, writeMode = 2;
@@ -36,37 +36,57 @@ public:
     WaveFile& operator=(const WaveFile&) = delete;
 
     // readMode: opens fileName and positions at the start of its "data" chunk; format is ignored.
-    // writeMode: creates fileName and writes a header for *format (which must not be null).
-    // E_INVALIDARG for a bad mode or a missing format; E_FAIL when the file cannot be used.
-    // A WaveFile that is still open is closed first.
+    // Any other mode: creates (or empties) fileName, writes the header for *format and positions
+    // at the start of an empty "data" chunk. E_INVALIDARG without a file name (readMode) or
+    // without a format (writing); E_FAIL when the file cannot be opened, is not a WAVE file with
+    // a "fmt " and a "data" chunk, or its header cannot be written. When only the "data" chunk
+    // could not be reached or started, the file stays open until close. A WaveFile that still has
+    // a file open finishes and closes it first.
     ResultCode open(const char* fileName, const WaveFormat* format, std::int32_t mode);
 
-    // Reads up to size bytes of sample data. At the end of the data chunk it succeeds with fewer
-    // (or 0) bytes; E_FAIL when the file ends before the chunk says it does.
+    // Reads up to size bytes of sample data; *bytesRead tells how many. At the end of the "data"
+    // chunk it succeeds with fewer (or 0) bytes; E_FAIL when the file ends before the chunk
+    // does, and on a file opened for writing.
     ResultCode read(void* buffer, std::uint32_t size, std::uint32_t* bytesRead);
 
-    // Appends size bytes of sample data. E_FAIL on an I/O error, or when the file would outgrow
-    // what its 32-bit size fields can hold; *bytesWritten then tells how many bytes went in.
+    // Appends size bytes of sample data; *bytesWritten tells how many went in. E_FAIL on an I/O
+    // error, on a file opened for reading, and for the bytes that would make the file outgrow
+    // its 32-bit RIFF size field (file length - 8, pad byte included); those are not taken.
     ResultCode write(std::uint32_t size, const void* data, std::uint32_t* bytesWritten);
 
-    // Finishes the file (chunk sizes, the "fact" count) and releases it. E_FAIL when what was
-    // written cannot be completed on disk.
+    // Reading: closes the file; always S_OK. Writing: fixes up the RIFF and "data" sizes, sets
+    // the "fact" value to 0, writes everything out and closes; CO_E_NOTINITIALIZED with no file
+    // open, E_FAIL when the file cannot be completed, which leaves it open so that a later
+    // close tries again.
     ResultCode close();
 
-    // The input's format record after a successful read open; null otherwise.
+    // The format record read by the last successful header read (extraSize extra bytes follow
+    // it in memory); it stays valid after close, until the next open in readMode or
+    // destruction. Null before any.
     const WaveFormat* format() const;
-    // The "data" chunk's declared size after a successful read open.
+    // The "data" chunk's declared size after a successful open in readMode; 0 otherwise.
     std::uint32_t dataSize() const;
     bool isOpen() const;
 
-    // Header steps, public so that tests can drive them one at a time.
+private:
     ResultCode readHeader();
     ResultCode writeHeader(const WaveFormat* format);
     ResultCode startData();
+    void freeFormat();
 
-private:
-    struct State;
-    std::unique_ptr<State> state_;
+    std::unique_ptr<unsigned char[]> formatStorage_; // 18 + extraSize bytes
+    WaveFormat* format_ = nullptr;                   // the record in formatStorage_
+    RiffFile handle_;
+    ChunkInfo chunkInfo_; // "fmt " while the header is written, then "data"; while reading its
+                          // size counts the data bytes not yet read
+    ChunkInfo riffInfo_;
+    std::uint32_t dataSize_ = 0;
+    BufferState writeInfo_;       // the I/O buffer while samples are written
+    bool writeInfoTaken_ = false; // writeInfo_ holds the buffer and must be handed back
+    std::int64_t dataEnd_ = -1;   // end of the written samples, once close has handed back
+    std::int32_t mode_ = readMode;
+
+    friend struct WaveFileTestPeer;
 };
 
 } // namespace tarvoss
