@@ -13,20 +13,7 @@ namespace {
 constexpr int logCategory = 255;
 constexpr std::uint32_t logLevel = 0x10;
 
-constexpr std::int32_t fitsMin = -32768;
-constexpr std::int32_t fitsMax = 32767;
 constexpr std::int32_t maxTableLevel = 32768;
-
-// A sample scaled by an 8.8 multiplier. The product is formed in 64 bits, so a multiplier of
-// any size gives a defined value (one out of range does not fit and the frame clips); the shift
-// keeps the sign, so negative results round toward minus infinity.
-inline std::int64_t scale(std::int16_t sample, std::int32_t multiplier) {
-    return (static_cast<std::int64_t>(sample) * multiplier) >> 8;
-}
-
-inline bool fits(std::int64_t value) {
-    return value >= fitsMin && value <= fitsMax;
-}
 
 // A level or average clamped to the multiplier table's index range 0..32768.
 inline std::int32_t tableIndex(std::int32_t level) {
@@ -157,7 +144,7 @@ void GainEngine::clearSampleRing() {
     getCursor_ = records;
 }
 
-void GainEngine::clipFrame(const SampleRecord* g, std::int16_t& left, std::int16_t& right) {
+std::uint32_t GainEngine::clipFrame(const SampleRecord* g) {
     // Take the curve's multiplier for this frame's own level at once, whatever the hold time.
     currentMultiplier_ = multipliers_[tableIndex(g->level)];
     switchCountdown_ = static_cast<std::int32_t>(minSamplesToSwitch_);
@@ -167,14 +154,15 @@ void GainEngine::clipFrame(const SampleRecord* g, std::int16_t& left, std::int16
              numberOfSamples_, currentMultiplier_);
     const std::int64_t scaledLeft = scale(g->left, currentMultiplier_);
     const std::int64_t scaledRight = scale(g->right, currentMultiplier_);
-    if (fits(scaledLeft) && fits(scaledRight)) {
-        left = static_cast<std::int16_t>(scaledLeft);
-        right = static_cast<std::int16_t>(scaledRight);
-    } else {
+    std::int64_t left = scaledLeft;
+    std::int64_t right = scaledRight;
+    if (!bothFit(scaledLeft, scaledRight)) {
         // Still clips: the frame goes out unscaled.
         left = g->left;
         right = g->right;
     }
+    return static_cast<std::uint32_t>(static_cast<std::uint16_t>(left)) |
+           (static_cast<std::uint32_t>(static_cast<std::uint16_t>(right)) << 16);
 }
 
 void GainEngine::adjustMultiplier() {

@@ -101,11 +101,16 @@ private:
     static std::int64_t scale(std::int16_t sample, std::int32_t multiplier) {
         return (static_cast<std::int64_t>(sample) * multiplier) >> 8;
     }
-    static bool fits(std::int64_t value) { return value >= -32768 && value <= 32767; }
+    // Both values fit, in one test.
+    static bool bothFit(std::int64_t a, std::int64_t b) {
+        return ((static_cast<std::uint64_t>(a + 32768) | static_cast<std::uint64_t>(b + 32768)) >>
+                16) == 0;
+    }
 
     void adjustMultiplier();
-    // The frame at g would clip with the multiplier in force.
-    void clipFrame(const SampleRecord* g, std::int16_t& left, std::int16_t& right);
+    // The frame at g would clip with the multiplier in force: returns the frame handed out,
+    // left sample in the low 16 bits, right in the high 16 bits.
+    std::uint32_t clipFrame(const SampleRecord* g);
 
     std::uint32_t sampleWindowSize_ = 2200;
     std::uint32_t adjusterWindowSize_ = 2200;
@@ -169,18 +174,20 @@ inline bool GainEngine::getSample(std::int16_t& left, std::int16_t& right) {
     // 32-bit wrap-around of the countdown, without signed overflow.
     switchCountdown_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(switchCountdown_) - 1u);
     // The multiplier moves towards the curve only at an incoming frame of exact silence.
-    if (switchCountdown_ <= 0 && left == 0 && right == 0) {
+    if (switchCountdown_ <= 0 && (left | right) == 0) [[unlikely]] {
         adjustMultiplier();
     }
     ++numberOfSamples_;
 
     const std::int64_t scaledLeft = scale(g->left, currentMultiplier_);
     const std::int64_t scaledRight = scale(g->right, currentMultiplier_);
-    if (fits(scaledLeft) && fits(scaledRight)) [[likely]] {
+    if (bothFit(scaledLeft, scaledRight)) [[likely]] {
         left = static_cast<std::int16_t>(scaledLeft);
         right = static_cast<std::int16_t>(scaledRight);
     } else {
-        clipFrame(g, left, right);
+        const std::uint32_t frame = clipFrame(g);
+        left = static_cast<std::int16_t>(frame & 0xFFFFu);
+        right = static_cast<std::int16_t>(frame >> 16);
     }
     getCursor_ = g->next;
     return true;
