@@ -1,0 +1,142 @@
+// The summary line and the failure hints of tarvoss-cli.
+#include "CliReport.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarvoss::cli {
+
+namespace {
+std::string quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+std::string plural(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+} // namespace
+
+RunSummary summarise(const SoundFile& sound) {
+    RunSummary summary;
+    summary.frames = sound.framesWritten();
+    summary.samplesPerSecond = sound.getSamplesPerSecond();
+    summary.multiplierChanges = sound.engine().multiplierChanges();
+    summary.clips = sound.engine().numberOfClips();
+    summary.silentFrames = sound.silentFramesRead();
+    return summary;
+}
+
+std::string summaryLine(const RunSummary& summary) {
+    std::string line = plural(summary.frames, "frame", "frames");
+    if (summary.samplesPerSecond != 0) {
+        const std::uint64_t rate = summary.samplesPerSecond;
+        char duration[64];
+        std::snprintf(duration, sizeof duration, " (%" PRIu64 ".%03" PRIu64 " s at %" PRIu64 " Hz)",
+                      summary.frames / rate, summary.frames % rate * 1000 / rate, rate);
+        line += duration;
+    }
+    line += ", " + plural(summary.multiplierChanges, "multiplier change", "multiplier changes");
+    line += ", " + plural(summary.clips, "clip", "clips");
+    if (summary.silentFrames == 0) {
+        line += "; no input frame is exactly silent in both channels, so the gain moved only on "
+                "clips and at the end";
+    }
+    return line;
+}
+
+std::string badInputHint(const std::string& input, const char* role) {
+    struct stat status {};
+    if (::stat(input.c_str(), &status) != 0) {
+        return quoted(input) + ": " + std::strerror(errno);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return quoted(input) + " is a directory; give a WAVE file as " + role;
+    }
+    const int descriptor = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return quoted(input) + ": " + std::strerror(errno);
+    }
+    ::close(descriptor);
+    return std::string("give as ") + role + " a 16-bit PCM WAVE file with one or two channels (" +
+           quoted(input) + " is not one)";
+}
+
+std::string transformHint(TransformResult result, const SoundFile& sound,
+                          const TransformSettings& settings, const std::string& output) {
+    switch (result) {
+    case TransformResult::ok:
+        return "";
+    case TransformResult::curveFailed:
+        return "give --curve a number from 0 to 4";
+    case TransformResult::pctChangeFailed:
+        return "give --change-threshold a number from 0 to 100";
+    case TransformResult::switchesFailed:
+        return "give --samples-between-switches a number from 1 to " +
+               std::to_string(sound.engine().sampleWindowSize()) +
+               ": it is checked against the sample window in force before the run";
+    case TransformResult::windowFailed:
+        return "give --sample-window a number from 1 to 32767 and at least --adjuster-window + "
+               "--lookahead-window (" +
+               std::to_string(std::uint64_t{settings.adjusterWindow} + settings.lookaheadWindow) +
+               ")";
+    case TransformResult::runFailed:
+        break;
+    }
+    switch (sound.lastRunFailure()) {
+    case SoundFile::RunFailure::delayTooLarge:
+        return settings.sampleWindow >= 2
+                   ? "give --put-get-delay at most the sample window - 2 (" +
+                         std::to_string(settings.sampleWindow - 2) + ")"
+                   : "give --sample-window at least 2, and --put-get-delay at most the sample "
+                     "window - 2";
+    case SoundFile::RunFailure::outputIsInput:
+        return "give an OUTPUT other than the input: " + quoted(output) +
+               " is the input file itself";
+    case SoundFile::RunFailure::outputNotCreated:
+        if (sound.outputErrorNumber() != 0) {
+            return "cannot create " + quoted(output) + ": " +
+                   std::strerror(sound.outputErrorNumber());
+        }
+        return "check that " + quoted(output) + " can be created";
+    case SoundFile::RunFailure::writeFailed:
+        return "not all of " + quoted(output) +
+               " could be written; check the free space where it is";
+    case SoundFile::RunFailure::engineRefused:
+        return "the gain engine handed back no frame; check the window settings";
+    case SoundFile::RunFailure::inputNotOpen:
+    case SoundFile::RunFailure::none:
+        break;
+    }
+    return "check that INPUT can be read to its end";
+}
+
+std::string dumpHint(SampleDumpResult result, const SampleDumpSettings& settings, int errorNumber) {
+    switch (result) {
+    case SampleDumpResult::ok:
+        return "";
+    case SampleDumpResult::missingFiles:
+        return "give FIRST and --output DUMPFILE, neither of them empty";
+    case SampleDumpResult::badNumbers:
+        return "give --every N and --count M with N >= M >= 1 (now " +
+               std::to_string(settings.everyNth) + " and " + std::to_string(settings.outputCount) +
+               ")";
+    case SampleDumpResult::dumpFileFailed:
+        return "cannot create " + quoted(settings.dumpFile) +
+               (errorNumber != 0 ? std::string(": ") + std::strerror(errorNumber) : "");
+    case SampleDumpResult::firstFileFailed:
+        return badInputHint(settings.firstFile, "FIRST");
+    case SampleDumpResult::secondFileFailed:
+        return badInputHint(settings.secondFile, "SECOND");
+    case SampleDumpResult::dumpWriteFailed:
+        return "not all of " + quoted(settings.dumpFile) +
+               " could be written; check the free space where it is";
+    }
+    return "";
+}
+
+} // namespace tarvoss::cli

@@ -1,0 +1,39 @@
+// What tarvoss-cli tells its user: the summary line of a levelling run, and for each failure a
+// line saying what to change.
+#pragma once
+
+#include "SampleDump.h"
+#include "SoundFile.h"
+#include "TransformRun.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tarvoss::cli {
+
+struct RunSummary {
+    std::uint64_t frames = 0;
+    std::uint32_t samplesPerSecond = 0;
+    std::uint32_t multiplierChanges = 0;
+    std::uint32_t clips = 0;
+    std::uint64_t silentFrames = 0; // input frames exactly silent in both channels
+};
+
+RunSummary summarise(const SoundFile& sound);
+
+// One line, without its line end:
+//   "88200 frames (2.000 s at 44100 Hz), 3 multiplier changes, 1 clip"
+// with a note when no input frame was silent in both channels, since the gain can then move
+// only on clips.
+std::string summaryLine(const RunSummary& summary);
+
+// What to change about a WAVE file that could not be opened; role names it ("INPUT").
+std::string badInputHint(const std::string& input, const char* role);
+// What to change after runTransform failed on a sound file that was opened.
+std::string transformHint(TransformResult result, const SoundFile& sound,
+                          const TransformSettings& settings, const std::string& output);
+// What to change after writeSampleDump failed; errorNumber is the system's error number right
+// after the call (used for an uncreatable dump file).
+std::string dumpHint(SampleDumpResult result, const SampleDumpSettings& settings, int errorNumber);
+
+} // namespace tarvoss::cli

@@ -1,0 +1,97 @@
+// tarvoss-cli: levels a WAVE recording, or dumps the samples of one or two, from the command
+// line, through the same code as the desktop program's Transform and sample dump commands.
+#include "CliOptions.h"
+#include "CliReport.h"
+#include "LoggerFactories.h"
+#include "SampleDump.h"
+#include "SoundFile.h"
+#include "TransformRun.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tarvoss;
+using namespace tarvoss::cli;
+
+void complain(const std::string& line) {
+    std::fprintf(stderr, "%s: %s\n", programName, line.c_str());
+}
+
+int level(const CliOptions& options) {
+    SoundFile sound(options.input);
+    if (!sound.openInput()) {
+        complain("Bad wave file.");
+        complain(badInputHint(options.input, "INPUT"));
+        return exitFailure;
+    }
+    NoBusyIndicator busy;
+    const TransformResult result =
+        runTransform(sound, options.transform, options.output.c_str(), busy);
+    if (result != TransformResult::ok) {
+        complain(transformMessage(result));
+        complain(transformHint(result, sound, options.transform, options.output));
+        return exitFailure;
+    }
+    std::printf("%s\n", summaryLine(summarise(sound)).c_str());
+    return exitSuccess;
+}
+
+int dump(const CliOptions& options) {
+    NoBusyIndicator busy;
+    errno = 0;
+    const SampleDumpResult result = writeSampleDump(options.dump, busy);
+    const int errorNumber = errno;
+    if (result != SampleDumpResult::ok) {
+        complain(sampleDumpMessage(result));
+        complain(dumpHint(result, options.dump, errorNumber));
+        return exitFailure;
+    }
+    return exitSuccess;
+}
+
+struct LogDeleter {
+    void operator()(DebugLog* log) const { delete log; }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const ParseResult parsed = parseCommandLine(arguments);
+    if (!parsed.ok) {
+        complain(parsed.error);
+        std::fprintf(stderr, "Try '%s --help' for more information.\n", programName);
+        return exitUsage;
+    }
+    const CliOptions& options = parsed.options;
+    switch (options.command) {
+    case Command::help:
+        std::fputs(helpText().c_str(), stdout);
+        return exitSuccess;
+    case Command::version:
+        std::fputs(versionText().c_str(), stdout);
+        return exitSuccess;
+    case Command::level:
+    case Command::dump:
+        break;
+    }
+
+    // The log comes first and goes last, so that it holds the engine's statistics and the sound
+    // files' lines, which are written as they are destroyed inside level() and dump().
+    std::unique_ptr<DebugLog, LogDeleter> log;
+    if (options.logRequested) {
+        log.reset(makeDebugLog(options.logFile.c_str(), options.logFlags.c_str()));
+        const char* created = log ? log->getOutputFileName() : nullptr;
+        if (created == nullptr || created[0] == '\0') {
+            complain("could not create the log file '" + options.logFile + "'");
+        }
+    }
+    const int status = options.command == Command::level ? level(options) : dump(options);
+    std::fflush(stdout);
+    return status;
+}
