@@ -3,23 +3,15 @@
 
 #include "FastDebugLog.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace tarvoss {
 
 namespace {
 constexpr int soundCategory = 3;
-
-std::int16_t sampleAt(const unsigned char* bytes) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)));
-}
-
-void putSampleAt(unsigned char* bytes, std::int16_t sample) {
-    const auto bits = static_cast<std::uint16_t>(sample);
-    bytes[0] = static_cast<unsigned char>(bits & 0xff);
-    bytes[1] = static_cast<unsigned char>(bits >> 8);
-}
 } // namespace
 
 SoundFile::SoundFile(const std::string& fileName) : fileName_(fileName) {
@@ -31,8 +23,7 @@ SoundFile::~SoundFile() {
     if (inputOpen_) {
         LOG_GATE(soundCategory, 0x10, 0, "Samples per second = %d\n",
                  static_cast<int>(getSamplesPerSecond()));
-        inputFile_.close();
-        inputOpen_ = false;
+        closeInput();
     }
     // The engine logs its statistics as it is destroyed, before the files go.
 }
@@ -54,6 +45,10 @@ bool SoundFile::openInput() {
         return false;
     }
     frameBytes_ = format->blockAlign;
+    readPosition_ = 0;
+    readLimit_ = 0;
+    inputBytesTaken_ = 0;
+    frameByFrame_ = false;
     struct stat identity {};
     inputIdentityKnown_ = ::stat(fileName_.c_str(), &identity) == 0;
     if (inputIdentityKnown_) {
@@ -88,42 +83,99 @@ std::uint32_t SoundFile::getBlockAlign() const {
     return format != nullptr ? format->blockAlign : 0;
 }
 
-bool SoundFile::readSampleFrame(std::int16_t& left, std::int16_t& right) {
+void SoundFile::closeInput() {
+    inputFile_.close();
+    inputOpen_ = false;
+    readPosition_ = 0;
+    readLimit_ = 0;
+}
+
+bool SoundFile::readSampleFrameSlowly(std::int16_t& left, std::int16_t& right) {
     if (!inputOpen_) {
         return false;
     }
-    // Zeroed each time: the right sample of a mono frame and the bytes that a short final frame
-    // lacks read as 0.
-    unsigned char frame[4] = {0, 0, 0, 0};
     std::uint32_t bytesRead = 0;
-    if (inputFile_.read(frame, frameBytes_, &bytesRead) == S_OK && bytesRead > 0) {
-        left = sampleAt(frame);
-        right = sampleAt(frame + 2);
-        ++framesRead_;
-        if (left == 0 && right == 0) {
-            ++silentFramesRead_;
+    if (!frameByFrame_) {
+        if (inputFile_.read(readBlock_, ioBlockBytes, &bytesRead) == S_OK) {
+            if (bytesRead == 0) {
+                closeInput(); // the end of the data
+                return false;
+            }
+            inputBytesTaken_ += bytesRead;
+            // Only the last block can end inside a frame; its missing bytes read as 0.
+            const std::uint32_t whole = (bytesRead + frameBytes_ - 1) / frameBytes_ * frameBytes_;
+            std::memset(readBlock_ + bytesRead, 0, whole - bytesRead);
+            readLimit_ = whole;
+            takeFrame(readBlock_, left, right);
+            readPosition_ = frameBytes_;
+            return true;
         }
+        // The file ends before its "data" chunk says. A failed read hands back nothing, so go
+        // back to where this block began and read the rest frame by frame: every whole frame
+        // that the file holds is still delivered, and the first one it cannot complete ends
+        // the input.
+        if (!reopenInputAt(inputBytesTaken_)) {
+            closeInput();
+            return false;
+        }
+        frameByFrame_ = true;
+    }
+    unsigned char frame[4] = {0, 0, 0, 0};
+    bytesRead = 0;
+    if (inputFile_.read(frame, frameBytes_, &bytesRead) == S_OK && bytesRead > 0) {
+        takeFrame(frame, left, right);
         return true;
     }
-    inputFile_.close();
-    inputOpen_ = false;
+    closeInput();
     return false;
 }
 
-bool SoundFile::writeSampleFrame(std::int16_t left, std::int16_t right) {
-    if (!outputOpen_) {
+bool SoundFile::reopenInputAt(std::uint64_t offset) {
+    const std::uint32_t frameBytes = frameBytes_;
+    inputFile_.close();
+    if (inputFile_.open(fileName_.c_str(), nullptr, WaveFile::readMode) < 0) {
         return false;
     }
-    unsigned char frame[4];
-    putSampleAt(frame, left);
-    putSampleAt(frame + 2, right);
-    std::uint32_t bytesWritten = 0;
-    if (outputFile_.write(frameBytes_, frame, &bytesWritten) == S_OK &&
-        bytesWritten == frameBytes_) {
-        ++framesWritten_;
+    const WaveFormat* format = inputFile_.format();
+    if (format == nullptr || format->blockAlign != frameBytes) {
+        return false; // not the file that was opened
+    }
+    while (offset > 0) {
+        const auto wanted =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, ioBlockBytes));
+        std::uint32_t bytesRead = 0;
+        if (inputFile_.read(readBlock_, wanted, &bytesRead) != S_OK || bytesRead != wanted) {
+            return false;
+        }
+        offset -= wanted;
+    }
+    readPosition_ = 0;
+    readLimit_ = 0;
+    return true;
+}
+
+bool SoundFile::writeSampleFrameSlowly(std::int16_t left, std::int16_t right) {
+    if (!outputOpen_ || !flushOutput()) {
+        return false;
+    }
+    putFrame(writeBlock_, left, right);
+    writeFill_ = frameBytes_;
+    ++framesWritten_;
+    return true;
+}
+
+bool SoundFile::flushOutput() {
+    if (writeFill_ == 0) {
         return true;
     }
-    return false;
+    std::uint32_t bytesWritten = 0;
+    const bool written = outputFile_.write(writeFill_, writeBlock_, &bytesWritten) == S_OK &&
+                         bytesWritten == writeFill_;
+    if (!written) {
+        framesWritten_ -= (writeFill_ - std::min(bytesWritten, writeFill_)) / frameBytes_;
+    }
+    writeFill_ = 0;
+    return written;
 }
 
 bool SoundFile::setSampleWindowSize(std::uint32_t window, std::uint32_t adjuster,
@@ -180,6 +232,7 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
         return false;
     }
     outputOpen_ = true;
+    writeFill_ = 0;
     putGetDelay_ = putGetDelay;
 
     bool result = true;
@@ -241,12 +294,11 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
 
     // Closing the output fixes up its sizes and flushes the last buffer; when that fails the
     // file on disk is incomplete, so the run has failed.
-    if (outputFile_.close() != S_OK) {
+    if (!flushOutput() || outputFile_.close() != S_OK) {
         fail(RunFailure::writeFailed);
     }
     outputOpen_ = false;
-    inputFile_.close();
-    inputOpen_ = false;
+    closeInput();
     return result;
 }
 

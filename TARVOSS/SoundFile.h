@@ -47,10 +47,28 @@ public:
     // The next input frame. A mono frame's right sample is 0, and the bytes that a short final
     // frame lacks are 0. At the end of the data (or on a read failure) the input is closed and
     // false returned, with left and right untouched; every later call returns false.
-    bool readSampleFrame(std::int16_t& left, std::int16_t& right);
+    // Frames are taken from the input in blocks; the result is the same as reading blockAlign
+    // bytes at a time, also for a file that ends before its "data" chunk says.
+    bool readSampleFrame(std::int16_t& left, std::int16_t& right) {
+        if (readPosition_ < readLimit_) {
+            takeFrame(readBlock_ + readPosition_, left, right);
+            readPosition_ += frameBytes_;
+            return true;
+        }
+        return readSampleFrameSlowly(left, right);
+    }
     // Appends one frame to the output while a run has it open: blockAlign bytes, so a mono
-    // frame is written as its left sample alone.
-    bool writeSampleFrame(std::int16_t left, std::int16_t right);
+    // frame is written as its left sample alone. Frames are handed to the output file in
+    // blocks; a block that cannot be written makes this (or the end of the run) fail.
+    bool writeSampleFrame(std::int16_t left, std::int16_t right) {
+        if (outputOpen_ && writeFill_ + frameBytes_ <= ioBlockBytes) {
+            putFrame(writeBlock_ + writeFill_, left, right);
+            writeFill_ += frameBytes_;
+            ++framesWritten_;
+            return true;
+        }
+        return writeSampleFrameSlowly(left, right);
+    }
 
     // Forward to the engine and return its verdict.
     bool setSampleWindowSize(std::uint32_t window, std::uint32_t adjuster, std::uint32_t lookahead);
@@ -92,6 +110,35 @@ public:
     std::uint64_t framesWritten() const { return framesWritten_; }
 
 private:
+    // Bytes taken from or handed to the WAVE files at a time; a multiple of both frame sizes.
+    static constexpr std::uint32_t ioBlockBytes = 16 * 1024;
+
+    void takeFrame(const unsigned char* bytes, std::int16_t& left, std::int16_t& right) {
+        left = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8));
+        right =
+            frameBytes_ == 4
+                ? static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8))
+                : std::int16_t{0};
+        ++framesRead_;
+        silentFramesRead_ += (left | right) == 0 ? 1 : 0;
+    }
+    void putFrame(unsigned char* bytes, std::int16_t left, std::int16_t right) const {
+        const auto leftBits = static_cast<std::uint16_t>(left);
+        const auto rightBits = static_cast<std::uint16_t>(right);
+        bytes[0] = static_cast<unsigned char>(leftBits & 0xff);
+        bytes[1] = static_cast<unsigned char>(leftBits >> 8);
+        if (frameBytes_ == 4) {
+            bytes[2] = static_cast<unsigned char>(rightBits & 0xff);
+            bytes[3] = static_cast<unsigned char>(rightBits >> 8);
+        }
+    }
+    bool readSampleFrameSlowly(std::int16_t& left, std::int16_t& right);
+    bool writeSampleFrameSlowly(std::int16_t left, std::int16_t right);
+    // Opens the input again and skips the bytes already handed out, so that the rest can be
+    // read frame by frame.
+    bool reopenInputAt(std::uint64_t offset);
+    bool flushOutput();
+    void closeInput();
     bool outputNamesInput(const std::string& outputPath) const;
 
     WaveFile inputFile_;
@@ -114,6 +161,17 @@ private:
     std::uint64_t framesRead_ = 0;
     std::uint64_t silentFramesRead_ = 0;
     std::uint64_t framesWritten_ = 0;
+
+    // Input frames read ahead: whole frames from readPosition_ up to readLimit_ (a short final
+    // frame is completed with zero bytes). inputBytesTaken_ counts the bytes of all blocks read.
+    unsigned char readBlock_[ioBlockBytes] = {};
+    std::uint32_t readPosition_ = 0;
+    std::uint32_t readLimit_ = 0;
+    std::uint64_t inputBytesTaken_ = 0;
+    bool frameByFrame_ = false; // after the file ended early: blockAlign bytes at a time
+    // Output frames not yet handed to the output file.
+    unsigned char writeBlock_[ioBlockBytes] = {};
+    std::uint32_t writeFill_ = 0;
 };
 
 } // namespace tarvoss
