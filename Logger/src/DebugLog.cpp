@@ -78,10 +78,13 @@ DebugLog::~DebugLog() {
         requestStop();
         // Through the queue this line wakes the writer, which then sees the stop request.
         writeText("<<< DebugLog destructing >>>");
+        // The queue hands out what it holds before an interrupt takes effect, so this loses no
+        // line; it ends at once a writer that waits on an empty queue because it started only
+        // after the line above took the direct path.
+        lineQueue.interrupt();
         if (!waitForExit(writerExitWaitMs)) {
-            // A writer that waits on an empty queue (it started after the line above took the
-            // direct path) ends here; one that is still writing finishes what was queued.
-            lineQueue.interrupt();
+            // Still writing what was queued: it stops touching the queue and the file only once
+            // it has ended.
             joinThread();
         }
     } catch (...) {
