@@ -1,0 +1,178 @@
+// A client of libLogger.so that knows the library only by its published binary interface: it
+// declares the flag table and the log interface itself, loads the library with dlopen and finds
+// the exported names with dlsym.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdlib.h>
+#include <string>
+#include <vector>
+
+namespace client {
+
+struct FastDebugLog;
+
+// Slot order: destructor, then these nine operations.
+class DebugLogInterface {
+public:
+    virtual ~DebugLogInterface() = default;
+    virtual void reservedOperation() = 0;
+    virtual bool isEnabled(int category, int levelMask, int traceId) = 0;
+    virtual void out(const char* file, int line, int category, int levelMask, int traceId,
+                     const char* format, ...) = 0;
+    virtual void writeText(const char* text) = 0;
+    virtual void addFlags(const char* flags) = 0;
+    virtual void hexDump(const unsigned char* data, int length) = 0;
+    virtual bool isStringPresent(const char* text) = 0;
+    virtual void attach(FastDebugLog* table) = 0;
+    virtual const char* getOutputFileName() = 0;
+};
+
+// 2048 trace switches at 0, 256 level masks at 2048, the attached log at 3072.
+struct FastDebugLog {
+    std::uint8_t traceFlags[2048];
+    std::uint32_t categoryMasks[256];
+    DebugLogInterface* attachedLog;
+};
+static_assert(sizeof(FastDebugLog) == 3072 + sizeof(void*));
+
+using MakeDebugLog = DebugLogInterface* (*)(const char* fileName, const char* flags);
+using MakeCleanDebugLog = DebugLogInterface* (*)();
+
+} // namespace client
+
+namespace {
+
+std::vector<std::string> fileLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    std::vector<std::string> lines;
+    const std::string text = content.str();
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    if (start < text.size()) {
+        lines.push_back(text.substr(start)); // a line without its end
+    }
+    return lines;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+class LoggerClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        library = ::dlopen(LOGGER_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << ::dlerror();
+        makeDebugLog = reinterpret_cast<client::MakeDebugLog>(::dlsym(library, "makeDebugLog"));
+        makeCleanDebugLog =
+            reinterpret_cast<client::MakeCleanDebugLog>(::dlsym(library, "makeCleanDebugLog"));
+        table = static_cast<client::FastDebugLog*>(::dlsym(library, "global_TheOneFastDebugLog"));
+        ASSERT_NE(makeDebugLog, nullptr);
+        ASSERT_NE(makeCleanDebugLog, nullptr);
+        ASSERT_NE(table, nullptr);
+
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tarvoss-client-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(folder);
+        if (library != nullptr) {
+            ::dlclose(library);
+        }
+    }
+
+    void* library = nullptr;
+    client::MakeDebugLog makeDebugLog = nullptr;
+    client::MakeCleanDebugLog makeCleanDebugLog = nullptr;
+    client::FastDebugLog* table = nullptr;
+    std::string folder;
+};
+
+TEST_F(LoggerClientTest, SetsUpUsesAndDeletesALogThroughTheInterface) {
+    const std::string path = folder + "/client.log";
+    client::DebugLogInterface* log = makeDebugLog(path.c_str(), "*:* 'client'");
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(table->attachedLog, log);
+    EXPECT_EQ(table->categoryMasks[0], 0xFFFFFFFFu);
+    EXPECT_EQ(table->categoryMasks[255], 0xFFFFFFFFu);
+    EXPECT_EQ(table->traceFlags[0], 0);
+    EXPECT_EQ(std::string(log->getOutputFileName()), path);
+
+    // The gate test as every call site makes it, then the call through the object.
+    if (table->attachedLog != nullptr &&
+        ((table->categoryMasks[4] & 0x10) != 0 || table->traceFlags[0] != 0)) {
+        table->attachedLog->out("C:\\client\\Main.cpp", 12, 4, 0x10, 0, "hello %s %d", "client", 7);
+    }
+    log->reservedOperation();
+    EXPECT_TRUE(log->isEnabled(4, 0x10, 0));
+    EXPECT_FALSE(log->isEnabled(4, 0, 0));
+    log->writeText("plain text");
+    const unsigned char bytes[] = {0xDE, 0xAD, 0xBE, 0xEF};
+    log->hexDump(bytes, 4);
+    log->addFlags("'second' !4:0x10 9");
+    EXPECT_TRUE(log->isStringPresent("client"));
+    EXPECT_TRUE(log->isStringPresent("second"));
+    EXPECT_FALSE(log->isStringPresent("third"));
+    EXPECT_EQ(table->categoryMasks[4], 0xFFFFFFEFu);
+    EXPECT_EQ(table->traceFlags[9], 1);
+    delete log;
+    EXPECT_EQ(table->attachedLog, nullptr);
+    EXPECT_EQ(table->categoryMasks[0], 0u);
+
+    const std::vector<std::string> lines = fileLines(path);
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_NE(lines[0].find("<<< DebugLog Start, pid="), std::string::npos) << lines[0];
+    auto contains = [&lines](const std::string& tail) {
+        for (const std::string& line : lines) {
+            if (endsWith(line, tail)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(contains(" Main.cpp:12 hello client 7"));
+    EXPECT_TRUE(contains(" plain text"));
+    EXPECT_TRUE(contains("  0: DE AD BE EF "));
+    EXPECT_TRUE(contains(" <<< Adding log flags >>> 'second' !4:0x10 9"));
+    EXPECT_TRUE(contains(" <<< String present: second >>>"));
+    EXPECT_TRUE(endsWith(lines.back(), " <<< DebugLog destructing >>>"));
+}
+
+TEST_F(LoggerClientTest, CleanLogAttachesOnRequestAndFailuresComeBackAsResults) {
+    client::DebugLogInterface* log = makeCleanDebugLog();
+    ASSERT_NE(log, nullptr);
+    EXPECT_STREQ(log->getOutputFileName(), "");
+    EXPECT_FALSE(log->isEnabled(0, 1, 0));
+    log->attach(table);
+    EXPECT_EQ(table->attachedLog, log);
+    log->out(nullptr, 1, 0, 1, 0, nullptr);
+    log->writeText(nullptr);
+    log->hexDump(nullptr, 10);
+    log->addFlags(nullptr);
+    EXPECT_FALSE(log->isStringPresent(nullptr));
+    delete log;
+    EXPECT_EQ(table->attachedLog, nullptr);
+
+    // An uncreatable file is not an exception: the caller sees an attached log without a file.
+    const std::string missing = folder + "/missing/client.log";
+    client::DebugLogInterface* partial = makeDebugLog(missing.c_str(), "*:*");
+    ASSERT_NE(partial, nullptr);
+    EXPECT_STREQ(partial->getOutputFileName(), "");
+    EXPECT_EQ(table->attachedLog, partial);
+    delete partial;
+}
+
+} // namespace
