@@ -1,0 +1,495 @@
+// SoundFile: the inputs it accepts, reading frames (also from files that end early), the three
+// phases of a levelling run, its refusals, and its log lines.
+#include "SoundFile.h"
+#include "RecordingLog.h"
+#include "SoundTestFiles.h"
+#include "WaveFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace riffbytes;
+using namespace soundtest;
+using tarvoss::SoundFile;
+
+struct Frame {
+    std::int16_t left;
+    std::int16_t right;
+    bool operator==(const Frame&) const = default;
+};
+
+// Every frame that readSampleFrame hands out.
+std::vector<Frame> readAllFrames(SoundFile& sound) {
+    std::vector<Frame> frames;
+    Frame frame{0, 0};
+    while (sound.readSampleFrame(frame.left, frame.right)) {
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+std::vector<std::int16_t> ramp(std::size_t count, int step = 37) {
+    std::vector<std::int16_t> samples(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        samples[i] = static_cast<std::int16_t>(static_cast<int>(i) * step % 20000 - 10000);
+    }
+    return samples;
+}
+
+class SoundFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.valid()); }
+
+    void writeInput(std::uint16_t channels, std::uint32_t rate,
+                    const std::vector<std::int16_t>& samples) {
+        writeFile(input, pcmWave(channels, rate, samples));
+    }
+    std::string outputData() const { return chunkPayload(readFile(output), "data"); }
+
+    TempDir dir;
+    const std::string input = dir.file("in.wav");
+    const std::string output = dir.file("out.wav");
+};
+
+// --- Inputs accepted -----------------------------------------------------------------------------
+
+struct ShapeCase {
+    const char* name;
+    std::string formatChunk; // payload of "fmt "
+    bool accepted;
+};
+
+class InputShapeTest : public SoundFileTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(InputShapeTest, OpensOnlyMonoAndStereoSixteenBitFrames) {
+    const ShapeCase& c = GetParam();
+    writeFile(input, riff("WAVE", chunk("fmt ", c.formatChunk) + chunk("data", "12345678")));
+    SoundFile sound(input);
+    EXPECT_EQ(sound.openInput(), c.accepted);
+    EXPECT_EQ(sound.inputOpen(), c.accepted);
+    if (c.accepted) {
+        EXPECT_EQ(sound.getDataSize(), 8u);
+        EXPECT_EQ(sound.getSamplesPerSecond(), readLe32(c.formatChunk, 4));
+        EXPECT_EQ(sound.getChannels() * 2, sound.getBlockAlign());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, InputShapeTest,
+    ::testing::Values(ShapeCase{"mono", formatFields(1, 1, 8000, 2, 16), true},
+                      ShapeCase{"stereo", formatFields(1, 2, 44100, 4, 16), true},
+                      // Neither the tag nor the bits per sample are looked at.
+                      ShapeCase{"stereo_other_tag", formatFields(3, 2, 8000, 4, 32) + le16(0),
+                                true},
+                      ShapeCase{"three_channels", formatFields(1, 3, 8000, 6, 16), false},
+                      ShapeCase{"mono_four_bytes", formatFields(1, 1, 8000, 4, 32), false},
+                      ShapeCase{"stereo_two_bytes", formatFields(1, 2, 8000, 2, 8), false},
+                      ShapeCase{"mono_one_byte", formatFields(1, 1, 8000, 1, 8), false},
+                      ShapeCase{"no_channels", formatFields(1, 0, 8000, 2, 16), false},
+                      ShapeCase{"no_rate", formatFields(1, 2, 0, 4, 16), false}),
+    [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SoundFileTest, RefusesWhatIsNoWaveFile) {
+    SoundFile missing(dir.file("missing.wav"));
+    EXPECT_FALSE(missing.openInput());
+    writeFile(input, "RIFF\x04\0\0\0TEXTnot a wave file");
+    SoundFile text(input);
+    EXPECT_FALSE(text.openInput());
+    EXPECT_FALSE(text.inputOpen());
+}
+
+// --- Reading frames ------------------------------------------------------------------------------
+
+TEST_F(SoundFileTest, ReadsStereoFramesThenClosesTheInputAtTheEnd) {
+    writeInput(2, 8000, {1, -2, 300, -32768, 32767, 0});
+    SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput());
+    EXPECT_EQ(readAllFrames(sound), (std::vector<Frame>{{1, -2}, {300, -32768}, {32767, 0}}));
+    EXPECT_FALSE(sound.inputOpen());
+    std::int16_t left = 11;
+    std::int16_t right = 22;
+    EXPECT_FALSE(sound.readSampleFrame(left, right));
+    EXPECT_EQ(left, 11);
+    EXPECT_EQ(right, 22);
+    EXPECT_EQ(sound.framesRead(), 3u);
+    EXPECT_EQ(sound.silentFramesRead(), 0u);
+}
+
+TEST_F(SoundFileTest, MissingBytesOfAFrameReadAsZero) {
+    writeInput(1, 8000, {5, 0, -7});
+    SoundFile mono(input);
+    ASSERT_TRUE(mono.openInput());
+    EXPECT_EQ(readAllFrames(mono), (std::vector<Frame>{{5, 0}, {0, 0}, {-7, 0}}));
+    EXPECT_EQ(mono.silentFramesRead(), 1u);
+
+    // Six bytes of stereo data: the second frame has no right sample.
+    writeFile(input, riff("WAVE", chunk("fmt ", pcmFormat(2, 8000)) +
+                                      chunk("data", sampleBytes({1, 2, -3}))));
+    SoundFile shortFrame(input);
+    ASSERT_TRUE(shortFrame.openInput());
+    EXPECT_EQ(readAllFrames(shortFrame), (std::vector<Frame>{{1, 2}, {-3, 0}}));
+
+    // Seven bytes: the last frame has only the low byte of its left sample.
+    writeFile(input,
+              riff("WAVE", chunk("fmt ", pcmFormat(2, 8000)) +
+                               chunk("data", sampleBytes({1, 2, -3}) + std::string(1, '\x05'))));
+    SoundFile oddFrame(input);
+    ASSERT_TRUE(oddFrame.openInput());
+    EXPECT_EQ(readAllFrames(oddFrame), (std::vector<Frame>{{1, 2}, {-3, 5}}));
+}
+
+// Frames are taken in blocks; what comes out must be what reading blockAlign bytes at a time
+// gives, also when the file ends before its "data" chunk says.
+struct ExtentCase {
+    const char* name;
+    std::uint16_t channels;
+    std::uint32_t presentBytes;
+    std::uint32_t declaredBytes;
+    std::size_t expectedFrames;
+};
+
+class ReadExtentTest : public SoundFileTest, public ::testing::WithParamInterface<ExtentCase> {};
+
+TEST_P(ReadExtentTest, BlockReadingMatchesFrameByFrameReading) {
+    const ExtentCase& c = GetParam();
+    std::string payload = sampleBytes(ramp(c.presentBytes / 2 + 1)).substr(0, c.presentBytes);
+    writeFile(input, riff("WAVE", chunk("fmt ", pcmFormat(c.channels, 8000)) +
+                                      chunkDeclaring("data", c.declaredBytes, payload)));
+
+    std::vector<Frame> frameByFrame;
+    tarvoss::WaveFile wave;
+    ASSERT_EQ(wave.open(input.c_str(), nullptr, tarvoss::WaveFile::readMode), tarvoss::S_OK);
+    const std::uint32_t blockAlign = 2u * c.channels;
+    for (;;) {
+        unsigned char bytes[4] = {0, 0, 0, 0};
+        std::uint32_t got = 0;
+        if (wave.read(bytes, blockAlign, &got) != tarvoss::S_OK || got == 0) {
+            break;
+        }
+        frameByFrame.push_back(Frame{static_cast<std::int16_t>(bytes[0] | bytes[1] << 8),
+                                     static_cast<std::int16_t>(bytes[2] | bytes[3] << 8)});
+    }
+    ASSERT_EQ(frameByFrame.size(), c.expectedFrames);
+
+    SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput());
+    EXPECT_EQ(readAllFrames(sound), frameByFrame);
+    EXPECT_FALSE(sound.inputOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extents, ReadExtentTest,
+    ::testing::Values(ExtentCase{"empty", 2, 0, 0, 0}, ExtentCase{"stereo", 2, 20000, 20000, 5000},
+                      ExtentCase{"stereo_odd_tail", 2, 20003, 20003, 5001},
+                      ExtentCase{"mono_odd_tail", 1, 18003, 18003, 9002},
+                      ExtentCase{"declared_but_absent", 2, 0, 400, 0},
+                      ExtentCase{"ends_between_frames", 2, 20000, 20400, 5000},
+                      ExtentCase{"ends_inside_a_frame", 2, 20002, 24000, 5000},
+                      ExtentCase{"ends_at_a_block_boundary", 2, 16384, 20000, 4096},
+                      ExtentCase{"ends_after_a_block", 2, 16390, 100000, 4097},
+                      ExtentCase{"mono_streamed_size", 1, 60001, 0xFFFFFFF0u, 30000}),
+    [](const ::testing::TestParamInfo<ExtentCase>& info) { return std::string(info.param.name); });
+
+// --- Levelling runs ------------------------------------------------------------------------------
+
+// With the engine's unity multipliers a run hands back exactly the frames it read, whatever the
+// delay, so every frame of each phase must reach the output once and in order.
+struct DelayCase {
+    const char* name;
+    std::uint16_t channels;
+    std::uint32_t putGetDelay;
+};
+
+class RunPhasesTest : public SoundFileTest, public ::testing::WithParamInterface<DelayCase> {};
+
+TEST_P(RunPhasesTest, EveryFrameReachesTheOutputOnceInOrder) {
+    const DelayCase& c = GetParam();
+    const std::vector<std::int16_t> samples = ramp(50u * c.channels);
+    writeInput(c.channels, 8000, samples);
+    SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput());
+    ASSERT_TRUE(sound.transformToFile(output, c.putGetDelay));
+    EXPECT_FALSE(sound.inputOpen());
+    EXPECT_FALSE(sound.outputOpen());
+    EXPECT_EQ(sound.putGetDelay(), c.putGetDelay);
+
+    const std::string file = readFile(output);
+    EXPECT_EQ(chunkPayload(file, "fmt "), pcmFormat(c.channels, 8000));
+    // 2 or 4 bytes for each frame handed back.
+    EXPECT_EQ(chunkPayload(file, "data").size(), 50u * 2 * c.channels);
+    EXPECT_EQ(samplesOf(chunkPayload(file, "data")), samples);
+    EXPECT_EQ(sound.engine().numberOfSamples(), 50u);
+    EXPECT_EQ(sound.framesWritten(), 50u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delays, RunPhasesTest,
+    ::testing::Values(DelayCase{"stereo_no_delay", 2, 0}, DelayCase{"mono_no_delay", 1, 0},
+                      DelayCase{"stereo_delay_7", 2, 7}, DelayCase{"mono_delay_49", 1, 49},
+                      DelayCase{"delay_equal_to_the_file", 2, 50},
+                      // The prefill reads the whole file; the drain writes it all.
+                      DelayCase{"prefill_longer_than_the_file", 2, 51},
+                      DelayCase{"mono_prefill_longer", 1, 100},
+                      DelayCase{"largest_delay_the_ring_holds", 2, 2198}),
+    [](const ::testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
+
+struct ProgressCase {
+    const char* name;
+    std::uint32_t putGetDelay;
+    std::vector<std::string> lines;
+};
+
+class ProgressLogTest : public SoundFileTest, public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(ProgressLogTest, LogsEachSecondOfSoundPassedInTheMainPhase) {
+    const ProgressCase& c = GetParam();
+    writeInput(2, 100, ramp(2 * 250));
+    SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput());
+    testsupport::RecordingLog log;
+    ASSERT_TRUE(sound.transformToFile(output, c.putGetDelay));
+    std::vector<std::string> progress;
+    for (const testsupport::LoggedLine& line : log.lines()) {
+        if (line.text.rfind("Time is", 0) == 0) {
+            EXPECT_EQ(line.category, 3);
+            progress.push_back(line.text);
+        }
+    }
+    EXPECT_EQ(progress, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Progress, ProgressLogTest,
+    ::testing::Values(
+        ProgressCase{"no_delay",
+                     0,
+                     {"Time is 1 seconds, samples = 100\n", "Time is 2 seconds, samples = 200\n"}},
+        // Prefill frames count towards the progress.
+        ProgressCase{"prefill_below_a_second",
+                     50,
+                     {"Time is 1 seconds, samples = 100\n", "Time is 2 seconds, samples = 200\n"}},
+        // A second passed within the prefill logs nothing.
+        ProgressCase{"prefill_past_a_second", 150, {"Time is 2 seconds, samples = 200\n"}},
+        ProgressCase{"prefill_ending_on_a_second", 100, {"Time is 2 seconds, samples = 200\n"}}),
+    [](const ::testing::TestParamInfo<ProgressCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(SoundFileTest, SecondRunIsRefusedWithoutTouchingFiles) {
+    writeInput(2, 8000, ramp(200));
+    SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput());
+    ASSERT_TRUE(sound.transformToFile(output, 3));
+    const std::string first = readFile(output);
+    const std::string other = dir.file("other.wav");
+    writeFile(other, "keep me");
+
+    EXPECT_FALSE(sound.transformToFile(output, 3));
+    EXPECT_FALSE(sound.transformToFile(other, 0));
+    EXPECT_FALSE(sound.transformToFile(dir.file("new.wav"), 0));
+    EXPECT_EQ(sound.lastRunFailure(), SoundFile::RunFailure::inputNotOpen);
+    EXPECT_EQ(readFile(output), first);
+    EXPECT_EQ(readFile(other), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.wav")));
+    EXPECT_EQ(sound.putGetDelay(), 3u);
+}
+
+TEST_F(SoundFileTest, UncreatableOutputLeavesTheInputOpenForARetry) {
+    const std::vector<std::int16_t> samples = ramp(2 * 300);
+    writeInput(2, 8000, samples);
+    SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput());
+    EXPECT_FALSE(sound.transformToFile(dir.file("no-such-folder/out.wav"), 5));
+    EXPECT_EQ(sound.lastRunFailure(), SoundFile::RunFailure::outputNotCreated);
+    EXPECT_EQ(sound.outputErrorNumber(), ENOENT);
+    EXPECT_TRUE(sound.inputOpen());
+    EXPECT_FALSE(sound.outputOpen());
+    EXPECT_EQ(sound.putGetDelay(), 0u);
+
+    ASSERT_TRUE(sound.transformToFile(output, 5));
+    EXPECT_EQ(sound.lastRunFailure(), SoundFile::RunFailure::none);
+    EXPECT_EQ(samplesOf(outputData()), samples);
+}
+
+// Lowers the largest file size this process may write, and lets a write past it fail with
+// EFBIG instead of ending the process; both are put back afterwards.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+};
+
+TEST_F(SoundFileTest, FailedWriteFailsTheRunAndStillClosesBothFiles) {
+    writeInput(2, 8000, ramp(2 * 100000));
+    SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput());
+    {
+        const FileSizeLimit limit(100000);
+        EXPECT_FALSE(sound.transformToFile(output, 0));
+    }
+    EXPECT_EQ(sound.lastRunFailure(), SoundFile::RunFailure::writeFailed);
+    EXPECT_FALSE(sound.inputOpen());
+    EXPECT_FALSE(sound.outputOpen());
+}
+
+// A delay the ring cannot hold would let putSample overwrite frames still pending, so the
+// output would silently lose frames; such a run is refused before anything is opened.
+struct DelayLimitCase {
+    const char* name;
+    std::uint32_t window;
+    std::uint32_t putGetDelay;
+    bool accepted;
+};
+
+class DelayLimitTest : public SoundFileTest,
+                       public ::testing::WithParamInterface<DelayLimitCase> {};
+
+TEST_P(DelayLimitTest, RefusesADelayAboveTheWindowLessTwo) {
+    const DelayLimitCase& c = GetParam();
+    const std::vector<std::int16_t> samples = ramp(2 * 3000);
+    writeInput(2, 8000, samples);
+    SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput());
+    ASSERT_TRUE(sound.setSampleWindowSize(c.window, 0, 0));
+    EXPECT_EQ(sound.transformToFile(output, c.putGetDelay), c.accepted);
+    if (c.accepted) {
+        EXPECT_EQ(samplesOf(outputData()), samples);
+    } else {
+        EXPECT_EQ(sound.lastRunFailure(), SoundFile::RunFailure::delayTooLarge);
+        EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_TRUE(sound.inputOpen());
+        EXPECT_EQ(sound.putGetDelay(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, DelayLimitTest,
+    ::testing::Values(DelayLimitCase{"window_10_delay_8", 10, 8, true},
+                      DelayLimitCase{"window_10_delay_9", 10, 9, false},
+                      DelayLimitCase{"window_10_delay_10", 10, 10, false},
+                      DelayLimitCase{"window_2_delay_0", 2, 0, true},
+                      DelayLimitCase{"window_1_delay_0", 1, 0, false},
+                      DelayLimitCase{"window_2200_delay_2198", 2200, 2198, true},
+                      DelayLimitCase{"window_2200_delay_2199", 2200, 2199, false},
+                      DelayLimitCase{"largest_delay_number", 32767, 0xFFFFFFFFu, false}),
+    [](const ::testing::TestParamInfo<DelayLimitCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// Creating the output empties the file it names, so it must never be the input itself, under
+// whatever name.
+struct SameFileCase {
+    const char* name;
+    // Makes the output path from the folder and the input's path.
+    std::string (*outputFor)(const TempDir& dir, const std::string& input);
+};
+
+class SameFileTest : public SoundFileTest, public ::testing::WithParamInterface<SameFileCase> {};
+
+TEST_P(SameFileTest, RefusesAnOutputThatIsTheInput) {
+    const std::vector<std::int16_t> samples = ramp(2 * 500);
+    writeInput(2, 8000, samples);
+    const std::string before = readFile(input);
+    SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput());
+    const std::string alias = GetParam().outputFor(dir, input);
+    EXPECT_FALSE(sound.transformToFile(alias, 0));
+    EXPECT_EQ(sound.lastRunFailure(), SoundFile::RunFailure::outputIsInput);
+    EXPECT_EQ(readFile(input), before);
+    EXPECT_TRUE(sound.inputOpen());
+
+    ASSERT_TRUE(sound.transformToFile(output, 0));
+    EXPECT_EQ(samplesOf(outputData()), samples);
+    EXPECT_EQ(readFile(input), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SameFileTest,
+    ::testing::Values(
+        SameFileCase{"same_path", [](const TempDir&, const std::string& in) { return in; }},
+        SameFileCase{"other_spelling",
+                     [](const TempDir&, const std::string& in) {
+                         const std::filesystem::path folder =
+                             std::filesystem::path(in).parent_path();
+                         return (folder / "." / ".." / folder.filename() / "in.wav").string();
+                     }},
+        SameFileCase{"symbolic_link",
+                     [](const TempDir& dir, const std::string& in) {
+                         std::filesystem::create_symlink(in, dir.file("link.wav"));
+                         return dir.file("link.wav");
+                     }},
+        SameFileCase{"hard_link",
+                     [](const TempDir& dir, const std::string& in) {
+                         std::filesystem::create_hard_link(in, dir.file("hard.wav"));
+                         return dir.file("hard.wav");
+                     }}),
+    [](const ::testing::TestParamInfo<SameFileCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// --- Log lines of destruction --------------------------------------------------------------------
+
+std::ptrdiff_t indexOf(const std::vector<std::string>& texts, const std::string& text) {
+    const auto found = std::find(texts.begin(), texts.end(), text);
+    return found == texts.end() ? -1 : found - texts.begin();
+}
+
+TEST_F(SoundFileTest, DestroyingAnOpenedInputLogsTheDelayThenTheRate) {
+    writeInput(2, 22050, ramp(100));
+    testsupport::RecordingLog log;
+    {
+        SoundFile sound(input);
+        ASSERT_TRUE(sound.openInput());
+        log.clear();
+    }
+    const std::vector<std::string> texts = log.texts();
+    const std::ptrdiff_t delay = indexOf(texts, "Get/Put Delay = 0\n");
+    const std::ptrdiff_t rate = indexOf(texts, "Samples per second = 22050\n");
+    const std::ptrdiff_t statistics = indexOf(texts, "Sample Window Size    2200\n");
+    ASSERT_EQ(delay, 0);
+    EXPECT_EQ(rate, 1);
+    EXPECT_EQ(statistics, 2);
+    EXPECT_EQ(log.lines()[0].category, 3);
+    EXPECT_EQ(log.lines()[1].category, 3);
+}
+
+TEST_F(SoundFileTest, DestroyingAfterARunLogsTheDelayButNotTheRate) {
+    writeInput(2, 22050, ramp(100));
+    testsupport::RecordingLog log;
+    {
+        SoundFile sound(input);
+        ASSERT_TRUE(sound.openInput());
+        ASSERT_TRUE(sound.transformToFile(output, 5));
+        log.clear();
+    }
+    const std::vector<std::string> texts = log.texts();
+    EXPECT_EQ(indexOf(texts, "Get/Put Delay = 5\n"), 0);
+    EXPECT_EQ(log.countStartingWith("Samples per second"), 0);
+    EXPECT_EQ(log.countStartingWith("Number of Samples   = 50\n"), 1);
+}
+
+} // namespace
