@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -22,6 +23,7 @@ struct GateCase {
     std::uint32_t categoryMask; // mask of category 7
     bool traceOn;               // switch of trace id 9
     bool passes;                // for a statement with level mask 0x10
+    friend void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LogGate : public ::testing::TestWithParam<GateCase> {};

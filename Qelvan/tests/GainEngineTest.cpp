@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ struct WindowCase {
     const char* name;
     std::uint32_t window, adjuster, lookahead;
     bool accepted;
+    friend void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SampleWindowSize : public ::testing::TestWithParam<WindowCase> {};
@@ -186,6 +188,7 @@ struct LevelCase {
     std::int16_t left, right;
     std::uint32_t divisor;
     std::int32_t level;
+    friend void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FrameLevel : public ::testing::TestWithParam<LevelCase> {};
@@ -277,6 +280,7 @@ struct ScaleCase {
     std::int16_t sample;
     std::int16_t expected;
     bool clips;
+    friend void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Scaling : public ::testing::TestWithParam<ScaleCase> {};
@@ -357,6 +361,7 @@ struct ThresholdCase {
     std::uint16_t next;
     bool changes;
     const char* logLine;
+    friend void PrintTo(const ThresholdCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Threshold : public ::testing::TestWithParam<ThresholdCase> {};
