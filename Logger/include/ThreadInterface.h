@@ -59,9 +59,11 @@ public:
 // One thread's wake-up slot while it waits on events (internal to the events).
 struct EventWaiter;
 
-// A set/unset flag that threads wait on. An automatic-reset event is unset again by the one wait
-// that reports it; a manual-reset event stays set until reset(). A set() when nobody waits costs
-// no system call; a set() that finds waiters wakes them, and they test the events again.
+// A set/unset flag that threads wait on. A set() of an automatic-reset event releases one waiting
+// thread and leaves the event unset, or, with nobody waiting, leaves it set until one wait
+// reports and so consumes it; two set() calls with nobody waiting count once. A manual-reset
+// event releases every waiter and stays set until reset(). A set() when nobody waits costs no
+// system call.
 //
 // Time limits of the waits are in milliseconds: 0 tests the events without waiting,
 // infiniteWait waits as long as it takes.

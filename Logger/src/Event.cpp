@@ -8,11 +8,13 @@
 #include <functional>
 
 // A waiting thread's wake-up slot. It is registered with every event the thread waits on; a
-// set() of any of them marks it woken. Lock order: an event's guard before a waiter's guard.
+// set() of one of them grants it that event. A waiter is granted at most once, so a set() never
+// goes to a thread that another event has already released. Lock order: an event's guard
+// before a waiter's guard.
 struct EventWaiter {
     std::mutex guard;
     std::condition_variable wake;
-    bool woken = false;
+    Event* granted = nullptr;
 };
 
 namespace {
@@ -71,16 +73,27 @@ Event::~Event() = default;
 
 void Event::set() {
     std::lock_guard<std::mutex> hold(guard);
-    signalled = true;
+    // An automatic-reset event goes to the first waiter that is still waiting and stays unset,
+    // as that waiter has consumed it; with nobody waiting it stays set for the next wait. A
+    // manual-reset event releases every waiter and stays set.
     for (EventWaiter* waiter : waiters) {
-        // The waiter cannot leave (it needs this event's guard to deregister), so it may be
-        // notified after its own guard is released.
+        bool grantedNow = false;
         {
             std::lock_guard<std::mutex> wakeHold(waiter->guard);
-            waiter->woken = true;
+            if (waiter->granted == nullptr) {
+                waiter->granted = this;
+                grantedNow = true;
+            }
         }
-        waiter->wake.notify_one();
+        // The waiter cannot leave before it has this event's guard, so it is still there.
+        if (grantedNow) {
+            waiter->wake.notify_one();
+            if (!manualReset) {
+                return;
+            }
+        }
     }
+    signalled = true;
 }
 
 void Event::reset() {
@@ -108,7 +121,14 @@ Event::WaitResult Event::waitForAny(Event& first, Event* second, unsigned timeou
         {
             GuardsHeld hold(first.guard, second != nullptr ? &second->guard : nullptr);
             WaitResult result = WaitResult::timedOut;
-            if (first.signalled) {
+            Event* grantedBy = nullptr;
+            {
+                std::lock_guard<std::mutex> wakeHold(waiter.guard);
+                grantedBy = waiter.granted;
+            }
+            if (grantedBy != nullptr) {
+                result = grantedBy == &first ? WaitResult::first : WaitResult::second;
+            } else if (first.signalled) {
                 first.signalled = first.manualReset;
                 result = WaitResult::first;
             } else if (second != nullptr && second->signalled) {
@@ -136,16 +156,13 @@ Event::WaitResult Event::waitForAny(Event& first, Event* second, unsigned timeou
                 }
                 registered = true;
             }
-            // Cleared under the events' guards: a set() from now on marks it again.
-            std::lock_guard<std::mutex> wakeHold(waiter.guard);
-            waiter.woken = false;
         }
         std::unique_lock<std::mutex> wakeHold(waiter.guard);
-        const auto isWoken = [&waiter] { return waiter.woken; };
+        const auto isGranted = [&waiter] { return waiter.granted != nullptr; };
         if (limited) {
-            waiter.wake.wait_until(wakeHold, deadline, isWoken);
+            waiter.wake.wait_until(wakeHold, deadline, isGranted);
         } else {
-            waiter.wake.wait(wakeHold, isWoken);
+            waiter.wake.wait(wakeHold, isGranted);
         }
     }
 }
