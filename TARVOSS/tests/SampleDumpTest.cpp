@@ -1,0 +1,237 @@
+// writeSampleDump: its checks and their order, which frames it writes, the line format with and
+// without a second file, the ratios, and what it leaves behind when an input is bad.
+#include "SampleDump.h"
+#include "SoundTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+using namespace riffbytes;
+using namespace soundtest;
+using tarvoss::SampleDumpResult;
+using tarvoss::SampleDumpSettings;
+
+class CountingBusy final : public tarvoss::BusyIndicator {
+public:
+    void begin() override { ++begins; }
+    void end() override { ++ends; }
+    int begins = 0;
+    int ends = 0;
+};
+
+// Frame k (from 0) of a stereo test file: left 10k + 1, right -(10k + 2).
+std::vector<std::int16_t> numberedFrames(std::size_t frames) {
+    std::vector<std::int16_t> samples;
+    for (std::size_t k = 0; k < frames; ++k) {
+        samples.push_back(static_cast<std::int16_t>(10 * k + 1));
+        samples.push_back(static_cast<std::int16_t>(-static_cast<int>(10 * k + 2)));
+    }
+    return samples;
+}
+
+// The first field of every line.
+std::vector<int> frameNumbers(const std::string& dump) {
+    std::vector<int> numbers;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        numbers.push_back(std::stoi(line.substr(0, line.find(','))));
+    }
+    return numbers;
+}
+
+class SampleDumpTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.valid()); }
+
+    SampleDumpSettings settingsFor(std::uint32_t n, std::uint32_t m) const {
+        SampleDumpSettings settings;
+        settings.firstFile = first;
+        settings.dumpFile = dump;
+        settings.everyNth = n;
+        settings.outputCount = m;
+        return settings;
+    }
+
+    TempDir dir;
+    const std::string first = dir.file("first.wav");
+    const std::string second = dir.file("second.wav");
+    const std::string dump = dir.file("dump.txt");
+    CountingBusy busy;
+};
+
+struct CheckCase {
+    const char* name;
+    bool firstGiven;
+    bool dumpGiven;
+    std::uint32_t everyNth;
+    std::uint32_t outputCount;
+    SampleDumpResult result;
+    const char* message;
+};
+
+class DumpCheckTest : public SampleDumpTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(DumpCheckTest, RefusesBeforeCreatingTheDumpFile) {
+    const CheckCase& c = GetParam();
+    writeFile(first, pcmWave(2, 8000, numberedFrames(5)));
+    SampleDumpSettings settings = settingsFor(c.everyNth, c.outputCount);
+    if (!c.firstGiven) {
+        settings.firstFile.clear();
+    }
+    if (!c.dumpGiven) {
+        settings.dumpFile.clear();
+    }
+    EXPECT_EQ(tarvoss::writeSampleDump(settings, busy), c.result);
+    EXPECT_STREQ(tarvoss::sampleDumpMessage(c.result), c.message);
+    EXPECT_FALSE(std::filesystem::exists(dump));
+    EXPECT_EQ(busy.begins, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, DumpCheckTest,
+    ::testing::Values(
+        CheckCase{"no_first_file", false, true, 1000, 50, SampleDumpResult::missingFiles,
+                  "Must set at least First File and Output File"},
+        CheckCase{"no_dump_file", true, false, 1000, 50, SampleDumpResult::missingFiles,
+                  "Must set at least First File and Output File"},
+        // The files are checked before the numbers.
+        CheckCase{"no_files_and_bad_numbers", false, false, 0, 0, SampleDumpResult::missingFiles,
+                  "Must set at least First File and Output File"},
+        CheckCase{"n_below_m", true, true, 10, 20, SampleDumpResult::badNumbers,
+                  "Numbers not valid, need: n > 0, m > 0, n >= m"},
+        CheckCase{"n_0", true, true, 0, 0, SampleDumpResult::badNumbers,
+                  "Numbers not valid, need: n > 0, m > 0, n >= m"},
+        CheckCase{"m_0", true, true, 10, 0, SampleDumpResult::badNumbers,
+                  "Numbers not valid, need: n > 0, m > 0, n >= m"}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SampleDumpTest, BadInputsLeaveAnEmptyDumpFileBehind) {
+    writeFile(dump, "old contents");
+    EXPECT_EQ(tarvoss::writeSampleDump(settingsFor(10, 5), busy),
+              SampleDumpResult::firstFileFailed);
+    EXPECT_STREQ(tarvoss::sampleDumpMessage(SampleDumpResult::firstFileFailed),
+                 "Could not open First Wave file");
+    ASSERT_TRUE(std::filesystem::exists(dump));
+    EXPECT_EQ(readFile(dump), "");
+
+    writeFile(first, pcmWave(2, 8000, numberedFrames(5)));
+    writeFile(second, "not a wave file at all");
+    SampleDumpSettings settings = settingsFor(10, 5);
+    settings.secondFile = second;
+    writeFile(dump, "old contents");
+    EXPECT_EQ(tarvoss::writeSampleDump(settings, busy), SampleDumpResult::secondFileFailed);
+    EXPECT_STREQ(tarvoss::sampleDumpMessage(SampleDumpResult::secondFileFailed),
+                 "Could not open Second Wave file");
+    EXPECT_EQ(readFile(dump), "");
+    EXPECT_EQ(busy.begins, 0);
+
+    settings.dumpFile = dir.file("missing/dump.txt");
+    EXPECT_EQ(tarvoss::writeSampleDump(settings, busy), SampleDumpResult::dumpFileFailed);
+    EXPECT_STREQ(tarvoss::sampleDumpMessage(SampleDumpResult::dumpFileFailed),
+                 "Could not open Ouput file");
+}
+
+struct SelectionCase {
+    const char* name;
+    std::size_t frames;
+    std::uint32_t everyNth;
+    std::uint32_t outputCount;
+    std::vector<int> numbers;
+};
+
+class DumpSelectionTest : public SampleDumpTest,
+                          public ::testing::WithParamInterface<SelectionCase> {};
+
+TEST_P(DumpSelectionTest, WritesTheFirstMFramesOfEveryN) {
+    const SelectionCase& c = GetParam();
+    writeFile(first, pcmWave(2, 8000, numberedFrames(c.frames)));
+    ASSERT_EQ(tarvoss::writeSampleDump(settingsFor(c.everyNth, c.outputCount), busy),
+              SampleDumpResult::ok);
+    EXPECT_EQ(frameNumbers(readFile(dump)), c.numbers);
+    EXPECT_EQ(busy.begins, 1);
+    EXPECT_EQ(busy.ends, 1);
+}
+
+std::vector<int> range(int from, int to) {
+    std::vector<int> numbers;
+    for (int n = from; n <= to; ++n) {
+        numbers.push_back(n);
+    }
+    return numbers;
+}
+
+std::vector<int> concat(std::vector<std::vector<int>> parts) {
+    std::vector<int> all;
+    for (const auto& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, DumpSelectionTest,
+    ::testing::Values(SelectionCase{"blocks_of_1000", 2100, 1000, 50,
+                                    concat({range(1, 50), range(1001, 1050), range(2001, 2050)})},
+                      SelectionCase{"n_equal_to_m", 7, 3, 3, range(1, 7)},
+                      SelectionCase{"n_1_m_1", 5, 1, 1, range(1, 5)},
+                      SelectionCase{
+                          "last_block_cut_short", 23, 10, 3, {1, 2, 3, 11, 12, 13, 21, 22, 23}},
+                      SelectionCase{"no_frames", 0, 1000, 50, {}}),
+    [](const ::testing::TestParamInfo<SelectionCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(SampleDumpTest, LinesOfOneFileHoldFrameNumberAndBothSamples) {
+    writeFile(first, pcmWave(2, 8000, {100, -200, -32768, 32767}));
+    ASSERT_EQ(tarvoss::writeSampleDump(settingsFor(1000, 50), busy), SampleDumpResult::ok);
+    EXPECT_EQ(readFile(dump), "      1,   100,  -200\n"
+                              "      2,-32768, 32767\n");
+
+    // A mono file's right sample is 0.
+    writeFile(first, pcmWave(1, 8000, {7, -8}));
+    ASSERT_EQ(tarvoss::writeSampleDump(settingsFor(1000, 50), busy), SampleDumpResult::ok);
+    EXPECT_EQ(readFile(dump), "      1,     7,     0\n"
+                              "      2,    -8,     0\n");
+}
+
+TEST_F(SampleDumpTest, SecondFileGivesItsSamplesAndTheRatios) {
+    writeFile(first, pcmWave(2, 8000, {100, -200, 0, 3, 1000, 7}));
+    // Shorter than the first: after its end both samples are -1.
+    writeFile(second, pcmWave(2, 8000, {50, -100, 9, 1}));
+    SampleDumpSettings settings = settingsFor(1000, 50);
+    settings.secondFile = second;
+    ASSERT_EQ(tarvoss::writeSampleDump(settings, busy), SampleDumpResult::ok);
+    EXPECT_EQ(readFile(dump), "      1,   100,  -200,    50,  -100,  0.500,  0.500\n"
+                              // A first-file sample of 0 gives 0.000, whatever the second holds.
+                              "      2,     0,     3,     9,     1,  0.000,  0.333\n"
+                              "      3,  1000,     7,    -1,    -1, -0.001, -0.143\n");
+}
+
+TEST_F(SampleDumpTest, SecondFileIsReadOnUnselectedFramesAndOnlyAsFarAsTheFirst) {
+    writeFile(first, pcmWave(2, 8000, numberedFrames(6)));
+    std::vector<std::int16_t> longer = numberedFrames(20);
+    for (std::int16_t& sample : longer) {
+        sample = static_cast<std::int16_t>(sample * 2);
+    }
+    writeFile(second, pcmWave(2, 8000, longer));
+    SampleDumpSettings settings = settingsFor(3, 1);
+    settings.secondFile = second;
+    ASSERT_EQ(tarvoss::writeSampleDump(settings, busy), SampleDumpResult::ok);
+    EXPECT_EQ(readFile(dump), "      1,     1,    -2,     2,    -4,  2.000,  2.000\n"
+                              "      4,    31,   -32,    62,   -64,  2.000,  2.000\n");
+}
+
+TEST_F(SampleDumpTest, WriteErrorOnTheDumpFileIsReported) {
+    writeFile(first, pcmWave(2, 8000, numberedFrames(3000)));
+    SampleDumpSettings settings = settingsFor(1, 1);
+    settings.dumpFile = "/dev/full"; // opens, but every write fails for want of space
+    EXPECT_EQ(tarvoss::writeSampleDump(settings, busy), SampleDumpResult::dumpWriteFailed);
+    EXPECT_STRNE(tarvoss::sampleDumpMessage(SampleDumpResult::dumpWriteFailed), "");
+    EXPECT_EQ(busy.ends, 1);
+}
+
+} // namespace
