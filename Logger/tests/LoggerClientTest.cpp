@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace client {
-
+// Declared under the library's own names, as a client written from the tables would.
 struct FastDebugLog;
 
 // Slot order: destructor, then these nine operations.
@@ -40,6 +39,8 @@ struct FastDebugLog {
     DebugLogInterface* attachedLog;
 };
 static_assert(sizeof(FastDebugLog) == 3072 + sizeof(void*));
+
+namespace client {
 
 using MakeDebugLog = DebugLogInterface* (*)(const char* fileName, const char* flags);
 using MakeCleanDebugLog = DebugLogInterface* (*)();
@@ -77,7 +78,7 @@ protected:
         makeDebugLog = reinterpret_cast<client::MakeDebugLog>(::dlsym(library, "makeDebugLog"));
         makeCleanDebugLog =
             reinterpret_cast<client::MakeCleanDebugLog>(::dlsym(library, "makeCleanDebugLog"));
-        table = static_cast<client::FastDebugLog*>(::dlsym(library, "global_TheOneFastDebugLog"));
+        table = static_cast<FastDebugLog*>(::dlsym(library, "global_TheOneFastDebugLog"));
         ASSERT_NE(makeDebugLog, nullptr);
         ASSERT_NE(makeCleanDebugLog, nullptr);
         ASSERT_NE(table, nullptr);
@@ -97,13 +98,13 @@ protected:
     void* library = nullptr;
     client::MakeDebugLog makeDebugLog = nullptr;
     client::MakeCleanDebugLog makeCleanDebugLog = nullptr;
-    client::FastDebugLog* table = nullptr;
+    FastDebugLog* table = nullptr;
     std::string folder;
 };
 
 TEST_F(LoggerClientTest, SetsUpUsesAndDeletesALogThroughTheInterface) {
     const std::string path = folder + "/client.log";
-    client::DebugLogInterface* log = makeDebugLog(path.c_str(), "*:* 'client'");
+    DebugLogInterface* log = makeDebugLog(path.c_str(), "*:* 'client'");
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(table->attachedLog, log);
     EXPECT_EQ(table->categoryMasks[0], 0xFFFFFFFFu);
@@ -152,7 +153,7 @@ TEST_F(LoggerClientTest, SetsUpUsesAndDeletesALogThroughTheInterface) {
 }
 
 TEST_F(LoggerClientTest, CleanLogAttachesOnRequestAndFailuresComeBackAsResults) {
-    client::DebugLogInterface* log = makeCleanDebugLog();
+    DebugLogInterface* log = makeCleanDebugLog();
     ASSERT_NE(log, nullptr);
     EXPECT_STREQ(log->getOutputFileName(), "");
     EXPECT_FALSE(log->isEnabled(0, 1, 0));
@@ -168,7 +169,7 @@ TEST_F(LoggerClientTest, CleanLogAttachesOnRequestAndFailuresComeBackAsResults) 
 
     // An uncreatable file is not an exception: the caller sees an attached log without a file.
     const std::string missing = folder + "/missing/client.log";
-    client::DebugLogInterface* partial = makeDebugLog(missing.c_str(), "*:*");
+    DebugLogInterface* partial = makeDebugLog(missing.c_str(), "*:*");
     ASSERT_NE(partial, nullptr);
     EXPECT_STREQ(partial->getOutputFileName(), "");
     EXPECT_EQ(table->attachedLog, partial);
