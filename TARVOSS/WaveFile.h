@@ -62,7 +62,7 @@ public:
 
     // The format record read by the last successful header read (extraSize extra bytes follow
     // it in memory); it stays valid after close, until the next open in readMode or
-    // destruction. Null before any.
+    // destruction. Null before any, and after an open in readMode that found no usable header.
     const WaveFormat* format() const;
     // The "data" chunk's declared size after a successful open in readMode; 0 otherwise.
     std::uint32_t dataSize() const;
