@@ -16,7 +16,7 @@ inline constexpr ResultCode E_FAIL = static_cast<ResultCode>(0x80004005u);
 inline constexpr ResultCode CO_E_NOTINITIALIZED = static_cast<ResultCode>(0x800401F0u);
 
 // The format record as it sits in a "fmt " chunk: the 18-byte little-endian record, followed in
-// memory by extraSize bytes of format-specific data when extraSize is non-zero.
+// memory by extraSize bytes that only that encoding defines, when extraSize is non-zero.
 #pragma pack(push, 1)
 struct WaveFormat {
     std::uint16_t formatTag, channels;
