@@ -1,0 +1,279 @@
+// tarvoss-cli end to end: the built program run on generated files, its exit statuses, messages
+// and summary line, and the same files out as the shared run and dump functions give.
+#include "CliReport.h"
+#include "SampleDump.h"
+#include "SoundFile.h"
+#include "SoundTestFiles.h"
+#include "TransformRun.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace riffbytes;
+using namespace soundtest;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.valid());
+        writeFile(input, pcmWave(2, 44100, burstSignal(2, 3 * 44100, 5)));
+    }
+
+    // Runs tarvoss-cli with the arguments, in the test's folder.
+    Outcome run(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> line = {TARVOSS_CLI};
+        line.insert(line.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : line) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        const std::string outPath = dir.file("stdout.txt");
+        const std::string errPath = dir.file("stderr.txt");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.file("").c_str());
+        pid_t child = 0;
+        Outcome outcome;
+        const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot run " << argv[0];
+            return outcome;
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        outcome.out = readFile(outPath);
+        outcome.err = readFile(errPath);
+        return outcome;
+    }
+
+    TempDir dir;
+    const std::string input = dir.file("in.wav");
+    const std::string output = dir.file("out.wav");
+};
+
+TEST_F(CliEndToEndTest, LevelWritesWhatTheRunFunctionWritesAndSummarises) {
+    const Outcome outcome = run({"level", input, output, "--curve", "2", "--put-get-delay", "300",
+                                 "--lookahead-window=100", "--adjuster-window", "2000",
+                                 "--change-threshold", "10", "--samples-between-switches", "700"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+
+    tarvoss::TransformSettings settings;
+    settings.curve = 2;
+    settings.putGetDelay = 300;
+    settings.lookaheadWindow = 100;
+    settings.adjusterWindow = 2000;
+    settings.pctChange = 10;
+    settings.samplesBetweenSwitches = 700;
+    const std::string direct = dir.file("direct.wav");
+    tarvoss::SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput());
+    tarvoss::NoBusyIndicator busy;
+    ASSERT_EQ(tarvoss::runTransform(sound, settings, direct.c_str(), busy),
+              tarvoss::TransformResult::ok);
+    EXPECT_EQ(readFile(output), readFile(direct));
+    EXPECT_EQ(outcome.out, tarvoss::cli::summaryLine(tarvoss::cli::summarise(sound)) + "\n");
+    EXPECT_EQ(outcome.out.rfind("132300 frames (3.000 s at 44100 Hz), ", 0), 0u) << outcome.out;
+}
+
+TEST_F(CliEndToEndTest, SummarySaysWhenNoFrameIsSilent) {
+    std::vector<std::int16_t> noisy = burstSignal(2, 44100, 3);
+    for (std::int16_t& sample : noisy) {
+        sample = static_cast<std::int16_t>(sample == 0 ? 1 : sample);
+    }
+    writeFile(input, pcmWave(2, 44100, noisy));
+    const Outcome outcome = run({"level", input, output});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("no input frame is exactly silent in both channels"),
+              std::string::npos)
+        << outcome.out;
+}
+
+TEST_F(CliEndToEndTest, DumpWritesWhatTheDumpFunctionWrites) {
+    ASSERT_EQ(run({"level", input, output}).status, 0);
+    const std::string dump = dir.file("dump.txt");
+    const Outcome outcome = run(
+        {"dump", input, "--second", output, "--output", dump, "--every", "100", "--count", "3"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+
+    tarvoss::SampleDumpSettings settings;
+    settings.firstFile = input;
+    settings.secondFile = output;
+    settings.dumpFile = dir.file("direct.txt");
+    settings.everyNth = 100;
+    settings.outputCount = 3;
+    tarvoss::NoBusyIndicator busy;
+    ASSERT_EQ(tarvoss::writeSampleDump(settings, busy), tarvoss::SampleDumpResult::ok);
+    EXPECT_EQ(readFile(dump), readFile(settings.dumpFile));
+    EXPECT_EQ(readFile(dump).substr(0, 7), "      1");
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<std::vector<std::string>(const std::string& input, const std::string& output,
+                                           const TempDir& dir)>
+        arguments;
+    int status;
+    const char* message; // the first line on stderr, after the program's name
+    const char* hint;    // found in the rest of stderr
+};
+
+class CliFailureTest : public CliEndToEndTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CliFailureTest, ReportsTheMessageAndWhatToChange) {
+    const FailureCase& c = GetParam();
+    const std::string before = readFile(input);
+    const Outcome outcome = run(c.arguments(input, output, dir));
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, "");
+    const std::string first = std::string("tarvoss-cli: ") + c.message + "\n";
+    EXPECT_EQ(outcome.err.substr(0, first.size()), first) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.hint, first.size()), std::string::npos) << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("run.log")));
+    EXPECT_EQ(readFile(input), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, CliFailureTest,
+    ::testing::Values(
+        FailureCase{"missing_input",
+                    [](auto&, auto& out, auto& dir) {
+                        return std::vector<std::string>{"level", dir.file("none.wav"), out};
+                    },
+                    1, "Bad wave file.", "No such file or directory"},
+        FailureCase{"input_not_a_wave_file",
+                    [](auto&, auto& out, auto& dir) {
+                        writeFile(dir.file("text.wav"), "just some text");
+                        return std::vector<std::string>{"level", dir.file("text.wav"), out};
+                    },
+                    1, "Bad wave file.", "16-bit PCM WAVE file"},
+        FailureCase{
+            "window_too_large",
+            [](auto& in, auto& out, auto&) {
+                return std::vector<std::string>{"level", in, out, "--sample-window", "40000"};
+            },
+            1, "setSampleWindowSize failed", "--sample-window"},
+        FailureCase{"hold_time_above_the_window_in_force",
+                    [](auto& in, auto& out, auto&) {
+                        return std::vector<std::string>{"level", in,
+                                                        out,     "--sample-window",
+                                                        "5000",  "--samples-between-switches",
+                                                        "3000"};
+                    },
+                    1, "m_nSamplesBetweenSwitches failed", "from 1 to 2200"},
+        FailureCase{
+            "delay_the_ring_cannot_hold",
+            [](auto& in, auto& out, auto&) {
+                return std::vector<std::string>{"level", in, out, "--put-get-delay", "2199"};
+            },
+            1, "transform failed", "at most the sample window - 2 (2198)"},
+        FailureCase{"output_in_a_missing_folder",
+                    [](auto& in, auto&, auto& dir) {
+                        return std::vector<std::string>{"level", in, dir.file("no/out.wav")};
+                    },
+                    1, "transform failed", "No such file or directory"},
+        FailureCase{"malformed_value",
+                    [](auto& in, auto& out, auto& dir) {
+                        return std::vector<std::string>{
+                            "level", in, out, "--log", dir.file("run.log"), "--curve", "9"};
+                    },
+                    2, "option '--curve' needs a number from 0 to 4, not '9'",
+                    "Try 'tarvoss-cli --help'"},
+        FailureCase{"unknown_option",
+                    [](auto& in, auto& out, auto&) {
+                        return std::vector<std::string>{"level", in, out, "--gain", "3"};
+                    },
+                    2, "unknown option '--gain'", "Try 'tarvoss-cli --help'"},
+        FailureCase{"dump_numbers",
+                    [](auto& in, auto& out, auto&) {
+                        return std::vector<std::string>{"dump",    in,   "--output", out,
+                                                        "--every", "10", "--count",  "20"};
+                    },
+                    1, "Numbers not valid, need: n > 0, m > 0, n >= m", "--every"},
+        FailureCase{"dump_missing_first_file",
+                    [](auto&, auto&, auto& dir) {
+                        return std::vector<std::string>{"dump", dir.file("none.wav"), "--output",
+                                                        dir.file("dump.txt")};
+                    },
+                    1, "Could not open First Wave file", "No such file or directory"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CliEndToEndTest, OutputNamingTheInputLeavesTheInputAlone) {
+    const std::string before = readFile(input);
+    const Outcome outcome = run({"level", input, "./in.wav"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err.rfind("tarvoss-cli: transform failed\n", 0), 0u) << outcome.err;
+    EXPECT_NE(outcome.err.find("is the input file itself"), std::string::npos) << outcome.err;
+    EXPECT_EQ(readFile(input), before);
+}
+
+TEST_F(CliEndToEndTest, HelpAndVersionGoToStandardOutput) {
+    const Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: tarvoss-cli ", 0), 0u);
+    EXPECT_EQ(help.err, "");
+    const Outcome version = run({"level", "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tarvoss-cli (Tarvoss) ", 0), 0u);
+    const Outcome nothing = run({});
+    EXPECT_EQ(nothing.status, 2);
+    EXPECT_NE(nothing.err.find("Try 'tarvoss-cli --help'"), std::string::npos);
+}
+
+TEST_F(CliEndToEndTest, LogHoldsTheRunFromBannerToDestruction) {
+    const Outcome outcome =
+        run({"--log", "run.log", "level", input, output, "--put-get-delay", "9"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const std::string log = readFile(dir.file("run.log"));
+    for (const char* text :
+         {"<<< DebugLog Start", "Bias changed [-1]", "Time is 1 seconds, samples = 44100",
+          "Transform type 1 4", "Get/Put Delay = 9", "Number of clips     = "}) {
+        EXPECT_NE(log.find(text), std::string::npos) << text;
+    }
+    EXPECT_LT(log.find("Transform type 1 4"), log.find("Get/Put Delay = 9"));
+    EXPECT_LT(log.find("Get/Put Delay = 9"), log.find("Sample Window Size"));
+    const std::string last = "<<< DebugLog destructing >>>";
+    ASSERT_GE(log.size(), last.size() + 1);
+    EXPECT_NE(log.find(last, log.size() - last.size() - 2), std::string::npos)
+        << log.substr(log.size() - 80);
+
+    const Outcome dumped =
+        run({"dump", input, "--output", "d.txt", "--log", "run.log", "--log-flags", "3:0x10"});
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("run.log.bak1")));
+}
+
+TEST_F(CliEndToEndTest, UncreatableLogIsReportedAndTheRunGoesOn) {
+    const Outcome outcome = run({"level", input, output, "--log", dir.file("no/run.log")});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.err.find("could not create the log file"), std::string::npos) << outcome.err;
+    EXPECT_TRUE(std::filesystem::exists(output));
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+// tarvoss-cli's command line: what each accepted line sets, which option each refused line
+// names, and the summary line of a run.
+#include "CliOptions.h"
+#include "CliReport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using namespace tarvoss::cli;
+using Arguments = std::vector<std::string>;
+
+struct AcceptedCase {
+    const char* name;
+    Arguments arguments;
+    std::function<void(const CliOptions&)> check;
+};
+
+class AcceptedLineTest : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(AcceptedLineTest, SetsWhatTheLineSays) {
+    const ParseResult result = parseCommandLine(GetParam().arguments);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.error, "");
+    GetParam().check(result.options);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, AcceptedLineTest,
+    ::testing::Values(
+        AcceptedCase{"level_with_the_dialog_defaults",
+                     {"level", "in.wav", "out.wav"},
+                     [](const CliOptions& o) {
+                         EXPECT_EQ(o.command, Command::level);
+                         EXPECT_EQ(o.input, "in.wav");
+                         EXPECT_EQ(o.output, "out.wav");
+                         EXPECT_EQ(o.transform.transformKind, 1);
+                         EXPECT_EQ(o.transform.curve, 4);
+                         EXPECT_EQ(o.transform.sampleWindow, 2200u);
+                         EXPECT_EQ(o.transform.adjusterWindow, 2200u);
+                         EXPECT_EQ(o.transform.lookaheadWindow, 0u);
+                         EXPECT_EQ(o.transform.samplesBetweenSwitches, 1100u);
+                         EXPECT_EQ(o.transform.putGetDelay, 0u);
+                         EXPECT_EQ(o.transform.pctChange, 25u);
+                         EXPECT_FALSE(o.logRequested);
+                     }},
+        AcceptedCase{"level_with_every_option",
+                     {"level", "in.wav", "out.wav", "--linear", "70000", "--sample-window", "4000",
+                      "--adjuster-window=3000", "--lookahead-window", "500",
+                      "--samples-between-switches", "2000", "--put-get-delay", "3998",
+                      "--change-threshold", "100"},
+                     [](const CliOptions& o) {
+                         EXPECT_EQ(o.transform.transformKind, 0);
+                         EXPECT_EQ(o.transform.multiplyFactor, 70000u);
+                         EXPECT_EQ(o.transform.sampleWindow, 4000u);
+                         EXPECT_EQ(o.transform.adjusterWindow, 3000u);
+                         EXPECT_EQ(o.transform.lookaheadWindow, 500u);
+                         EXPECT_EQ(o.transform.samplesBetweenSwitches, 2000u);
+                         EXPECT_EQ(o.transform.putGetDelay, 3998u);
+                         EXPECT_EQ(o.transform.pctChange, 100u);
+                     }},
+        AcceptedCase{"options_before_the_command",
+                     {"--curve", "0", "--change-threshold=0", "level", "a.wav", "b.wav"},
+                     [](const CliOptions& o) {
+                         EXPECT_EQ(o.command, Command::level);
+                         EXPECT_EQ(o.transform.curve, 0);
+                         EXPECT_EQ(o.transform.pctChange, 0u);
+                     }},
+        // The window's range is the engine's to judge; the line takes any unsigned number.
+        AcceptedCase{"largest_unsigned_number",
+                     {"level", "a.wav", "b.wav", "--sample-window", "4294967295"},
+                     [](const CliOptions& o) { EXPECT_EQ(o.transform.sampleWindow, 4294967295u); }},
+        AcceptedCase{"operands_after_double_dash",
+                     {"level", "--", "-in.wav", "--out.wav"},
+                     [](const CliOptions& o) {
+                         EXPECT_EQ(o.input, "-in.wav");
+                         EXPECT_EQ(o.output, "--out.wav");
+                     }},
+        AcceptedCase{"dump_with_its_defaults",
+                     {"dump", "a.wav", "--output", "a.txt"},
+                     [](const CliOptions& o) {
+                         EXPECT_EQ(o.command, Command::dump);
+                         EXPECT_EQ(o.dump.firstFile, "a.wav");
+                         EXPECT_EQ(o.dump.dumpFile, "a.txt");
+                         EXPECT_EQ(o.dump.secondFile, "");
+                         EXPECT_EQ(o.dump.everyNth, 1000u);
+                         EXPECT_EQ(o.dump.outputCount, 50u);
+                     }},
+        // The dump's own check judges n and m, with its message.
+        AcceptedCase{"dump_with_every_option",
+                     {"dump", "a.wav", "--second=b.wav", "--output", "d.txt", "--every", "0",
+                      "--count", "7"},
+                     [](const CliOptions& o) {
+                         EXPECT_EQ(o.dump.secondFile, "b.wav");
+                         EXPECT_EQ(o.dump.everyNth, 0u);
+                         EXPECT_EQ(o.dump.outputCount, 7u);
+                     }},
+        AcceptedCase{"log_with_default_flags",
+                     {"--log", "run.log", "level", "a.wav", "b.wav"},
+                     [](const CliOptions& o) {
+                         EXPECT_TRUE(o.logRequested);
+                         EXPECT_EQ(o.logFile, "run.log");
+                         EXPECT_EQ(o.logFlags, "*:*");
+                     }},
+        AcceptedCase{"log_with_flags",
+                     {"dump", "a.wav", "--output", "x", "--log", "d.log", "--log-flags", "3:0x10"},
+                     [](const CliOptions& o) { EXPECT_EQ(o.logFlags, "3:0x10"); }},
+        AcceptedCase{"last_value_wins",
+                     {"level", "a", "b", "--curve", "1", "--curve", "3"},
+                     [](const CliOptions& o) { EXPECT_EQ(o.transform.curve, 3); }},
+        AcceptedCase{"help_where_it_stands",
+                     {"level", "--help", "--no-such-option"},
+                     [](const CliOptions& o) { EXPECT_EQ(o.command, Command::help); }},
+        AcceptedCase{"version",
+                     {"--version"},
+                     [](const CliOptions& o) { EXPECT_EQ(o.command, Command::version); }}),
+    [](const ::testing::TestParamInfo<AcceptedCase>& info) {
+        return std::string(info.param.name);
+    });
+
+struct RefusedCase {
+    const char* name;
+    Arguments arguments;
+    const char* named; // the option or argument the error must name
+};
+
+class RefusedLineTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedLineTest, NamesWhatIsWrong) {
+    const ParseResult result = parseCommandLine(GetParam().arguments);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find(GetParam().named), std::string::npos) << result.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RefusedLineTest,
+    ::testing::Values(
+        RefusedCase{"curve_5", {"level", "a", "b", "--curve", "5"}, "'--curve'"},
+        RefusedCase{"curve_not_a_number", {"level", "a", "b", "--curve=two"}, "'--curve'"},
+        RefusedCase{
+            "negative_window", {"level", "a", "b", "--sample-window", "-1"}, "'--sample-window'"},
+        RefusedCase{
+            "signed_number", {"level", "a", "b", "--adjuster-window", "+5"}, "'--adjuster-window'"},
+        RefusedCase{"number_with_a_blank",
+                    {"level", "a", "b", "--lookahead-window", " 5"},
+                    "'--lookahead-window'"},
+        RefusedCase{"past_32_bits",
+                    {"level", "a", "b", "--put-get-delay", "4294967296"},
+                    "'--put-get-delay'"},
+        RefusedCase{"empty_number",
+                    {"level", "a", "b", "--samples-between-switches="},
+                    "'--samples-between-switches'"},
+        RefusedCase{"threshold_101",
+                    {"level", "a", "b", "--change-threshold", "101"},
+                    "'--change-threshold'"},
+        RefusedCase{"linear_hex", {"level", "a", "b", "--linear", "0x10"}, "'--linear'"},
+        RefusedCase{
+            "every_not_a_number", {"dump", "a", "--output", "x", "--every", "ten"}, "'--every'"},
+        RefusedCase{"value_missing", {"level", "a", "b", "--curve"}, "'--curve'"},
+        RefusedCase{"unknown_option", {"level", "a", "b", "--loudness", "3"}, "'--loudness'"},
+        RefusedCase{"short_option", {"level", "a", "b", "-c", "3"}, "'-c'"},
+        RefusedCase{"value_for_a_switch", {"--version=2"}, "'--version'"},
+        RefusedCase{
+            "level_option_for_dump", {"dump", "a", "--output", "x", "--curve", "2"}, "'--curve'"},
+        RefusedCase{"dump_option_for_level", {"level", "a", "b", "--count", "3"}, "'--count'"},
+        RefusedCase{
+            "linear_and_curve", {"level", "a", "b", "--linear", "2", "--curve", "1"}, "'--linear'"},
+        RefusedCase{
+            "log_flags_without_log", {"level", "a", "b", "--log-flags", "*:*"}, "'--log-flags'"},
+        RefusedCase{"empty_log_name", {"level", "a", "b", "--log="}, "'--log'"},
+        RefusedCase{"no_command", {}, "command"},
+        RefusedCase{"unknown_command", {"equalise", "a", "b"}, "'equalise'"},
+        RefusedCase{"level_without_output", {"level", "a.wav"}, "OUTPUT"},
+        RefusedCase{"level_with_a_third_file", {"level", "a", "b", "c"}, "'c'"},
+        RefusedCase{"dump_without_output", {"dump", "a.wav"}, "--output"},
+        RefusedCase{"dump_without_first", {"dump", "--output", "x"}, "FIRST"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST(CliTexts, HelpAndVersionFollowTheUsualForm) {
+    EXPECT_EQ(helpText().rfind("Usage: tarvoss-cli level INPUT OUTPUT", 0), 0u);
+    for (const char* option :
+         {"--linear", "--curve", "--sample-window", "--adjuster-window", "--lookahead-window",
+          "--samples-between-switches", "--put-get-delay", "--change-threshold", "--second",
+          "--output", "--every", "--count", "--log", "--log-flags", "--help", "--version"}) {
+        EXPECT_NE(helpText().find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(versionText().rfind("tarvoss-cli (Tarvoss) ", 0), 0u);
+    EXPECT_EQ(versionText().back(), '\n');
+}
+
+struct SummaryCase {
+    const char* name;
+    RunSummary summary;
+    const char* line;
+};
+
+class SummaryLineTest : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(SummaryLineTest, GivesFramesDurationChangesAndClips) {
+    EXPECT_EQ(summaryLine(GetParam().summary), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SummaryLineTest,
+    ::testing::Values(
+        SummaryCase{"two_seconds",
+                    {88200, 44100, 3, 1, 500},
+                    "88200 frames (2.000 s at 44100 Hz), 3 multiplier changes, 1 clip"},
+        SummaryCase{"truncated_milliseconds",
+                    {12345, 8000, 1, 0, 1},
+                    "12345 frames (1.543 s at 8000 Hz), 1 multiplier change, 0 clips"},
+        SummaryCase{"one_frame",
+                    {1, 8000, 0, 2, 1},
+                    "1 frame (0.000 s at 8000 Hz), 0 multiplier changes, 2 clips"},
+        SummaryCase{"no_silent_frame",
+                    {44100, 44100, 4, 4, 0},
+                    "44100 frames (1.000 s at 44100 Hz), 4 multiplier changes, 4 clips; no input "
+                    "frame is exactly silent in both channels, so the gain moved only on clips "
+                    "and at the end"}),
+    [](const ::testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
+
+} // namespace
