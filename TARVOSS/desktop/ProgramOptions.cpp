@@ -1,0 +1,57 @@
+// The desktop program's command line.
+#include "ProgramOptions.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace tarvoss {
+
+namespace {
+
+const char* const helpText =
+    "Usage: tarvoss [OPTION]\n"
+    "Level the loudness of 16-bit PCM WAVE recordings in a dialog window.\n"
+    "\n"
+    "The dialog picks an input file and an output file name, takes the gain settings and\n"
+    "writes the levelled recording; \"Output WAV file samples\" writes the samples of one or\n"
+    "two recordings as comma-separated text. The program logs to Tarvoss.log in the current\n"
+    "folder, keeping five older generations of it.\n"
+    "\n"
+    "      --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
+    "\n"
+    "The desktop program needs a display. To level files from a terminal, use tarvoss-cli.\n";
+
+const char* const versionText = "tarvoss (Tarvoss) " TARVOSS_VERSION "\n";
+
+} // namespace
+
+ProgramOptions parseProgramOptions(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help") {
+            return {ProgramOptions::Action::showHelp, helpText};
+        }
+        if (argument == "--version") {
+            return {ProgramOptions::Action::showVersion, versionText};
+        }
+        const std::string what = argument.size() > 1 && argument[0] == '-'
+                                     ? "unrecognized option '" + std::string(argument) + "'"
+                                     : "unexpected argument '" + std::string(argument) + "'";
+        return {ProgramOptions::Action::error,
+                "tarvoss: " + what + "\nTry 'tarvoss --help' for more information.\n"};
+    }
+    return {};
+}
+
+bool displayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace tarvoss

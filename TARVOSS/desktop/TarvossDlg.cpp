@@ -1,0 +1,256 @@
+// The main dialog (dialog resource 102).
+#include "TarvossDlg.h"
+
+#include "AboutDlg.h"
+#include "DataExchange.h"
+#include "FileChooser.h"
+#include "ProgramIcon.h"
+#include "Resources.h"
+#include "SampleDumpDlg.h"
+#include "SoundFile.h"
+#include "TransformRun.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+#include <cstdint>
+
+namespace tarvoss {
+
+namespace ctl = ids::tarvossDlg;
+
+namespace {
+
+constexpr int dialogCategory = 4;
+
+// Both choosers offer WAVE files first and every file second ("*": a name need not have a dot).
+QList<FileFilter> waveFilters() {
+    return {{QStringLiteral("Wave Files"), {QStringLiteral("*.wav")}},
+            {QStringLiteral("All Files"), {QStringLiteral("*")}}};
+}
+
+unsigned long long addressOf(const void* pointer) {
+    return static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+} // namespace
+
+TarvossDlg::TarvossDlg(DialogServices& services, LogFactory makeLog, QWidget* parent)
+    : ResourceDialog(services, QStringLiteral("Tarvoss"), 320, 200, parent) {
+    setObjectName(QStringLiteral("dialog%1").arg(ids::mainDialog));
+    const EditStyle number{.digitsOnly = true, .rightAligned = true};
+    const EditStyle display{.displayOnly = true};
+
+    auto* soundFile =
+        addPushButton(ctl::soundFileButton, QStringLiteral("Sound File..."), {7, 7, 50, 14});
+    addEdit(ctl::soundFileEdit, {67, 7, 246, 14}, display);
+    addLabel(staticId, QStringLiteral("Output file:"), {16, 28, 39, 8}, Qt::AlignRight);
+    addLabel(ctl::outputFileLabel, QString(), {68, 25, 245, 8});
+    addRadioButton(ctl::linearRadio, QStringLiteral("Linear Transform"), {7, 46, 69, 10}, true);
+    addRadioButton(ctl::tarvossRadio, QStringLiteral("Tarvoss"), {7, 67, 49, 10}, false);
+    addRadioButton(ctl::firstCurveRadio, QStringLiteral("nil"), {29, 80, 97, 10}, true);
+    addRadioButton(ctl::firstCurveRadio + 1, QStringLiteral("1000->3500;13000 flat"),
+                   {29, 91, 128, 10}, false);
+    addRadioButton(ctl::firstCurveRadio + 2, QStringLiteral("x^0.75 to 5000; then flat"),
+                   {29, 102, 97, 10}, false);
+    addRadioButton(ctl::firstCurveRadio + 3, QStringLiteral("x^0.75 to 3500; then flat"),
+                   {29, 113, 97, 10}, false);
+    addRadioButton(ctl::firstCurveRadio + 4, QStringLiteral("approx x^0.75 to 3500; then flat"),
+                   {29, 124, 129, 10}, false);
+    addLabel(staticId, QStringLiteral("Sample Window"), {209, 56, 58, 8}, Qt::AlignRight);
+    addEdit(ctl::sampleWindowEdit, {273, 50, 40, 14}, number);
+    addLabel(staticId, QStringLiteral("Adjuster Window"), {209, 74, 58, 8}, Qt::AlignRight);
+    addEdit(ctl::adjusterWindowEdit, {273, 68, 40, 14}, number);
+    addLabel(staticId, QStringLiteral("Samples Between Switch"), {187, 92, 80, 8}, Qt::AlignRight);
+    addEdit(ctl::samplesBetweenSwitchesEdit, {273, 86, 40, 14}, number);
+    addLabel(staticId, QStringLiteral("Put/Get Delay"), {187, 110, 80, 8}, Qt::AlignRight);
+    addEdit(ctl::putGetDelayEdit, {273, 104, 40, 14}, number);
+    addLabel(staticId, QStringLiteral("Lookahead Window"), {187, 128, 80, 8}, Qt::AlignRight);
+    addEdit(ctl::lookaheadWindowEdit, {273, 122, 40, 14}, number);
+    addLabel(staticId, QStringLiteral("Change threshold (in %)"), {187, 146, 80, 8},
+             Qt::AlignRight);
+    addEdit(ctl::pctChangeEdit, {273, 140, 40, 14}, number);
+    auto* outputSamples = addPushButton(
+        ctl::outputSamplesButton, QStringLiteral("Output WAV file samples"), {7, 159, 96, 14});
+    auto* help = addPushButton(ctl::helpButton, QStringLiteral("&Help"), {124, 159, 50, 14});
+    help->setEnabled(false);
+    auto* transform =
+        addPushButton(ctl::transformButton, QStringLiteral("Transform"), {193, 159, 50, 14});
+    transform->setEnabled(false);
+    auto* exit = addPushButton(ctl::exitButton, QStringLiteral("Exit"), {263, 158, 50, 14});
+    m_editStatus = addEdit(ctl::statusEdit, {7, 179, 306, 14}, display);
+    addLabel(staticId, QStringLiteral("Multiply factor:"), {103, 48, 47, 8});
+    addEdit(ctl::multiplyFactorEdit, {158, 42, 41, 14});
+
+    connect(soundFile, &QPushButton::clicked, this, [this] { OnSoundFile(); });
+    connect(transform, &QPushButton::clicked, this, [this] { OnTransform(); });
+    connect(exit, &QPushButton::clicked, this, [this] { OnExit(); });
+    connect(outputSamples, &QPushButton::clicked, this, [this] { OnOutputSamples(); });
+
+    // Initialisation. The log comes before anything else.
+    m_pDebugLog = makeLog ? makeLog() : nullptr;
+    updateData(false);
+
+    // This platform has no window menu of the program's own: the system menu is the dialog's
+    // context menu, its about command also on F1.
+    m_systemMenu = new QMenu(this);
+    QAction* close = m_systemMenu->addAction(QStringLiteral("&Close"));
+    connect(close, &QAction::triggered, this, [this] { OnSysCommand(ids::closeCommand); });
+    const QString aboutText = loadString(ids::aboutString);
+    if (!aboutText.isEmpty()) {
+        m_systemMenu->addSeparator();
+        QAction* about = m_systemMenu->addAction(aboutText);
+        about->setShortcut(QKeySequence(Qt::Key_F1));
+        about->setShortcutContext(Qt::WindowShortcut);
+        addAction(about);
+        connect(about, &QAction::triggered, this, [this] { OnSysCommand(ids::aboutCommand); });
+    }
+
+    // The window manager draws the icon for a minimised or dragged window from this one.
+    m_hIcon = programIcon();
+    setWindowIcon(m_hIcon);
+
+    help->hide();
+}
+
+TarvossDlg::~TarvossDlg() {
+    destroyWindow();
+}
+
+void TarvossDlg::doDataExchange(DataExchange& exchange) {
+    // The status line (1004) is attached to m_editStatus and exchanges no value.
+    exchange.text(ctl::soundFileEdit, m_strSoundFile);
+    exchange.radio(ctl::linearRadio, m_nTransformKind);
+    exchange.number(ctl::adjusterWindowEdit, m_nAdjusterWindow);
+    exchange.number(ctl::sampleWindowEdit, m_nSampleWindow);
+    exchange.number(ctl::samplesBetweenSwitchesEdit, m_nSamplesBetweenSwitches);
+    exchange.number(ctl::multiplyFactorEdit, m_nMultiplyFactor);
+    exchange.radio(ctl::firstCurveRadio, m_nCurve);
+    exchange.text(ctl::outputFileLabel, m_strOutputFile);
+    exchange.number(ctl::lookaheadWindowEdit, m_nLookaheadWindow);
+    exchange.number(ctl::putGetDelayEdit, m_nPutGetDelay);
+    exchange.number(ctl::pctChangeEdit, m_nPctChange);
+    exchange.range(m_nPctChange, 0, 100);
+}
+
+void TarvossDlg::setStatus(const QString& text) {
+    m_editStatus->setText(text);
+}
+
+void TarvossDlg::OnSoundFile() {
+    updateData(true);
+    setStatus(QStringLiteral("Loading file..."));
+
+    FileChooserRequest input;
+    input.title = QStringLiteral("Input Sound File");
+    input.filters = waveFilters();
+    input.selectedFilter = 0;
+    input.mustExist = true;
+    input.defaultExtension = QStringLiteral("wav");
+    if (!chooseIntoBuffer(services(), this, input, m_szInputPath, m_szInputDir)) {
+        setStatus(QStringLiteral("Load aborted."));
+        return;
+    }
+    m_szInputDir = m_szInputPath;
+    m_szInputDir.cutAtLastSeparator();
+    if (m_szOutputDir.empty()) {
+        m_szOutputDir = m_szInputDir;
+    }
+
+    FileChooserRequest output;
+    output.title = QStringLiteral("Output File");
+    output.filters = waveFilters();
+    output.selectedFilter = 0;
+    // A new name is allowed, and an existing file is replaced without a question.
+    output.mustExist = false;
+    output.defaultExtension = QStringLiteral("wav");
+    if (!chooseIntoBuffer(services(), this, output, m_szOutputPath, m_szOutputDir)) {
+        setStatus(QStringLiteral("Load aborted."));
+        return;
+    }
+
+    m_strOutputFile = m_szOutputPath.toQString();
+    setStatus(QString());
+    m_strSoundFile = m_szInputPath.toQString();
+    updateData(false);
+
+    m_pSoundFile.reset();
+    m_pSoundFile = std::make_unique<SoundFile>(PathBuffer::encode(m_strSoundFile));
+    if (m_pSoundFile->openInput()) {
+        // Printed unsigned: a data size of 2 GiB or more must not show as negative.
+        setStatus(QString::asprintf("File loaded. %u samples per second, %u bytes total size, "
+                                    "%u channels, %u bits per sample",
+                                    m_pSoundFile->getSamplesPerSecond(),
+                                    m_pSoundFile->getDataSize(), m_pSoundFile->getChannels(),
+                                    m_pSoundFile->getBitsPerSample()));
+        control(ctl::transformButton)->setEnabled(true);
+    } else {
+        setStatus(QStringLiteral("Bad wave file."));
+        m_pSoundFile.reset();
+        services().showMessage(this, QStringLiteral("Bad wave file."));
+    }
+}
+
+void TarvossDlg::OnTransform() {
+    if (!m_pSoundFile) {
+        services().showMessage(this, QStringLiteral("No sound file set"));
+        return;
+    }
+    updateData(true);
+    TransformSettings settings;
+    settings.transformKind = m_nTransformKind;
+    settings.multiplyFactor = m_nMultiplyFactor;
+    settings.curve = m_nCurve;
+    settings.sampleWindow = m_nSampleWindow;
+    settings.adjusterWindow = m_nAdjusterWindow;
+    settings.lookaheadWindow = m_nLookaheadWindow;
+    settings.samplesBetweenSwitches = m_nSamplesBetweenSwitches;
+    settings.putGetDelay = m_nPutGetDelay;
+    settings.pctChange = m_nPctChange;
+    const TransformResult result = runTransform(
+        *m_pSoundFile, settings, m_szOutputPath.bytes().c_str(), services().busyIndicator());
+    if (result != TransformResult::ok) {
+        // The sound file stays, so the settings can be changed and the run tried again.
+        services().showMessage(this, QString::fromUtf8(transformMessage(result)));
+        return;
+    }
+    m_pSoundFile.reset();
+    control(ctl::transformButton)->setEnabled(false);
+}
+
+void TarvossDlg::OnExit() {
+    destroyWindow();
+}
+
+void TarvossDlg::OnOutputSamples() {
+    SampleDumpDlg dump(services());
+    services().runModal(dump);
+}
+
+void TarvossDlg::OnSysCommand(unsigned commandId) {
+    if ((commandId & 0xFFF0u) == ids::aboutCommand) {
+        AboutDlg about(services(), this);
+        services().runModal(about);
+    } else if ((commandId & 0xFFF0u) == ids::closeCommand) {
+        close();
+    }
+}
+
+void TarvossDlg::contextMenuEvent(QContextMenuEvent* event) {
+    m_systemMenu->exec(event->globalPos());
+}
+
+void TarvossDlg::OnDestroy() {
+    // Full 64-bit addresses, in the wording of the 32-bit line.
+    LOG_GATE(dialogCategory, 0x10, 0, "OnDestroy, m_pDebugLog=0x%llX, fastLog=0x%llX",
+             addressOf(m_pDebugLog.get()), addressOf(&global_TheOneFastDebugLog));
+    m_pSoundFile.reset();
+    // Deleting the log detaches it from the gate: nothing after this point is logged.
+    m_pDebugLog.reset();
+    // No help viewer on this platform to ask to quit.
+}
+
+} // namespace tarvoss

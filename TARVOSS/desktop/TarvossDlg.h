@@ -1,0 +1,81 @@
+// The main dialog: the gain settings, the choice of input and output file, the Transform
+// command through runTransform, the sample dump and about boxes, and the program's log object.
+#pragma once
+
+#include "PathBuffer.h"
+#include "ProgramLog.h"
+#include "ResourceDialog.h"
+
+#include <QIcon>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QLineEdit;
+class QMenu;
+
+namespace tarvoss {
+
+class SoundFile;
+
+class TarvossDlg final : public ResourceDialog {
+    Q_OBJECT
+
+public:
+    // Builds the controls and initialises the dialog: the log from makeLog first, then the
+    // members into the controls, the about command in the system menu, the icons, Help hidden.
+    explicit TarvossDlg(DialogServices& services, LogFactory makeLog = makeProgramLog,
+                        QWidget* parent = nullptr);
+    // Runs OnDestroy if the window was never closed.
+    ~TarvossDlg() override;
+
+    // The members, in declaration order, with their initial values.
+    QLineEdit* m_editStatus = nullptr;              // the status line (control 1004)
+    QString m_strSoundFile;                         // input path, display only
+    std::int32_t m_nTransformKind = 1;              // 0 "Linear Transform", 1 "Tarvoss"
+    std::uint32_t m_nAdjusterWindow = 2200;         // frames averaged
+    std::uint32_t m_nSampleWindow = 2200;           // ring size
+    std::uint32_t m_nSamplesBetweenSwitches = 1100; // hold time after a multiplier change
+    std::uint32_t m_nMultiplyFactor = 1;            // factor of the linear transform
+    std::int32_t m_nCurve = 4;                      // curve 0..4 of the Tarvoss transform
+    QString m_strOutputFile;                        // output path, display only
+    std::uint32_t m_nLookaheadWindow = 0;           // frames between the newest and the stretch
+    std::uint32_t m_nPutGetDelay = 0;               // frames put before the first get
+    std::uint32_t m_nPctChange = 25;                // change threshold in percent, 0..100
+    QIcon m_hIcon;                                  // the program icon, 32 x 32 and 16 x 16
+    PathBuffer m_szInputPath{"InputFile"};          // file name field of the input chooser
+    PathBuffer m_szInputDir{temporaryFolder()};     // initial folder of the input chooser
+    PathBuffer m_szOutputPath{"OutputFile"};        // output chooser's name field; the run's output
+    PathBuffer m_szOutputDir;                       // output chooser's folder, set once
+    std::unique_ptr<SoundFile> m_pSoundFile;        // processor of the chosen input, or none
+    std::unique_ptr<DebugLogInterface> m_pDebugLog; // the program's log, or none
+
+    // "Sound File...": choose the input and the output, then load the input.
+    void OnSoundFile();
+    // "Transform": hand the settings to the loaded file and level it into the output.
+    void OnTransform();
+    // "Exit": destroys the window at once, without reading the fields.
+    void OnExit();
+    // "Output WAV file samples": the sample dump dialog, modal, with no parent window.
+    void OnOutputSamples();
+    // A system-menu command: ids 16 to 31 open the about box, a close command closes the
+    // dialog, anything else is ignored.
+    void OnSysCommand(unsigned commandId);
+
+    // The dialog's system menu, which its context menu shows.
+    QMenu* systemMenu() const { return m_systemMenu; }
+
+protected:
+    void doDataExchange(DataExchange& exchange) override;
+    // Logs, deletes the sound file and then the log.
+    void OnDestroy() override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void setStatus(const QString& text);
+
+    QMenu* m_systemMenu = nullptr;
+};
+
+} // namespace tarvoss

@@ -1,0 +1,46 @@
+// A scripted stand-in for the dialog services: records every message box, chooser request,
+// wait-cursor change and modal run, and answers the choosers from a script.
+#pragma once
+
+#include "DialogServices.h"
+
+#include <QDialog>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace testsupport {
+
+class CountingBusy final : public tarvoss::BusyIndicator {
+public:
+    void begin() override { ++begins; }
+    void end() override { ++ends; }
+    int begins = 0;
+    int ends = 0;
+};
+
+class ScriptedServices final : public tarvoss::DialogServices {
+public:
+    // Message box texts, in order.
+    std::vector<QString> messages;
+    // Every chooser request, in order.
+    std::vector<tarvoss::FileChooserRequest> requests;
+    // The answers of the next choosers: a path, or nullopt for Cancel. A chooser shown when
+    // none is left fails the test and is cancelled.
+    std::deque<std::optional<QString>> answers;
+    CountingBusy busy;
+    // Object names of the dialogs run modally, in order.
+    std::vector<QString> modalRuns;
+    // What happens inside a modal run; by default the dialog returns Rejected at once.
+    std::function<int(QDialog&)> onModal;
+
+    void showMessage(QWidget* owner, const QString& text) override;
+    std::optional<QString> chooseFile(QWidget* owner,
+                                      const tarvoss::FileChooserRequest& request) override;
+    tarvoss::BusyIndicator& busyIndicator() override { return busy; }
+    int runModal(QDialog& dialog) override;
+};
+
+} // namespace testsupport
