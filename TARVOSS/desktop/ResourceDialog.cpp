@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -96,7 +97,17 @@ QLineEdit* ResourceDialog::addEdit(int id, const DialogRect& rect, const EditSty
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
     }
     edit->setAlignment((style.rightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-    edit->setEnabled(!style.displayOnly);
+    if (style.displayOnly) {
+        // Disabled, so it takes no input and no focus, but with its text as dark as any
+        // other: a status or a path shown there must stay readable.
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Disabled, QPalette::Text,
+                         palette.color(QPalette::Active, QPalette::Text));
+        edit->setPalette(palette);
+        edit->setEnabled(false);
+        // Show a text too long for the box from its start, not scrolled to its end.
+        connect(edit, &QLineEdit::textChanged, edit, [edit] { edit->setCursorPosition(0); });
+    }
     place(id, edit, units_.toPixels(rect));
     return edit;
 }

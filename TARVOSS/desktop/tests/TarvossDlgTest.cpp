@@ -150,6 +150,8 @@ TEST_F(TarvossDlgTest, GoodLoadShowsTheFormatAndEnablesTransform) {
     EXPECT_EQ(controlText(*dialog, ctl::statusEdit),
               "File loaded. 8000 samples per second, 80000 bytes total size, 2 channels, 16 bits "
               "per sample");
+    // A status longer than its box shows from its start.
+    EXPECT_EQ(dialog->m_editStatus->cursorPosition(), 0);
     EXPECT_TRUE(dialog->control(ctl::transformButton)->isEnabled());
     EXPECT_EQ(controlText(*dialog, ctl::soundFileEdit), folder.path("in.wav"));
     EXPECT_EQ(controlText(*dialog, ctl::outputFileLabel), folder.path("out.wav"));
