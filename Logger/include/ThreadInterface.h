@@ -2,8 +2,10 @@
 // and the locks.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,11 +125,12 @@ protected:
 };
 
 // A re-entrant lock: the owning thread may take it again, each lock() matched by one unlock().
-// An unlock() by a thread that does not hold it changes nothing.
+// An unlock() by a thread that does not hold it changes nothing. A free lock is taken without a
+// system call, and a contended one spins briefly before it sleeps.
 class CriticalSectionLock final : public Lockable {
 public:
-    CriticalSectionLock() = default;
-    ~CriticalSectionLock() override = default;
+    CriticalSectionLock();
+    ~CriticalSectionLock() override;
     CriticalSectionLock(const CriticalSectionLock&) = delete;
     CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
 
@@ -135,11 +138,9 @@ public:
     void unlock() override;
 
 private:
-    std::mutex guard;                 // guards owner and depth
-    std::condition_variable released; // notified when depth falls to 0
-    std::thread::id owner;            // the holding thread; none when free
-    unsigned depth = 0;               // how many times the owner holds it
-    unsigned waiting = 0;             // threads waiting for it to be released
+    pthread_mutex_t mutex;              // held while some thread owns the lock
+    std::atomic<std::thread::id> owner; // the holding thread; none when free
+    unsigned depth = 0;                 // how many times the owner holds it; the owner's alone
 };
 
 // Holds a Lockable for its scope. The constructor throws what lock() throws, and then holds
