@@ -4,6 +4,7 @@
 #include "FastDebugLog.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -12,6 +13,44 @@ namespace tarvoss {
 
 namespace {
 constexpr int soundCategory = 3;
+
+// A frame of FrameBytes little-endian bytes; a mono frame's right sample is 0.
+template <std::uint32_t FrameBytes>
+void loadFrame(const unsigned char* bytes, std::int16_t& left, std::int16_t& right) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&left, bytes, 2);
+        if constexpr (FrameBytes == 4) {
+            std::memcpy(&right, bytes + 2, 2);
+        } else {
+            right = 0;
+        }
+    } else {
+        left = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8));
+        right =
+            FrameBytes == 4
+                ? static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8))
+                : std::int16_t{0};
+    }
+}
+
+template <std::uint32_t FrameBytes>
+void storeFrame(unsigned char* bytes, std::int16_t left, std::int16_t right) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(bytes, &left, 2);
+        if constexpr (FrameBytes == 4) {
+            std::memcpy(bytes + 2, &right, 2);
+        }
+    } else {
+        const auto leftBits = static_cast<std::uint16_t>(left);
+        bytes[0] = static_cast<unsigned char>(leftBits & 0xff);
+        bytes[1] = static_cast<unsigned char>(leftBits >> 8);
+        if constexpr (FrameBytes == 4) {
+            const auto rightBits = static_cast<std::uint16_t>(right);
+            bytes[2] = static_cast<unsigned char>(rightBits & 0xff);
+            bytes[3] = static_cast<unsigned char>(rightBits >> 8);
+        }
+    }
+}
 } // namespace
 
 SoundFile::SoundFile(const std::string& fileName) : fileName_(fileName) {
@@ -206,6 +245,109 @@ bool SoundFile::outputNamesInput(const std::string& outputPath) const {
            input.st_ino == output.st_ino;
 }
 
+struct SoundFile::RunState {
+    // One pair carries every frame: what getSample finds in it on entry is the incoming frame,
+    // and only a silent one lets the multiplier move towards the curve.
+    std::int16_t left = 0;
+    std::int16_t right = 0;
+    std::uint32_t framesPerSecond = 0;
+    std::uint32_t frameCount = 0; // frames the engine took, prefill included
+    bool result = true;
+};
+
+void SoundFile::failRun(RunState& run, RunFailure failure) {
+    run.result = false;
+    if (lastRunFailure_ == RunFailure::none) {
+        lastRunFailure_ = failure;
+    }
+}
+
+template <std::uint32_t FrameBytes>
+void SoundFile::levelFrames(RunState& run) {
+    std::int16_t left = run.left;
+    std::int16_t right = run.right;
+    std::uint32_t frameCount = run.frameCount;
+    const std::uint32_t framesPerSecond = run.framesPerSecond;
+    // The progress line comes at every whole second of frames, prefill frames counted; seconds
+    // passed in the prefill log nothing.
+    std::uint64_t nextSecond = (std::uint64_t{frameCount} / framesPerSecond + 1) * framesPerSecond;
+
+    std::uint32_t readPosition = readPosition_;
+    std::uint32_t readLimit = readLimit_;
+    std::uint32_t writeFill = writeFill_;
+    std::uint64_t framesRead = 0;
+    std::uint64_t silentFrames = 0;
+    std::uint64_t framesWritten = 0;
+    // The slow paths work on the members: hand them the positions and counters, and take the
+    // positions back.
+    const auto store = [&] {
+        readPosition_ = readPosition;
+        writeFill_ = writeFill;
+        framesRead_ += framesRead;
+        silentFramesRead_ += silentFrames;
+        framesWritten_ += framesWritten;
+        framesRead = silentFrames = framesWritten = 0;
+    };
+    const auto load = [&] {
+        readPosition = readPosition_;
+        readLimit = readLimit_;
+        writeFill = writeFill_;
+    };
+
+    for (;;) {
+        if (readPosition < readLimit) {
+            loadFrame<FrameBytes>(readBlock_ + readPosition, left, right);
+            readPosition += FrameBytes;
+            ++framesRead;
+            silentFrames += (left | right) == 0 ? 1 : 0;
+        } else {
+            store();
+            // Through copies, so that the pair's address never escapes and it stays in
+            // registers.
+            std::int16_t nextLeft = left;
+            std::int16_t nextRight = right;
+            const bool read = readSampleFrameSlowly(nextLeft, nextRight);
+            load();
+            if (!read) {
+                break;
+            }
+            left = nextLeft;
+            right = nextRight;
+        }
+        if (!engine_.putSample(left, right)) {
+            failRun(run, RunFailure::engineRefused);
+            break;
+        }
+        ++frameCount;
+        if (frameCount == nextSecond) {
+            nextSecond += framesPerSecond;
+            LOG_GATE(soundCategory, 0x10, 0, "Time is %d seconds, samples = %d\n",
+                     static_cast<int>(frameCount / framesPerSecond), static_cast<int>(frameCount));
+        }
+        if (!engine_.getSample(left, right)) {
+            failRun(run, RunFailure::engineRefused);
+            break;
+        }
+        if (writeFill + FrameBytes <= ioBlockBytes) {
+            storeFrame<FrameBytes>(writeBlock_ + writeFill, left, right);
+            writeFill += FrameBytes;
+            ++framesWritten;
+        } else {
+            store();
+            const bool written = writeSampleFrameSlowly(left, right);
+            load();
+            if (!written) {
+                failRun(run, RunFailure::writeFailed);
+                break;
+            }
+        }
+    }
+    store();
+    run.left = left;
+    run.right = right;
+    run.frameCount = frameCount;
+}
+
 bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t putGetDelay) {
     lastRunFailure_ = RunFailure::none;
     outputErrorNumber_ = 0;
@@ -235,19 +377,10 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
     writeFill_ = 0;
     putGetDelay_ = putGetDelay;
 
-    bool result = true;
-    const auto fail = [&](RunFailure failure) {
-        result = false;
-        if (lastRunFailure_ == RunFailure::none) {
-            lastRunFailure_ = failure;
-        }
-    };
-    const std::uint32_t framesPerSecond = getSamplesPerSecond();
-    std::uint32_t frameCount = 0;
-    // One pair carries every frame: what getSample finds in it on entry is the incoming frame,
-    // and only a silent one lets the multiplier move towards the curve.
-    std::int16_t left = 0;
-    std::int16_t right = 0;
+    RunState run;
+    run.framesPerSecond = getSamplesPerSecond();
+    std::int16_t& left = run.left;
+    std::int16_t& right = run.right;
 
     // Prefill: the first putGetDelay frames go in before any comes out.
     for (std::uint32_t put = 0; put < putGetDelay; ++put) {
@@ -255,39 +388,23 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
             break;
         }
         if (!engine_.putSample(left, right)) {
-            fail(RunFailure::engineRefused);
+            failRun(run, RunFailure::engineRefused);
             break;
         }
-        ++frameCount;
+        ++run.frameCount;
     }
 
     // Main phase: one frame in, the oldest pending frame out.
-    bool haveFrame = readSampleFrame(left, right);
-    while (haveFrame) {
-        if (!engine_.putSample(left, right)) {
-            fail(RunFailure::engineRefused);
-            break;
-        }
-        ++frameCount;
-        if (frameCount % framesPerSecond == 0) {
-            LOG_GATE(soundCategory, 0x10, 0, "Time is %d seconds, samples = %d\n",
-                     static_cast<int>(frameCount / framesPerSecond), static_cast<int>(frameCount));
-        }
-        if (!engine_.getSample(left, right)) {
-            fail(RunFailure::engineRefused);
-            break;
-        }
-        if (!writeSampleFrame(left, right)) {
-            fail(RunFailure::writeFailed);
-            break;
-        }
-        haveFrame = readSampleFrame(left, right);
+    if (frameBytes_ == 4) {
+        levelFrames<4>(run);
+    } else {
+        levelFrames<2>(run);
     }
 
     // Drain: hand out what is still pending.
     while (engine_.getSample(left, right)) {
         if (!writeSampleFrame(left, right)) {
-            fail(RunFailure::writeFailed);
+            failRun(run, RunFailure::writeFailed);
             break;
         }
     }
@@ -295,11 +412,11 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
     // Closing the output fixes up its sizes and flushes the last buffer; when that fails the
     // file on disk is incomplete, so the run has failed.
     if (!flushOutput() || outputFile_.close() != S_OK) {
-        fail(RunFailure::writeFailed);
+        failRun(run, RunFailure::writeFailed);
     }
     outputOpen_ = false;
     closeInput();
-    return result;
+    return run.result;
 }
 
 } // namespace tarvoss

@@ -132,6 +132,12 @@ private:
             bytes[3] = static_cast<unsigned char>(rightBits >> 8);
         }
     }
+    // The state a levelling run carries from phase to phase.
+    struct RunState;
+    // The main phase for one frame size, with the block positions and counters in registers.
+    template <std::uint32_t FrameBytes>
+    void levelFrames(RunState& run);
+    void failRun(RunState& run, RunFailure failure);
     bool readSampleFrameSlowly(std::int16_t& left, std::int16_t& right);
     bool writeSampleFrameSlowly(std::int16_t left, std::int16_t right);
     // Opens the input again and skips the bytes already handed out, so that the rest can be
