@@ -98,10 +98,13 @@ private:
     // returns its length.
     static constexpr std::size_t headerRoom = 64;
     std::size_t formatLineHeader(char* buffer) const;
-    // Hands a finished line to the writer or writes it under writeLock; takes the buffer over.
-    void dispatchLine(char* buffer, std::size_t length);
+    // Hands a finished line (in a buffer of bufferSize bytes) to the writer or writes it under
+    // writeLock; takes the buffer over.
+    void dispatchLine(char* line, std::size_t bufferSize, std::size_t length);
     // One write call for text of known length.
     void writeToFile(const char* text, std::size_t length);
+    // One write call for several finished lines, in order (at most platform::maxPiecesPerWrite).
+    void writeLinesToFile(char* const* lines, int count);
 
     void applyFlags(const char* flags);
     static bool readFlagToken(const char*& cursor, FlagToken& token);

@@ -1,6 +1,7 @@
 // DebugLog: line assembly, the queued and the direct path, the writer loop and the object's life.
 #include "DebugLog.h"
 
+#include "LineBufferPool.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/Threads.h"
@@ -66,6 +67,34 @@ char* putThreadId(char* out, unsigned id) {
     return out;
 }
 
+// A line buffer being assembled; given back for reuse unless it was handed on.
+class LineBuffer {
+public:
+    LineBuffer() : data(linebuffers::take()), size(DebugLog::firstLineSize) {}
+    ~LineBuffer() { linebuffers::give(data, size); }
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
+
+    // Gives the buffer newSize bytes, keeping its first `keep` bytes.
+    void grow(std::size_t newSize, std::size_t keep) {
+        char* const larger = new char[newSize];
+        std::memcpy(larger, data, keep);
+        linebuffers::give(data, size);
+        data = larger;
+        size = newSize;
+    }
+    char* release() {
+        char* const line = data;
+        data = nullptr;
+        return line;
+    }
+
+    char* data;
+    std::size_t size;
+};
+
+static_assert(DebugLog::firstLineSize == linebuffers::firstSize);
+
 } // namespace
 
 DebugLog::DebugLog()
@@ -92,7 +121,8 @@ DebugLog::~DebugLog() {
     // The queue does not own the lines; free what a writer that never ran left behind.
     void* item = nullptr;
     while (lineQueue.tryPop(item)) {
-        delete[] static_cast<char*>(item);
+        char* const line = static_cast<char*>(item);
+        linebuffers::giveLines(&line, 1);
     }
     closeOutputFile();
 }
@@ -268,25 +298,17 @@ std::size_t DebugLog::formatLineHeader(char* buffer) const {
 }
 
 void DebugLog::writeLine(const char* prefix, const char* format, std::va_list* args) {
-    std::size_t size = firstLineSize;
-    std::unique_ptr<char[]> buffer(new char[size]);
-    std::size_t used = formatLineHeader(buffer.get());
+    LineBuffer buffer;
+    std::size_t used = formatLineHeader(buffer.data);
 
-    // Gives the buffer `newSize` bytes, keeping its first `keep` bytes.
-    const auto grow = [&](std::size_t newSize, std::size_t keep) {
-        std::unique_ptr<char[]> larger(new char[newSize]);
-        std::memcpy(larger.get(), buffer.get(), keep);
-        buffer = std::move(larger);
-        size = newSize;
-    };
     // Cuts the text (header, prefix, message: textLength characters in the buffer) to fit the
     // largest buffer and ends it with the truncation mark.
     const auto cut = [&](std::size_t textLength) {
         used = std::min(textLength, cutLength);
-        if (size < maxLineSize) {
-            grow(maxLineSize, used);
+        if (buffer.size < maxLineSize) {
+            buffer.grow(maxLineSize, used);
         }
-        std::memcpy(buffer.get() + used, truncatedMark, truncatedMarkLength);
+        std::memcpy(buffer.data + used, truncatedMark, truncatedMarkLength);
         used += truncatedMarkLength;
     };
 
@@ -294,15 +316,16 @@ void DebugLog::writeLine(const char* prefix, const char* format, std::va_list* a
     if (prefix != nullptr) {
         const std::size_t length = std::strlen(prefix);
         const std::size_t newSize = bufferSizeFor(used + length);
-        if (newSize > size || newSize == 0) {
-            grow(newSize == 0 ? maxLineSize : newSize, used);
-        }
         if (newSize == 0) {
-            std::memcpy(buffer.get() + used, prefix, cutLength - used);
+            buffer.grow(maxLineSize, used);
+            std::memcpy(buffer.data + used, prefix, cutLength - used);
             cut(maxLineSize);
             truncated = true;
         } else {
-            std::memcpy(buffer.get() + used, prefix, length);
+            if (newSize > buffer.size) {
+                buffer.grow(newSize, used);
+            }
+            std::memcpy(buffer.data + used, prefix, length);
             used += length;
         }
     }
@@ -310,8 +333,8 @@ void DebugLog::writeLine(const char* prefix, const char* format, std::va_list* a
     if (format != nullptr && !truncated) {
         std::va_list attempt;
         va_copy(attempt, *args);
-        std::size_t room = size - used - 3;
-        int length = std::vsnprintf(buffer.get() + used, room, format, attempt);
+        std::size_t room = buffer.size - used - 3;
+        int length = std::vsnprintf(buffer.data + used, room, format, attempt);
         va_end(attempt);
         if (length >= 0 && static_cast<std::size_t>(length) < room) {
             used += static_cast<std::size_t>(length);
@@ -320,55 +343,99 @@ void DebugLog::writeLine(const char* prefix, const char* format, std::va_list* a
             // smallest buffer of the growth steps that holds it, else in the largest and cut.
             const std::size_t wanted =
                 length >= 0 ? bufferSizeFor(used + static_cast<std::size_t>(length)) : 0;
-            grow(wanted != 0 ? wanted : maxLineSize, used);
-            room = size - used - 3;
+            buffer.grow(wanted != 0 ? wanted : maxLineSize, used);
+            room = buffer.size - used - 3;
             va_copy(attempt, *args);
-            length = std::vsnprintf(buffer.get() + used, room, format, attempt);
+            length = std::vsnprintf(buffer.data + used, room, format, attempt);
             va_end(attempt);
             if (length >= 0 && static_cast<std::size_t>(length) < room) {
                 used += static_cast<std::size_t>(length);
             } else {
                 // What was formatted stands (all of it NUL-terminated within room).
-                buffer[used + room - 1] = '\0';
-                cut(used + std::strlen(buffer.get() + used));
+                buffer.data[used + room - 1] = '\0';
+                cut(used + std::strlen(buffer.data + used));
             }
         }
     }
 
     // A message's own line end must not double the one every line gets.
-    if (used >= 1 && (buffer[used - 1] == '\r' || buffer[used - 1] == '\n')) {
-        buffer[used - 1] = ' ';
-        if (used >= 2 && (buffer[used - 2] == '\r' || buffer[used - 2] == '\n')) {
-            buffer[used - 2] = ' ';
+    char* const text = buffer.data;
+    if (used >= 1 && (text[used - 1] == '\r' || text[used - 1] == '\n')) {
+        text[used - 1] = ' ';
+        if (used >= 2 && (text[used - 2] == '\r' || text[used - 2] == '\n')) {
+            text[used - 2] = ' ';
         }
     }
-    buffer[used++] = '\r';
-    buffer[used++] = '\n';
-    buffer[used] = '\0';
-    dispatchLine(buffer.release(), used);
+    text[used++] = '\r';
+    text[used++] = '\n';
+    text[used] = '\0';
+    const std::size_t size = buffer.size;
+    dispatchLine(buffer.release(), size, used);
 }
 
-void DebugLog::dispatchLine(char* line, std::size_t length) {
-    std::unique_ptr<char[]> owned(line);
+void DebugLog::dispatchLine(char* line, std::size_t bufferSize, std::size_t length) {
     if (isRunning()) {
-        lineQueue.push(owned.get(), infiniteWait, false);
-        owned.release(); // the writer owns it now
-        return;
+        try {
+            lineQueue.push(line, infiniteWait, false);
+        } catch (...) {
+            linebuffers::give(line, bufferSize);
+            throw;
+        }
+        return; // the writer owns it now
     }
     try {
         ScopedLock hold(writeLock, writeLockTimeoutMs);
-        writeToFile(owned.get(), length);
+        writeToFile(line, length);
     } catch (const TimeOutException&) {
         // The line is dropped.
+    } catch (...) {
+        linebuffers::give(line, bufferSize);
+        throw;
     }
+    linebuffers::give(line, bufferSize);
 }
 
+namespace {
+
+// Lines the writer has taken off the queue and writes with one call; it releases them.
+class LineBatch {
+public:
+    LineBatch() = default;
+    LineBatch(const LineBatch&) = delete;
+    LineBatch& operator=(const LineBatch&) = delete;
+    ~LineBatch() { release(); }
+
+    void add(void* line) { lines[count++] = static_cast<char*>(line); }
+    // Adds what the queue holds now, without waiting, until the batch is full.
+    void takeQueued(BlockingQueue& queue) {
+        void* line = nullptr;
+        while (count < platform::maxPiecesPerWrite && queue.tryPop(line)) {
+            add(line);
+        }
+    }
+    void release() {
+        linebuffers::giveLines(lines, count);
+        count = 0;
+    }
+
+    char* lines[platform::maxPiecesPerWrite];
+    int count = 0;
+};
+
+} // namespace
+
+// Lines are written in queue order. Whatever waits behind the line just taken goes out with it
+// in the same write call, each line whole, so a busy writer makes one system call per batch
+// instead of one per line.
 void DebugLog::run(int /*runArgument*/) {
     writerReady.set();
+    LineBatch batch;
     try {
         for (;;) {
-            std::unique_ptr<char[]> line(static_cast<char*>(lineQueue.pop(infiniteWait)));
-            writeToFile(line.get());
+            batch.add(lineQueue.pop(infiniteWait));
+            batch.takeQueued(lineQueue);
+            writeLinesToFile(batch.lines, batch.count);
+            batch.release();
             if (isStopRequested()) {
                 break;
             }
@@ -376,11 +443,16 @@ void DebugLog::run(int /*runArgument*/) {
     } catch (const InterruptException&) {
         return;
     }
-    void* item = nullptr;
-    while (lineQueue.tryPop(item)) {
-        std::unique_ptr<char[]> line(static_cast<char*>(item));
-        writeToFile(line.get());
-    }
+    // Drain what is still queued.
+    do {
+        batch.takeQueued(lineQueue);
+        writeLinesToFile(batch.lines, batch.count);
+        const bool more = batch.count == platform::maxPiecesPerWrite;
+        batch.release();
+        if (!more) {
+            break;
+        }
+    } while (true);
 }
 
 bool DebugLog::setUp(const char* fileName, const char* flags) {

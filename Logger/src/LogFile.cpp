@@ -69,6 +69,27 @@ void DebugLog::writeToFile(const char* text, std::size_t length) {
     }
 }
 
+void DebugLog::writeLinesToFile(char* const* lines, int count) {
+    if (outputFile == platform::invalidFile || count <= 0) {
+        return;
+    }
+    platform::WritePiece pieces[platform::maxPiecesPerWrite];
+    int used = 0;
+    for (int i = 0; i < count && used < platform::maxPiecesPerWrite; ++i) {
+        const std::size_t length = std::strlen(lines[i]);
+        if (length != 0) {
+            pieces[used++] = platform::WritePiece{lines[i], length};
+        }
+    }
+    if (used == 0) {
+        return;
+    }
+    platform::writePieces(outputFile, pieces, used);
+    if (isOptionOn('F')) {
+        platform::flushToDisk(outputFile);
+    }
+}
+
 void DebugLog::closeOutputFile() {
     if (outputFile == platform::invalidFile) {
         return;

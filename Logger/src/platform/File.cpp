@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace platform {
@@ -69,6 +70,22 @@ long writeOnce(int file, const void* data, std::size_t length) {
     ssize_t written = -1;
     do {
         written = ::write(file, data, length);
+    } while (written < 0 && errno == EINTR);
+    return static_cast<long>(written);
+}
+
+long writePieces(int file, const WritePiece* pieces, int count) {
+    if (file < 0 || count <= 0 || count > maxPiecesPerWrite) {
+        return -1;
+    }
+    iovec vector[maxPiecesPerWrite];
+    for (int i = 0; i < count; ++i) {
+        vector[i].iov_base = const_cast<void*>(pieces[i].data);
+        vector[i].iov_len = pieces[i].length;
+    }
+    ssize_t written = -1;
+    do {
+        written = ::writev(file, vector, count);
     } while (written < 0 && errno == EINTR);
     return static_cast<long>(written);
 }

@@ -32,6 +32,15 @@ int createForWriting(const char* name);
 // was written); returns the count written or -1. A short count is not completed.
 long writeOnce(int file, const void* data, std::size_t length);
 
+// One write call of several pieces, in order (writev); same rules as writeOnce. At most
+// maxPiecesPerWrite pieces.
+inline constexpr int maxPiecesPerWrite = 256;
+struct WritePiece {
+    const void* data;
+    std::size_t length;
+};
+long writePieces(int file, const WritePiece* pieces, int count);
+
 // Hands the file's buffered data to the disk.
 bool flushToDisk(int file);
 
