@@ -80,6 +80,7 @@ public:
     // The name is a label only (kept for diagnostics); events are not shared between processes.
     // Throws InternalErrorException "CreateEvent failed" when the event cannot be made.
     Event(bool initiallySet, bool manualReset, const char* name = nullptr);
+    // No thread may be waiting on the event any more.
     ~Event();
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
@@ -92,7 +93,7 @@ public:
     bool wait(unsigned timeoutMs);
 
     // Waits until either event is set. When both are, the first wins; only the event reported is
-    // consumed. The two must be different events.
+    // consumed. Passing one event twice waits for it alone.
     static WaitResult waitForEither(Event& first, Event& second, unsigned timeoutMs);
 
     const char* name() const { return label.c_str(); }
