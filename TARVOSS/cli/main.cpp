@@ -54,8 +54,10 @@ int dump(const CliOptions& options) {
     return exitSuccess;
 }
 
+// The log is used and deleted through its interface only: the library keeps the rest of
+// DebugLog (its type information included) to itself.
 struct LogDeleter {
-    void operator()(DebugLog* log) const { delete log; }
+    void operator()(DebugLogInterface* log) const { delete log; }
 };
 
 } // namespace
@@ -83,9 +85,10 @@ int main(int argc, char** argv) {
 
     // The log comes first and goes last, so that it holds the engine's statistics and the sound
     // files' lines, which are written as they are destroyed inside level() and dump().
-    std::unique_ptr<DebugLog, LogDeleter> log;
+    std::unique_ptr<DebugLogInterface, LogDeleter> log;
     if (options.logRequested) {
-        log.reset(makeDebugLog(options.logFile.c_str(), options.logFlags.c_str()));
+        log.reset(static_cast<DebugLogInterface*>(
+            makeDebugLog(options.logFile.c_str(), options.logFlags.c_str())));
         const char* created = log ? log->getOutputFileName() : nullptr;
         if (created == nullptr || created[0] == '\0') {
             complain("could not create the log file '" + options.logFile + "'");

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -141,6 +143,10 @@ struct FailureCase {
     const char* message; // the first line on stderr, after the program's name
     const char* hint;    // found in the rest of stderr
 };
+
+void PrintTo(const FailureCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class CliFailureTest : public CliEndToEndTest, public ::testing::WithParamInterface<FailureCase> {};
 

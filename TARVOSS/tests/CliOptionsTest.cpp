@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 namespace {
@@ -17,6 +19,10 @@ struct AcceptedCase {
     Arguments arguments;
     std::function<void(const CliOptions&)> check;
 };
+
+void PrintTo(const AcceptedCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class AcceptedLineTest : public ::testing::TestWithParam<AcceptedCase> {};
 
@@ -126,6 +132,10 @@ struct RefusedCase {
     const char* named; // the option or argument the error must name
 };
 
+void PrintTo(const RefusedCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class RefusedLineTest : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedLineTest, NamesWhatIsWrong) {
@@ -195,6 +205,10 @@ struct SummaryCase {
     RunSummary summary;
     const char* line;
 };
+
+void PrintTo(const SummaryCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class SummaryLineTest : public ::testing::TestWithParam<SummaryCase> {};
 

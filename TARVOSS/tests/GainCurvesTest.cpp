@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -27,6 +29,10 @@ struct CurveCase {
     int entry;      // expected transform table entry at level
     int multiplier; // expected engine multiplier at level, or -1 when only the entry is checked
 };
+
+void PrintTo(const CurveCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class CurveEntryTest : public ::testing::TestWithParam<CurveCase> {};
 
@@ -204,6 +210,10 @@ struct LogCountCase {
     int biasLines;
     int transformLines;
 };
+
+void PrintTo(const LogCountCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class CurveLogTest : public ::testing::TestWithParam<LogCountCase> {};
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cinttypes>
 
 namespace {
@@ -24,6 +26,10 @@ struct RegressionCase {
     TransformSettings settings;
     std::uint64_t outputChecksum; // FNV-1a of the whole output file
 };
+
+void PrintTo(const RegressionCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 TransformSettings curveSettings(std::int32_t curve) {
     TransformSettings settings;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <sstream>
 
@@ -72,6 +74,10 @@ struct CheckCase {
     SampleDumpResult result;
     const char* message;
 };
+
+void PrintTo(const CheckCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class DumpCheckTest : public SampleDumpTest, public ::testing::WithParamInterface<CheckCase> {};
 
@@ -142,6 +148,10 @@ struct SelectionCase {
     std::uint32_t outputCount;
     std::vector<int> numbers;
 };
+
+void PrintTo(const SelectionCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class DumpSelectionTest : public SampleDumpTest,
                           public ::testing::WithParamInterface<SelectionCase> {};

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -67,6 +69,10 @@ struct ShapeCase {
     std::string formatChunk; // payload of "fmt "
     bool accepted;
 };
+
+void PrintTo(const ShapeCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class InputShapeTest : public SoundFileTest, public ::testing::WithParamInterface<ShapeCase> {};
 
@@ -157,6 +163,10 @@ struct ExtentCase {
     std::size_t expectedFrames;
 };
 
+void PrintTo(const ExtentCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class ReadExtentTest : public SoundFileTest, public ::testing::WithParamInterface<ExtentCase> {};
 
 TEST_P(ReadExtentTest, BlockReadingMatchesFrameByFrameReading) {
@@ -209,6 +219,10 @@ struct DelayCase {
     std::uint32_t putGetDelay;
 };
 
+void PrintTo(const DelayCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class RunPhasesTest : public SoundFileTest, public ::testing::WithParamInterface<DelayCase> {};
 
 TEST_P(RunPhasesTest, EveryFrameReachesTheOutputOnceInOrder) {
@@ -247,6 +261,10 @@ struct ProgressCase {
     std::uint32_t putGetDelay;
     std::vector<std::string> lines;
 };
+
+void PrintTo(const ProgressCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class ProgressLogTest : public SoundFileTest, public ::testing::WithParamInterface<ProgressCase> {};
 
@@ -365,6 +383,10 @@ struct DelayLimitCase {
     bool accepted;
 };
 
+void PrintTo(const DelayLimitCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class DelayLimitTest : public SoundFileTest,
                        public ::testing::WithParamInterface<DelayLimitCase> {};
 
@@ -407,6 +429,10 @@ struct SameFileCase {
     // Makes the output path from the folder and the input's path.
     std::string (*outputFor)(const TempDir& dir, const std::string& input);
 };
+
+void PrintTo(const SameFileCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class SameFileTest : public SoundFileTest, public ::testing::WithParamInterface<SameFileCase> {};
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <functional>
 
@@ -54,6 +56,10 @@ struct FailureCase {
     std::uint32_t minSamplesAfter;
     bool busyShown;
 };
+
+void PrintTo(const FailureCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class TransformFailureTest : public TransformRunTest,
                              public ::testing::WithParamInterface<FailureCase> {};
