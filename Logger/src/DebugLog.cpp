@@ -48,6 +48,25 @@ char* putTwoDigits(char* out, int value) {
     return out + 2;
 }
 
+// The value as "%d" does it, without a terminating NUL; returns the end.
+char* putDecimal(char* out, int value) {
+    unsigned magnitude = static_cast<unsigned>(value);
+    if (value < 0) {
+        *out++ = '-';
+        magnitude = 0u - magnitude;
+    }
+    char reversed[10];
+    int count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (count > 0) {
+        *out++ = reversed[--count];
+    }
+    return out;
+}
+
 // The thread id as "%-4X ": upper-case hexadecimal, left-aligned in four columns, one blank.
 char* putThreadId(char* out, unsigned id) {
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -184,7 +203,12 @@ void DebugLog::out(const char* file, int line, int category, int levelMask, int 
         char position[80];
         int positionLength = 0;
         if (isOptionOn('B')) {
-            positionLength = std::snprintf(position, sizeof position, ":%d ", line);
+            // ":%d "
+            char* const end = putDecimal(position + 1, line);
+            position[0] = ':';
+            end[0] = ' ';
+            end[1] = '\0';
+            positionLength = static_cast<int>(end + 1 - position);
         } else {
             positionLength = std::snprintf(position, sizeof position, ":%d C=%d:L=%d:U=%d ", line,
                                            category, levelMask, traceId);

@@ -106,24 +106,29 @@ TEST_F(DebugLogLineTest, LongLineHasYearMillisecondsAndTheStatementNumbers) {
 struct PrefixCase {
     const char* name;
     const char* file;
-    const char* expectedMessage; // message part of the line for out(file, 12, ..., "m")
+    int line;
+    const char* expectedMessage; // message part of the line for out(file, line, ..., "m")
 };
 
 class PrefixTest : public DebugLogLineTest, public ::testing::WithParamInterface<PrefixCase> {};
 
 TEST_P(PrefixTest, SourcePositionIsTheBaseNameAndLine) {
-    log.out(GetParam().file, 12, 3, 0x10, 0, "m");
+    log.out(GetParam().file, GetParam().line, 3, 0x10, 0, "m");
     EXPECT_EQ(messageOf(onlyLine()), GetParam().expectedMessage);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, PrefixTest,
-                         ::testing::Values(PrefixCase{"null_file", nullptr, ":12 m"},
-                                           PrefixCase{"backslash_then_slash", "C:\\a\\b/c.cpp",
-                                                      "b/c.cpp:12 m"},
-                                           PrefixCase{"slash_only", "/x/y/z.cpp", "z.cpp:12 m"},
-                                           PrefixCase{"bare_name", "z.cpp", "z.cpp:12 m"},
-                                           PrefixCase{"ends_in_backslash", "dir\\", ":12 m"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PrefixTest,
+    ::testing::Values(PrefixCase{"null_file", nullptr, 12, ":12 m"},
+                      PrefixCase{"backslash_then_slash", "C:\\a\\b/c.cpp", 12, "b/c.cpp:12 m"},
+                      PrefixCase{"slash_only", "/x/y/z.cpp", 12, "z.cpp:12 m"},
+                      PrefixCase{"bare_name", "z.cpp", 12, "z.cpp:12 m"},
+                      PrefixCase{"ends_in_backslash", "dir\\", 12, ":12 m"},
+                      PrefixCase{"line_zero", "z.cpp", 0, "z.cpp:0 m"},
+                      PrefixCase{"negative_line", "z.cpp", -7, "z.cpp:-7 m"},
+                      PrefixCase{"largest_line", "z.cpp", 2147483647, "z.cpp:2147483647 m"},
+                      PrefixCase{"smallest_line", "z.cpp", -2147483647 - 1, "z.cpp:-2147483648 m"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct LineEndCase {
     const char* name;
