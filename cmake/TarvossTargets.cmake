@@ -8,10 +8,12 @@ endfunction()
 
 # tarvoss_apply_sanitizers(<kind>): kind "address" (AddressSanitizer with
 # UndefinedBehaviorSanitizer) or "thread" (ThreadSanitizer) for everything built after it.
+# The dynamic-type check (vptr) is left out: libLogger.so exports only its four names, so the
+# programs cannot see the log object's type information that the check needs.
 macro(tarvoss_apply_sanitizers kind)
     if("${kind}" STREQUAL "address")
-        add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                            -fno-omit-frame-pointer -g)
+        add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr
+                            -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
         add_link_options(-fsanitize=address,undefined)
     elseif("${kind}" STREQUAL "thread")
         add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
