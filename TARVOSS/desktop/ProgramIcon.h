@@ -13,8 +13,8 @@ namespace tarvoss {
 // The 16 colours the icon is drawn in.
 const std::array<QRgb, 16>& iconPalette();
 
-// The image at 32 or 16 pixels (any other size gets the 32-pixel drawing scaled by whole
-// pixels, or the 16-pixel one below 32). Needs no application object.
+// The image at 32 or 16 pixels. Any other size gets the 32-pixel drawing (the 16-pixel one
+// below 32) scaled without smoothing, so it keeps its 16 colours. Needs no application object.
 QImage drawProgramIcon(int size);
 
 // Both sizes as one icon; needs the application object.
