@@ -78,7 +78,8 @@ public:
 
 protected:
     // The writer loop: writes queued lines in order until a line arrives after the stop request,
-    // then writes what is left. Ends at once when the queue is interrupted.
+    // then writes what is left. Ends without writing more when the queue is interrupted while
+    // it is empty.
     void run(int runArgument) override;
 
 private:
@@ -114,17 +115,17 @@ private:
     void setOption(int letter, bool on);
 
     // Fields, in this order.
-    int outputFile;
-    char outputFileName[maxFileNameLength + 1];
-    FastDebugLog* fastLog;
-    std::vector<std::string> stringList;
-    BlockingQueue lineQueue;
-    CriticalSectionLock writeLock;
-    CriticalSectionLock stringListLock;
-    bool optionD;
-    bool optionQ;
-    bool optionF;
-    bool optionB;
+    int outputFile;                             // descriptor of the log file; invalid: none
+    char outputFileName[maxFileNameLength + 1]; // its name, "" when there is no file
+    FastDebugLog* fastLog;                      // the table attached to; null: never attached
+    std::vector<std::string> stringList;        // string flags in insertion order
+    BlockingQueue lineQueue;                    // finished lines for the writer (unbounded)
+    CriticalSectionLock writeLock;              // one direct-path write at a time
+    CriticalSectionLock stringListLock;         // guards stringList; taken before the others
+    bool optionD;                               // stored only
+    bool optionQ;                               // set-up starts the writer
+    bool optionF;                               // flush to disk after every write
+    bool optionB;                               // brief lines
 
     // Set by the writer as it starts taking lines; set-up waits for it, so that every line made
     // after makeDebugLog returns goes through the queue.
