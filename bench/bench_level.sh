@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Levelling speed and memory of tarvoss-cli against the I/O floor (cp) and two peers' levellers
+# (sox's compand effect, ffmpeg's dynaudnorm filter), on a one-hour and a ten-minute stereo
+# 44.1 kHz recording made by make-demo-recording. Every tool works on the same file in the same
+# run; each time is the best of REPEAT runs (PEER_REPEAT for the peers).
+#
+# Usage: bench/bench_level.sh [BUILD_DIR]   (default: build)
+# Environment: WORK_DIR (default: a new folder under TMPDIR), REPEAT (3), PEER_REPEAT (1).
+# Targets: tarvoss-cli at most 3 x cp, at least 10 x faster than sox compand and 3 x faster than
+# ffmpeg dynaudnorm; its peak resident memory the same for both lengths and under 8 MB.
+# Exit status 1 when a target is missed.
+set -euo pipefail
+
+build=${1:-build}
+cli=$build/TARVOSS/tarvoss-cli
+demo=$build/TARVOSS/make-demo-recording
+repeat=${REPEAT:-3}
+peer_repeat=${PEER_REPEAT:-1}
+for tool in "$cli" "$demo"; do
+    [[ -x $tool ]] || { echo "missing $tool: build the targets tarvoss-cli and make-demo-recording" >&2; exit 2; }
+done
+for tool in sox ffmpeg /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
+done
+
+work=${WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/tarvoss-bench-XXXXXX")}
+mkdir -p "$work"
+cleanup() { rm -f "$work"/in-*.wav "$work"/out.wav; }
+trap cleanup EXIT
+
+# best_seconds COUNT COMMAND...: the shortest wall-clock time of COUNT runs, in seconds.
+best_seconds() {
+    local count=$1
+    shift
+    local best="" start end elapsed
+    for ((run = 0; run < count; ++run)); do
+        rm -f "$work/out.wav"
+        sync
+        start=$EPOCHREALTIME
+        "$@" >/dev/null 2>&1
+        end=$EPOCHREALTIME
+        elapsed=$(echo "$end - $start" | bc -l)
+        if [[ -z $best ]] || (($(echo "$elapsed < $best" | bc -l))); then
+            best=$elapsed
+        fi
+    done
+    printf '%.3f' "$best"
+}
+
+# peak_kib COMMAND...: the peak resident set size of one run, in KiB.
+peak_kib() {
+    rm -f "$work/out.wav"
+    /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
+}
+
+ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+
+missed=0
+verdict() { # verdict CONDITION TEXT
+    if (($(echo "$1" | bc -l))); then echo "  met:    $2"; else echo "  MISSED: $2"; missed=1; fi
+}
+
+declare -A peak
+for seconds in 3600 600; do
+    input=$work/in-$seconds.wav
+    "$demo" "$input" --seconds "$seconds" >/dev/null
+    cat "$input" >/dev/null # into the page cache, as for every run after the first
+    size=$(stat -c %s "$input")
+    echo "== $((seconds / 60)) minutes of stereo 44.1 kHz: $size bytes ($(nproc) cores)"
+
+    t_cli=$(best_seconds "$repeat" "$cli" level "$input" "$work/out.wav")
+    t_cp=$(best_seconds "$repeat" cp "$input" "$work/out.wav")
+    t_sox=$(best_seconds "$peer_repeat" sox "$input" "$work/out.wav" compand 0.3,1 6:-70,-60,-20 -5 -90 0.2)
+    t_ffmpeg=$(best_seconds "$peer_repeat" ffmpeg -y -v error -i "$input" -af dynaudnorm "$work/out.wav")
+    peak[$seconds]=$(peak_kib "$cli" level "$input" "$work/out.wav")
+
+    printf '  %-28s %9s s\n' "tarvoss-cli level" "$t_cli" "cp" "$t_cp" "sox compand" "$t_sox" \
+        "ffmpeg dynaudnorm" "$t_ffmpeg"
+    echo "  tarvoss-cli / cp:                $(ratio "$t_cli" "$t_cp") x"
+    echo "  sox compand / tarvoss-cli:       $(ratio "$t_sox" "$t_cli") x"
+    echo "  ffmpeg dynaudnorm / tarvoss-cli: $(ratio "$t_ffmpeg" "$t_cli") x"
+    echo "  tarvoss-cli peak resident set:   ${peak[$seconds]} KiB"
+    verdict "$t_cli <= 3 * $t_cp" "at most 3 x the time of cp"
+    verdict "$t_sox >= 10 * $t_cli" "at least 10 x faster than sox compand"
+    verdict "$t_ffmpeg >= 3 * $t_cli" "at least 3 x faster than ffmpeg dynaudnorm"
+    rm -f "$input"
+done
+
+echo "== peak resident set of tarvoss-cli: ${peak[3600]} KiB (60 min), ${peak[600]} KiB (10 min)"
+# "The same" allows what the C library's and the kernel's bookkeeping move between runs.
+verdict "${peak[3600]} < 8192 && ${peak[600]} < 8192" "under 8 MB for both lengths"
+verdict "${peak[3600]} - ${peak[600]} <= 256 && ${peak[600]} - ${peak[3600]} <= 256" \
+    "the same for both lengths (within 256 KiB)"
+exit "$missed"
