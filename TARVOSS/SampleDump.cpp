@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 
 namespace tarvoss {
 
@@ -13,6 +14,14 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using TextFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Whether both paths name one existing file, also through links or other spellings.
+bool sameFile(const std::string& one, const std::string& other) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(one.c_str(), &first) == 0 && ::stat(other.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
 
 // second / first as a double, 0.0 when first is 0.
 double ratio(std::int16_t second, std::int16_t first) {
@@ -36,6 +45,8 @@ const char* sampleDumpMessage(SampleDumpResult result) {
         return "Could not open Second Wave file";
     case SampleDumpResult::dumpWriteFailed:
         return "Could not write the sample dump file";
+    case SampleDumpResult::dumpFileIsInput:
+        return "The sample dump file must not be one of the Wave files";
     }
     return "";
 }
@@ -48,6 +59,11 @@ SampleDumpResult writeSampleDump(const SampleDumpSettings& settings, BusyIndicat
     const std::uint32_t outputCount = settings.outputCount;
     if (everyNth < outputCount || everyNth == 0 || outputCount == 0) {
         return SampleDumpResult::badNumbers;
+    }
+    // Creating the dump file empties it: it must not be one of the recordings.
+    if (sameFile(settings.dumpFile, settings.firstFile) ||
+        (!settings.secondFile.empty() && sameFile(settings.dumpFile, settings.secondFile))) {
+        return SampleDumpResult::dumpFileIsInput;
     }
     // Created (or emptied) before the inputs are opened, so a bad input leaves it empty.
     TextFile dump(std::fopen(settings.dumpFile.c_str(), "w"));

@@ -27,6 +27,7 @@ enum class SampleDumpResult {
     firstFileFailed,  // "Could not open First Wave file"
     secondFileFailed, // "Could not open Second Wave file"
     dumpWriteFailed,  // the dump was written to the end, but not all of it reached the file
+    dumpFileIsInput,  // the dump file names one of the WAVE files, which creating it would empty
 };
 
 // The message box text of a result; empty for ok.
@@ -34,7 +35,8 @@ const char* sampleDumpMessage(SampleDumpResult result);
 
 // Checks the settings, creates (or empties) the dump file, opens the WAVE files and writes the
 // dump between busy.begin() and busy.end(). The checks come in the dialog's order; a failure
-// after the dump file was created leaves it behind, empty. A write error on the dump file (a
+// after the dump file was created leaves it behind, empty. A dump file that is one of the WAVE
+// files (under any name) is refused before it is created. A write error on the dump file (a
 // full disk) does not stop the dump but makes it end in dumpWriteFailed instead of ok.
 SampleDumpResult writeSampleDump(const SampleDumpSettings& settings, BusyIndicator& busy);
 

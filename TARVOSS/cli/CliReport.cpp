@@ -132,6 +132,9 @@ std::string dumpHint(SampleDumpResult result, const SampleDumpSettings& settings
         return badInputHint(settings.firstFile, "FIRST");
     case SampleDumpResult::secondFileFailed:
         return badInputHint(settings.secondFile, "SECOND");
+    case SampleDumpResult::dumpFileIsInput:
+        return "give as --output a file other than FIRST and SECOND: " + quoted(settings.dumpFile) +
+               " is one of them";
     case SampleDumpResult::dumpWriteFailed:
         return "not all of " + quoted(settings.dumpFile) +
                " could be written; check the free space where it is";

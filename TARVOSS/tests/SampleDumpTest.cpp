@@ -141,6 +141,27 @@ TEST_F(SampleDumpTest, BadInputsLeaveAnEmptyDumpFileBehind) {
                  "Could not open Ouput file");
 }
 
+// Creating the dump file empties it, so it must never be one of the recordings.
+TEST_F(SampleDumpTest, DumpFileThatIsAWaveFileIsRefusedAndTheWaveFileKept) {
+    writeFile(first, pcmWave(2, 8000, numberedFrames(5)));
+    writeFile(second, pcmWave(2, 8000, numberedFrames(7)));
+    const std::string firstBefore = readFile(first);
+    const std::string secondBefore = readFile(second);
+    std::filesystem::create_symlink(second, dir.file("link.wav"));
+    for (const std::string& target :
+         {first, dir.file("./first.wav"), second, dir.file("link.wav")}) {
+        SampleDumpSettings settings = settingsFor(10, 5);
+        settings.secondFile = second;
+        settings.dumpFile = target;
+        EXPECT_EQ(tarvoss::writeSampleDump(settings, busy), SampleDumpResult::dumpFileIsInput)
+            << target;
+    }
+    EXPECT_STRNE(tarvoss::sampleDumpMessage(SampleDumpResult::dumpFileIsInput), "");
+    EXPECT_EQ(readFile(first), firstBefore);
+    EXPECT_EQ(readFile(second), secondBefore);
+    EXPECT_EQ(busy.begins, 0);
+}
+
 struct SelectionCase {
     const char* name;
     std::size_t frames;
