@@ -176,7 +176,9 @@ TEST(GainCurves, ListsHaveTheirShape) {
     const std::vector<std::pair<Breakpoint, unsigned>> known = {
         {{50, 1581}, 2}, {{100, 1880}, 2}, {{150, 2081}, 2}, {{2500, 4204}, 2}, {{4950, 4987}, 2},
         {{50, 1210}, 3}, {{100, 1439}, 3}, {{150, 1592}, 3}, {{1000, 2559}, 3}, {{3450, 3487}, 3}};
-    for (const auto& [point, kind] : known) {
+    for (const auto& entry : known) {
+        const Breakpoint point = entry.first;
+        const unsigned kind = entry.second;
         const auto points = breakpointList(kind);
         EXPECT_TRUE(std::any_of(points.begin(), points.end(),
                                 [&](const Breakpoint& p) {
