@@ -137,10 +137,14 @@ DebugLog::~DebugLog() {
         }
     } catch (...) {
     }
-    // The queue does not own the lines; free what a writer that never ran left behind.
+    // The writer has ended. A line can still be queued when the writer saw the stop request
+    // after an older line and drained the queue before the closing line arrived: write what is
+    // left, in order, so that no line pushed before the stop is lost (the queue does not own
+    // the lines, so they are freed here).
     void* item = nullptr;
     while (lineQueue.tryPop(item)) {
         char* const line = static_cast<char*>(item);
+        writeToFile(line);
         linebuffers::giveLines(&line, 1);
     }
     closeOutputFile();
