@@ -89,7 +89,7 @@ bool GainEngine::setMinSamplesToSwitch(std::uint32_t frames) {
         return false;
     }
     minSamplesToSwitch_ = frames;
-    switchCountdown_ = 0;
+    flow_.switchCountdown = 0;
     return true;
 }
 
@@ -116,6 +116,7 @@ void GainEngine::SetMultipliers(const std::uint16_t* table) {
         }
     }
     multipliers_[0] = multipliers_[1];
+    refusalKnown_ = false;
 }
 
 void GainEngine::reset() {
@@ -123,13 +124,13 @@ void GainEngine::reset() {
     setMinSamplesToSwitch(minSamplesToSwitch_);
     setPctChangeThreshold(pctChangeThreshold_);
     setNumberOfChannels(numberOfChannels_);
-    levelSum_ = 0;
-    validCount_ = 0;
-    currentMultiplier_ = unity;
+    flow_.levelSum = 0;
+    flow_.validCount = 0;
+    flow_.currentMultiplier = unity;
     numberOfSamples_ = 0;
     multiplierChanges_ = 0;
     numberOfClips_ = 0;
-    switchCountdown_ = 0;
+    flow_.switchCountdown = 0;
 }
 
 void GainEngine::clearSampleRing() {
@@ -140,20 +141,20 @@ void GainEngine::clearSampleRing() {
         records[j].valid = 0;
         records[j].level = 0;
     }
-    putCursor_ = records;
-    getCursor_ = records;
+    flow_.putCursor = records;
+    flow_.getCursor = records;
 }
 
 std::uint32_t GainEngine::clipFrame(const SampleRecord* g) {
     // Take the curve's multiplier for this frame's own level at once, whatever the hold time.
-    currentMultiplier_ = multipliers_[tableIndex(g->level)];
-    switchCountdown_ = static_cast<std::int32_t>(minSamplesToSwitch_);
+    flow_.currentMultiplier = multipliers_[tableIndex(g->level)];
+    flow_.switchCountdown = static_cast<std::int32_t>(minSamplesToSwitch_);
     ++numberOfClips_;
     ++multiplierChanges_;
     LOG_GATE(logCategory, logLevel, 0, "Clip multiplier change, sample = %d, now = %d",
-             numberOfSamples_, currentMultiplier_);
-    const std::int64_t scaledLeft = scale(g->left, currentMultiplier_);
-    const std::int64_t scaledRight = scale(g->right, currentMultiplier_);
+             numberOfSamples_, flow_.currentMultiplier);
+    const std::int64_t scaledLeft = scale(g->left, flow_.currentMultiplier);
+    const std::int64_t scaledRight = scale(g->right, flow_.currentMultiplier);
     std::int64_t left = scaledLeft;
     std::int64_t right = scaledRight;
     if (!bothFit(scaledLeft, scaledRight)) {
@@ -165,13 +166,30 @@ std::uint32_t GainEngine::clipFrame(const SampleRecord* g) {
            (static_cast<std::uint32_t>(static_cast<std::uint16_t>(right)) << 16);
 }
 
+std::size_t GainEngine::putAndGetFrames(Frame* frames, std::size_t count) {
+    FlowState flow = flow_;
+    std::uint32_t samples = numberOfSamples_;
+    const std::uint32_t divisorShift = numberOfChannels_ - 1u;
+    std::size_t done = 0;
+    for (; done < count; ++done) {
+        Frame& frame = frames[done];
+        putInto(flow, divisorShift, frame.left, frame.right);
+        if (!getInto<true>(flow, samples, frame.left, frame.right)) {
+            break;
+        }
+    }
+    flow_ = flow;
+    numberOfSamples_ = samples;
+    return done;
+}
+
 void GainEngine::adjustMultiplier() {
     std::int32_t average = 0;
-    if (validCount_ != 0) {
-        average = tableIndex(static_cast<std::int32_t>(levelSum_ / validCount_));
+    if (flow_.validCount != 0) {
+        average = tableIndex(static_cast<std::int32_t>(flow_.levelSum / flow_.validCount));
     }
     const std::int32_t next = multipliers_[average];
-    const std::int32_t old = currentMultiplier_;
+    const std::int32_t old = flow_.currentMultiplier;
     const std::int32_t diff = next - old;
 
     bool up;
@@ -189,11 +207,17 @@ void GainEngine::adjustMultiplier() {
         } else if (static_cast<std::int64_t>(diff) <= -static_cast<std::int64_t>(threshold)) {
             up = false;
         } else {
-            return; // below the threshold: try again at the next silent frame
+            // Below the threshold: try again at the next silent frame. Until the sums or the
+            // multiplier change, such a try would refuse again.
+            refusalKnown_ = true;
+            refusedLevelSum_ = flow_.levelSum;
+            refusedValidCount_ = flow_.validCount;
+            refusedMultiplier_ = old;
+            return;
         }
     }
-    currentMultiplier_ = next;
-    switchCountdown_ = static_cast<std::int32_t>(minSamplesToSwitch_);
+    flow_.currentMultiplier = next;
+    flow_.switchCountdown = static_cast<std::int32_t>(minSamplesToSwitch_);
     ++multiplierChanges_;
     if (up) {
         LOG_GATE(logCategory, logLevel, 0,

@@ -14,6 +14,12 @@
 
 namespace qelvan {
 
+// One sample frame: left and right signed 16-bit samples (a mono frame uses left).
+struct Frame {
+    std::int16_t left;
+    std::int16_t right;
+};
+
 // One record of the ring.
 struct SampleRecord {
     SampleRecord* next;          // the following record; the last links to the first
@@ -69,6 +75,12 @@ public:
     // time has run out) may the multiplier move towards the curve. False, with nothing
     // changed, when no frame is pending.
     bool getSample(std::int16_t& left, std::int16_t& right);
+    // For each frame in turn, putSample(frame) and then getSample into the same frame, so the
+    // frames are replaced by the levelled ones, exactly as a caller's loop of the two calls
+    // would do it. Returns how many frames were handed out: count, or fewer when a getSample
+    // found no frame pending (the ring limit), where it stops. The running state stays in
+    // registers for the whole batch, which a loop of separate calls cannot achieve.
+    std::size_t putAndGetFrames(Frame* frames, std::size_t count);
 
     // Settings.
     std::uint32_t sampleWindowSize() const { return sampleWindowSize_; }
@@ -80,14 +92,14 @@ public:
     std::int32_t multiplier(int level) const { return multipliers_[level]; }
 
     // Running state.
-    std::uint32_t levelSum() const { return levelSum_; }
-    std::uint32_t validCount() const { return validCount_; }
-    std::int32_t currentMultiplier() const { return currentMultiplier_; }
-    std::int32_t switchCountdown() const { return switchCountdown_; }
+    std::uint32_t levelSum() const { return flow_.levelSum; }
+    std::uint32_t validCount() const { return flow_.validCount; }
+    std::int32_t currentMultiplier() const { return flow_.currentMultiplier; }
+    std::int32_t switchCountdown() const { return flow_.switchCountdown; }
     // The ring, sampleWindowSize() records, and the cursors into it.
     const SampleRecord* ring() const { return ring_.get(); }
-    const SampleRecord* putCursor() const { return putCursor_; }
-    const SampleRecord* getCursor() const { return getCursor_; }
+    const SampleRecord* putCursor() const { return flow_.putCursor; }
+    const SampleRecord* getCursor() const { return flow_.getCursor; }
 
     // Statistics since the last reset.
     std::uint32_t numberOfSamples() const { return numberOfSamples_; }
@@ -107,6 +119,31 @@ private:
                 16) == 0;
     }
 
+    // The running state of the per-frame flow.
+    struct FlowState {
+        std::uint32_t levelSum;         // sum of the levels of the averaged stretch (wraps)
+        std::uint32_t validCount;       // number of frames in the averaged stretch (wraps)
+        std::int32_t currentMultiplier; // multiplier in force, 8.8 fixed point
+        SampleRecord* putCursor;        // record the next putSample fills
+        SampleRecord* getCursor;        // record the next getSample hands out
+        std::int32_t switchCountdown;   // frames before adjustMultiplier may run (wraps)
+    };
+
+    // The body of putSample on a flow state.
+    static void putInto(FlowState& flow, std::uint32_t divisorShift, std::int16_t left,
+                        std::int16_t right);
+    // The body of getSample on a flow state and a frame count. With InRegisters the state is a
+    // copy of the engine's, handed over to the engine around the rare out-of-line steps.
+    template <bool InRegisters>
+    bool getInto(FlowState& flow, std::uint32_t& samples, std::int16_t& left, std::int16_t& right);
+    // True when adjustMultiplier would certainly refuse again: nothing it looks at has changed
+    // since it last refused. Skipping it then changes nothing.
+    bool repeatsRefusal(const FlowState& flow) const {
+        return refusalKnown_ && flow.levelSum == refusedLevelSum_ &&
+               flow.validCount == refusedValidCount_ &&
+               flow.currentMultiplier == refusedMultiplier_;
+    }
+
     void adjustMultiplier();
     // The frame at g would clip with the multiplier in force: returns the frame handed out,
     // left sample in the low 16 bits, right in the high 16 bits.
@@ -119,37 +156,37 @@ private:
     std::int32_t pctChangeThreshold_ = 25;
     std::int32_t multipliers_[multiplierCount]; // 8.8 fixed point, indexed by level
     std::uint32_t numberOfChannels_ = 2;
-    std::uint32_t levelSum_ = 0;   // sum of the levels of the averaged stretch (wraps)
-    std::uint32_t validCount_ = 0; // number of frames in the averaged stretch (wraps)
-    std::int32_t currentMultiplier_ = unity;
-    SampleRecord* putCursor_ = nullptr;
-    SampleRecord* getCursor_ = nullptr;
-    std::int32_t switchCountdown_ = 0; // frames before adjustMultiplier may run (wraps)
+    FlowState flow_ = {0, 0, unity, nullptr, nullptr, 0};
     std::unique_ptr<SampleRecord[]> ring_;
     std::uint32_t numberOfSamples_ = 0;
     std::uint32_t multiplierChanges_ = 0;
     std::uint32_t numberOfClips_ = 0;
+    // What the last refused adjustment looked at; any setter of the table or the threshold
+    // forgets it.
+    bool refusalKnown_ = false;
+    std::uint32_t refusedLevelSum_ = 0;
+    std::uint32_t refusedValidCount_ = 0;
+    std::int32_t refusedMultiplier_ = 0;
 };
 
 // The per-frame operations are defined here so that callers' frame loops inline them; the
 // rare paths (clips, adjustments) stay out of line.
 
-inline bool GainEngine::putSample(std::int16_t left, std::int16_t right) {
-    SampleRecord* const p = putCursor_;
+inline void GainEngine::putInto(FlowState& flow, std::uint32_t divisorShift, std::int16_t left,
+                                std::int16_t right) {
+    SampleRecord* const p = flow.putCursor;
     SampleRecord* const q = p->lookaheadBack; // enters the averaged stretch
     SampleRecord* const r = q->adjusterBack;  // leaves it
 
-    // Absolute values in 32 bits (-32768 counts as 32768), an unsigned truncating division.
+    // Absolute values in 32 bits (-32768 counts as 32768), an unsigned truncating division by
+    // 1 or 2 (the setter refuses any other divisor), which is a shift.
     const std::uint32_t magnitude = static_cast<std::uint32_t>(left < 0 ? -left : left) +
                                     static_cast<std::uint32_t>(right < 0 ? -right : right);
-    const std::uint32_t divisor = numberOfChannels_;
-    const std::uint32_t level = divisor == 2   ? magnitude >> 1
-                                : divisor == 1 ? magnitude
-                                               : magnitude / divisor;
+    const std::uint32_t level = magnitude >> divisorShift;
     // r is read before p is overwritten: they are the same record when the adjuster window
     // and the lookahead together span the whole ring.
-    std::uint32_t sum = levelSum_ - static_cast<std::uint32_t>(r->level);
-    std::uint32_t count = validCount_ - r->valid;
+    std::uint32_t sum = flow.levelSum - static_cast<std::uint32_t>(r->level);
+    std::uint32_t count = flow.validCount - r->valid;
 
     p->level = level > 32767u ? 32767 : static_cast<std::int32_t>(level);
     p->left = left;
@@ -159,38 +196,62 @@ inline bool GainEngine::putSample(std::int16_t left, std::int16_t right) {
     // Read after the store, so that with no lookahead (q is p) the new frame enters at once.
     sum += static_cast<std::uint32_t>(q->level);
     count += q->valid;
-    levelSum_ = sum;
-    validCount_ = count;
-
-    putCursor_ = p->next;
-    return true;
+    flow.levelSum = sum;
+    flow.validCount = count;
+    flow.putCursor = p->next;
 }
 
-inline bool GainEngine::getSample(std::int16_t& left, std::int16_t& right) {
-    const SampleRecord* const g = getCursor_;
-    if (g == putCursor_) {
+template <bool InRegisters>
+inline bool GainEngine::getInto(FlowState& flow, std::uint32_t& samples, std::int16_t& left,
+                                std::int16_t& right) {
+    const SampleRecord* const g = flow.getCursor;
+    if (g == flow.putCursor) {
         return false;
     }
     // 32-bit wrap-around of the countdown, without signed overflow.
-    switchCountdown_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(switchCountdown_) - 1u);
+    flow.switchCountdown =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(flow.switchCountdown) - 1u);
     // The multiplier moves towards the curve only at an incoming frame of exact silence.
-    if (switchCountdown_ <= 0 && (left | right) == 0) [[unlikely]] {
-        adjustMultiplier();
+    if (flow.switchCountdown <= 0 && (left | right) == 0 && !repeatsRefusal(flow)) {
+        if constexpr (InRegisters) {
+            flow_ = flow;
+            adjustMultiplier();
+            flow = flow_;
+        } else {
+            adjustMultiplier();
+        }
     }
-    ++numberOfSamples_;
+    ++samples;
 
-    const std::int64_t scaledLeft = scale(g->left, currentMultiplier_);
-    const std::int64_t scaledRight = scale(g->right, currentMultiplier_);
+    const std::int64_t scaledLeft = scale(g->left, flow.currentMultiplier);
+    const std::int64_t scaledRight = scale(g->right, flow.currentMultiplier);
     if (bothFit(scaledLeft, scaledRight)) [[likely]] {
         left = static_cast<std::int16_t>(scaledLeft);
         right = static_cast<std::int16_t>(scaledRight);
     } else {
-        const std::uint32_t frame = clipFrame(g);
+        std::uint32_t frame;
+        if constexpr (InRegisters) {
+            flow_ = flow;
+            numberOfSamples_ = samples; // the clip line shows this frame's number
+            frame = clipFrame(g);
+            flow = flow_;
+        } else {
+            frame = clipFrame(g);
+        }
         left = static_cast<std::int16_t>(frame & 0xFFFFu);
         right = static_cast<std::int16_t>(frame >> 16);
     }
-    getCursor_ = g->next;
+    flow.getCursor = g->next;
     return true;
+}
+
+inline bool GainEngine::putSample(std::int16_t left, std::int16_t right) {
+    putInto(flow_, numberOfChannels_ - 1u, left, right);
+    return true;
+}
+
+inline bool GainEngine::getSample(std::int16_t& left, std::int16_t& right) {
+    return getInto<false>(flow_, numberOfSamples_, left, right);
 }
 
 } // namespace qelvan

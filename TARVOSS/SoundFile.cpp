@@ -294,7 +294,48 @@ void SoundFile::levelFrames(RunState& run) {
         writeFill = writeFill_;
     };
 
+    // Stretches of frames that the read block holds, that fit the write block and that end
+    // before the next progress line go through the engine as one batch, with its running
+    // state in registers; the frame that brings a progress line, and the frames at block
+    // edges, take the one-frame path below. Both give the same frames and log lines.
+    constexpr std::uint32_t batchFrames = 1024;
+    qelvan::Frame batch[batchFrames];
+
     for (;;) {
+        const std::uint64_t beforeSecond = nextSecond - frameCount - 1;
+        const std::uint32_t stretch = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+            {(readLimit - readPosition) / FrameBytes, (ioBlockBytes - writeFill) / FrameBytes,
+             beforeSecond, batchFrames}));
+        if (stretch > 0) {
+            const unsigned char* in = readBlock_ + readPosition;
+            for (std::uint32_t n = 0; n < stretch; ++n, in += FrameBytes) {
+                loadFrame<FrameBytes>(in, batch[n].left, batch[n].right);
+                silentFrames += (batch[n].left | batch[n].right) == 0 ? 1 : 0;
+            }
+            readPosition += stretch * FrameBytes;
+            framesRead += stretch;
+            const auto handedOut =
+                static_cast<std::uint32_t>(engine_.putAndGetFrames(batch, stretch));
+            unsigned char* out = writeBlock_ + writeFill;
+            for (std::uint32_t n = 0; n < handedOut; ++n, out += FrameBytes) {
+                storeFrame<FrameBytes>(out, batch[n].left, batch[n].right);
+            }
+            writeFill += handedOut * FrameBytes;
+            framesWritten += handedOut;
+            if (handedOut < stretch) {
+                // The engine took frame handedOut and had none to hand back; the frames after
+                // it were read but never put, as the one-frame path would stop there too.
+                frameCount += handedOut + 1;
+                left = batch[handedOut].left;
+                right = batch[handedOut].right;
+                failRun(run, RunFailure::engineRefused);
+                break;
+            }
+            frameCount += stretch;
+            left = batch[stretch - 1].left;
+            right = batch[stretch - 1].right;
+            continue;
+        }
         if (readPosition < readLimit) {
             loadFrame<FrameBytes>(readBlock_ + readPosition, left, right);
             readPosition += FrameBytes;

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -92,6 +93,34 @@ void runEngine(benchmark::State& state, const std::vector<Frame>& stream,
     state.counters["changes"] = engine.multiplierChanges();
 }
 
+// The same work through putAndGetFrames, in blocks of 4096 frames as a file run takes them.
+void runEngineBatches(benchmark::State& state, const std::vector<Frame>& stream,
+                      const std::vector<std::uint16_t>& table) {
+    qelvan::GainEngine engine;
+    engine.SetMultipliers(table.data());
+    constexpr std::size_t block = 4096;
+    std::vector<qelvan::Frame> frames(block);
+    std::uint32_t checksum = 0;
+    for (auto _ : state) {
+        for (std::size_t start = 0; start < stream.size(); start += block) {
+            const std::size_t count = std::min(block, stream.size() - start);
+            for (std::size_t n = 0; n < count; ++n) {
+                frames[n] = {stream[start + n].left, stream[start + n].right};
+            }
+            engine.putAndGetFrames(frames.data(), count);
+            for (std::size_t n = 0; n < count; ++n) {
+                checksum = checksum * 31 + static_cast<std::uint16_t>(frames[n].left) +
+                           static_cast<std::uint16_t>(frames[n].right);
+            }
+        }
+    }
+    benchmark::DoNotOptimize(checksum);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(stream.size()));
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * stream.size()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_EngineFrameSpeechLike(benchmark::State& state) {
     static const std::vector<Frame> stream = speechLikeStream(1 << 20);
     static const std::vector<std::uint16_t> table = compressiveTable();
@@ -114,6 +143,20 @@ void BM_EngineFrameClipHeavy(benchmark::State& state) {
     runEngine(state, stream, table);
 }
 BENCHMARK(BM_EngineFrameClipHeavy)->Unit(benchmark::kMillisecond);
+
+void BM_EngineBatchSpeechLike(benchmark::State& state) {
+    static const std::vector<Frame> stream = speechLikeStream(1 << 20);
+    static const std::vector<std::uint16_t> table = compressiveTable();
+    runEngineBatches(state, stream, table);
+}
+BENCHMARK(BM_EngineBatchSpeechLike)->Unit(benchmark::kMillisecond);
+
+void BM_EngineBatchClipHeavy(benchmark::State& state) {
+    static const std::vector<Frame> stream = clipHeavyStream(1 << 20);
+    static const std::vector<std::uint16_t> table = doublingTable();
+    runEngineBatches(state, stream, table);
+}
+BENCHMARK(BM_EngineBatchClipHeavy)->Unit(benchmark::kMillisecond);
 
 // A log object that is never called: the statements below are switched off.
 class UnusedLog final : public DebugLogInterface {

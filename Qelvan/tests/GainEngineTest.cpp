@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <ostream>
@@ -503,4 +504,103 @@ TEST(GainEngineLifetime, DestructionLogsSettingsAndStatistics) {
         "Number of Samples   = 2\n",    "Multiplier changes  = 2\n",
         "Number of clips     = 1\n"};
     EXPECT_EQ(log.texts(), expected);
+}
+
+struct BatchCase {
+    const char* name;
+    std::uint32_t window, adjuster, lookahead, hold;
+    std::int32_t percent;
+    std::size_t delay; // frames put before the first batch
+    friend void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Batch : public ::testing::TestWithParam<BatchCase> {};
+
+// A loop of putSample and getSample and putAndGetFrames give the same frames, the same state
+// and the same log lines, through clips, adjustments and refused adjustments.
+TEST_P(Batch, MatchesOneFrameAtATime) {
+    const BatchCase& c = GetParam();
+    std::vector<std::uint16_t> table(GainEngine::transformTableSize);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        table[i] = static_cast<std::uint16_t>(3 * i <= 32727 ? 3 * i : 32767);
+    }
+    std::vector<qelvan::Frame> input;
+    std::uint32_t seed = 99;
+    for (int n = 0; n < 60000; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        const bool silent = (n / 700) % 3 == 0 && (seed >> 28) != 0;
+        const int loudness = 200 + (n / 1300) % 7 * 3000;
+        const int sample = silent ? 0 : static_cast<int>((seed >> 8) % (2 * loudness)) - loudness;
+        input.push_back(
+            {static_cast<std::int16_t>(sample), static_cast<std::int16_t>(-sample / 3)});
+    }
+
+    const auto configure = [&](GainEngine& engine) {
+        ASSERT_TRUE(engine.setMinSamplesToSwitch(c.hold));
+        ASSERT_TRUE(engine.setSampleWindowSize(c.window, c.adjuster, c.lookahead));
+        engine.setPctChangeThreshold(c.percent);
+        engine.SetMultipliers(table.data());
+        for (std::size_t n = 0; n < c.delay; ++n) {
+            engine.putSample(input[n].left, input[n].right);
+        }
+    };
+
+    testsupport::RecordingLog oneLog;
+    GainEngine one;
+    configure(one);
+    std::vector<qelvan::Frame> expected;
+    for (std::size_t n = c.delay; n < input.size(); ++n) {
+        qelvan::Frame frame = input[n];
+        one.putSample(frame.left, frame.right);
+        ASSERT_TRUE(one.getSample(frame.left, frame.right));
+        expected.push_back(frame);
+    }
+    const std::vector<std::string> expectedLog = oneLog.texts();
+    oneLog.clear();
+
+    GainEngine batch;
+    configure(batch);
+    std::vector<qelvan::Frame> frames(input.begin() + static_cast<std::ptrdiff_t>(c.delay),
+                                      input.end());
+    // Uneven batch sizes, so that batch edges fall everywhere.
+    std::size_t done = 0;
+    for (std::size_t size = 1; done < frames.size(); size = size * 3 + 1) {
+        const std::size_t take = std::min(size, frames.size() - done);
+        ASSERT_EQ(batch.putAndGetFrames(frames.data() + done, take), take);
+        done += take;
+    }
+
+    ASSERT_EQ(frames.size(), expected.size());
+    for (std::size_t n = 0; n < frames.size(); ++n) {
+        ASSERT_EQ(frames[n].left, expected[n].left) << n;
+        ASSERT_EQ(frames[n].right, expected[n].right) << n;
+    }
+    EXPECT_EQ(oneLog.texts(), expectedLog);
+    EXPECT_GT(one.numberOfClips(), 0u);
+    EXPECT_GT(one.multiplierChanges(), one.numberOfClips());
+    EXPECT_EQ(batch.numberOfSamples(), one.numberOfSamples());
+    EXPECT_EQ(batch.multiplierChanges(), one.multiplierChanges());
+    EXPECT_EQ(batch.numberOfClips(), one.numberOfClips());
+    EXPECT_EQ(batch.currentMultiplier(), one.currentMultiplier());
+    EXPECT_EQ(batch.switchCountdown(), one.switchCountdown());
+    EXPECT_EQ(batch.levelSum(), one.levelSum());
+    EXPECT_EQ(batch.validCount(), one.validCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Batch,
+    ::testing::Values(BatchCase{"defaults", 2200, 2200, 0, 1100, 25, 0},
+                      BatchCase{"lookahead_and_delay", 3000, 2000, 500, 300, 10, 400},
+                      BatchCase{"short_hold_no_threshold", 64, 40, 8, 1, 0, 20}),
+    [](const ::testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
+
+TEST(GainEngineBatch, StopsWhereTheRingReadsAsEmpty) {
+    GainEngine engine;
+    ASSERT_TRUE(engine.setSampleWindowSize(4, 2, 0));
+    for (int n = 0; n < 3; ++n) {
+        engine.putSample(1, 1); // the ring is full: 3 frames pending
+    }
+    std::vector<qelvan::Frame> frames(2, qelvan::Frame{5, 5});
+    EXPECT_EQ(engine.putAndGetFrames(frames.data(), frames.size()), 0u);
+    EXPECT_EQ(engine.numberOfSamples(), 0u);
 }
