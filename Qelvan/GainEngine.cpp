@@ -95,6 +95,7 @@ bool GainEngine::setMinSamplesToSwitch(std::uint32_t frames) {
 
 void GainEngine::setPctChangeThreshold(std::int32_t percent) {
     pctChangeThreshold_ = percent;
+    refusalKnown_ = false;
 }
 
 bool GainEngine::setNumberOfChannels(std::uint32_t divisor) {

@@ -604,3 +604,25 @@ TEST(GainEngineBatch, StopsWhereTheRingReadsAsEmpty) {
     EXPECT_EQ(engine.putAndGetFrames(frames.data(), frames.size()), 0u);
     EXPECT_EQ(engine.numberOfSamples(), 0u);
 }
+
+// A refused adjustment is retried at the next silent frame; a new table or threshold in
+// between must be seen even though the sums and the multiplier have not moved.
+TEST(GainEngineAdjust, RetryAfterRefusalSeesNewTableAndThreshold) {
+    GainEngine engine;
+    ASSERT_TRUE(engine.setSampleWindowSize(10, 1, 0));
+    engine.SetMultipliers(tableWithMultiplierAt256(300).data()); // diff 44 < threshold 64
+    ASSERT_TRUE(putLevel256AndGetSilent(engine));
+    ASSERT_EQ(engine.currentMultiplier(), 256);
+
+    engine.setPctChangeThreshold(10); // threshold 25 now: the same average goes up
+    ASSERT_TRUE(putLevel256AndGetSilent(engine));
+    EXPECT_EQ(engine.currentMultiplier(), 300);
+
+    ASSERT_TRUE(engine.setMinSamplesToSwitch(1));
+    engine.SetMultipliers(tableWithMultiplierAt256(310).data()); // diff 10 < threshold 30
+    ASSERT_TRUE(putLevel256AndGetSilent(engine));
+    ASSERT_EQ(engine.currentMultiplier(), 300);
+    engine.SetMultipliers(tableWithMultiplierAt256(400).data()); // same sums, new table
+    ASSERT_TRUE(putLevel256AndGetSilent(engine));
+    EXPECT_EQ(engine.currentMultiplier(), 400);
+}
