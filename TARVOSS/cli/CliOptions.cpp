@@ -34,14 +34,14 @@ enum class OptionId {
     count,
 };
 
-struct OptionSpec {
+struct OptionInfo {
     std::string_view name;
     OptionId id;
     Scope scope;
     bool takesValue;
 };
 
-constexpr OptionSpec optionTable[] = {
+constexpr OptionInfo optionTable[] = {
     {"--help", OptionId::help, Scope::any, false},
     {"--version", OptionId::version, Scope::any, false},
     {"--log", OptionId::log, Scope::any, true},
@@ -60,10 +60,10 @@ constexpr OptionSpec optionTable[] = {
     {"--count", OptionId::count, Scope::dump, true},
 };
 
-const OptionSpec* findOption(std::string_view name) {
-    for (const OptionSpec& spec : optionTable) {
-        if (spec.name == name) {
-            return &spec;
+const OptionInfo* findOption(std::string_view name) {
+    for (const OptionInfo& option : optionTable) {
+        if (option.name == name) {
+            return &option;
         }
     }
     return nullptr;
@@ -103,17 +103,17 @@ ParseResult refuse(std::string error) {
 }
 
 // A number within [low, high] for the option, or the refusal that names it.
-std::optional<std::uint32_t> numberFor(const OptionSpec& spec, std::string_view value,
+std::optional<std::uint32_t> numberFor(const OptionInfo& option, std::string_view value,
                                        std::uint32_t low, std::uint32_t high, std::string& error) {
     const std::optional<std::uint32_t> number = parseUnsigned(value);
     if (number && *number >= low && *number <= high) {
         return number;
     }
     if (low == 0 && high == UINT32_MAX) {
-        error = "option " + quoted(spec.name) +
+        error = "option " + quoted(option.name) +
                 " needs an unsigned decimal number up to 4294967295, not " + quoted(value);
     } else {
-        error = "option " + quoted(spec.name) + " needs a number from " + std::to_string(low) +
+        error = "option " + quoted(option.name) + " needs a number from " + std::to_string(low) +
                 " to " + std::to_string(high) + ", not " + quoted(value);
     }
     return std::nullopt;
@@ -124,7 +124,7 @@ std::optional<std::uint32_t> numberFor(const OptionSpec& spec, std::string_view 
 ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
     CliOptions options;
     std::vector<std::string> operands;
-    std::vector<const OptionSpec*> seen;
+    std::vector<const OptionInfo*> seen;
     bool linearGiven = false;
     bool curveGiven = false;
     bool logFlagsGiven = false;
@@ -144,26 +144,26 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
         const std::size_t equals = argument.find('=');
         const std::string_view name = std::string_view(argument).substr(
             0, equals == std::string::npos ? argument.size() : equals);
-        const OptionSpec* spec = findOption(name);
-        if (spec == nullptr) {
+        const OptionInfo* option = findOption(name);
+        if (option == nullptr) {
             return refuse("unknown option " + quoted(name));
         }
         std::string value;
-        if (spec->takesValue) {
+        if (option->takesValue) {
             if (equals != std::string::npos) {
                 value = argument.substr(equals + 1);
             } else if (index + 1 < arguments.size()) {
                 value = arguments[++index];
             } else {
-                return refuse("option " + quoted(spec->name) + " needs a value");
+                return refuse("option " + quoted(option->name) + " needs a value");
             }
         } else if (equals != std::string::npos) {
-            return refuse("option " + quoted(spec->name) + " does not take a value");
+            return refuse("option " + quoted(option->name) + " does not take a value");
         }
 
         std::string error;
         TransformSettings& transform = options.transform;
-        switch (spec->id) {
+        switch (option->id) {
         case OptionId::help:
             options.command = Command::help;
             return ParseResult{true, options, {}};
@@ -182,47 +182,47 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
             options.logFlags = value;
             break;
         case OptionId::linear:
-            if (const auto factor = numberFor(*spec, value, 0, UINT32_MAX, error)) {
+            if (const auto factor = numberFor(*option, value, 0, UINT32_MAX, error)) {
                 linearGiven = true;
                 transform.transformKind = 0;
                 transform.multiplyFactor = *factor;
             }
             break;
         case OptionId::curve:
-            if (const auto curve = numberFor(*spec, value, 0, 4, error)) {
+            if (const auto curve = numberFor(*option, value, 0, 4, error)) {
                 curveGiven = true;
                 transform.transformKind = 1;
                 transform.curve = static_cast<std::int32_t>(*curve);
             }
             break;
         case OptionId::sampleWindow:
-            if (const auto number = numberFor(*spec, value, 0, UINT32_MAX, error)) {
+            if (const auto number = numberFor(*option, value, 0, UINT32_MAX, error)) {
                 transform.sampleWindow = *number;
             }
             break;
         case OptionId::adjusterWindow:
-            if (const auto number = numberFor(*spec, value, 0, UINT32_MAX, error)) {
+            if (const auto number = numberFor(*option, value, 0, UINT32_MAX, error)) {
                 transform.adjusterWindow = *number;
             }
             break;
         case OptionId::lookaheadWindow:
-            if (const auto number = numberFor(*spec, value, 0, UINT32_MAX, error)) {
+            if (const auto number = numberFor(*option, value, 0, UINT32_MAX, error)) {
                 transform.lookaheadWindow = *number;
             }
             break;
         case OptionId::samplesBetweenSwitches:
-            if (const auto number = numberFor(*spec, value, 0, UINT32_MAX, error)) {
+            if (const auto number = numberFor(*option, value, 0, UINT32_MAX, error)) {
                 transform.samplesBetweenSwitches = *number;
             }
             break;
         case OptionId::putGetDelay:
-            if (const auto number = numberFor(*spec, value, 0, UINT32_MAX, error)) {
+            if (const auto number = numberFor(*option, value, 0, UINT32_MAX, error)) {
                 transform.putGetDelay = *number;
             }
             break;
         case OptionId::changeThreshold:
             // The dialog's range check for the change threshold.
-            if (const auto number = numberFor(*spec, value, 0, 100, error)) {
+            if (const auto number = numberFor(*option, value, 0, 100, error)) {
                 transform.pctChange = *number;
             }
             break;
@@ -234,12 +234,12 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
             options.dump.dumpFile = value;
             break;
         case OptionId::every:
-            if (const auto number = numberFor(*spec, value, 0, UINT32_MAX, error)) {
+            if (const auto number = numberFor(*option, value, 0, UINT32_MAX, error)) {
                 options.dump.everyNth = *number;
             }
             break;
         case OptionId::count:
-            if (const auto number = numberFor(*spec, value, 0, UINT32_MAX, error)) {
+            if (const auto number = numberFor(*option, value, 0, UINT32_MAX, error)) {
                 options.dump.outputCount = *number;
             }
             break;
@@ -247,7 +247,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
         if (!error.empty()) {
             return refuse(std::move(error));
         }
-        seen.push_back(spec);
+        seen.push_back(option);
     }
 
     if (operands.empty()) {
@@ -282,9 +282,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
     } else {
         return refuse("unknown command " + quoted(command) + ": give 'level' or 'dump'");
     }
-    for (const OptionSpec* spec : seen) {
-        if (spec->scope != Scope::any && spec->scope != scope) {
-            return refuse("option " + quoted(spec->name) + " does not apply to the " + command +
+    for (const OptionInfo* option : seen) {
+        if (option->scope != Scope::any && option->scope != scope) {
+            return refuse("option " + quoted(option->name) + " does not apply to the " + command +
                           " command");
         }
     }
