@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,7 @@ void expectTimedOutAfter(const TimeOutException& timedOut, Clock::time_point sta
 struct PopTimeOutCase {
     const char* name;
     bool staleDataEvent; // a push and an unwaited pop left the data event set
+    friend void PrintTo(const PopTimeOutCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BlockingQueuePopTimeOut : public testing::TestWithParam<PopTimeOutCase> {};
@@ -175,6 +177,7 @@ struct LoadCase {
     int producers;
     int consumers;
     int capacity;
+    friend void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BlockingQueueUnderLoad : public testing::TestWithParam<LoadCase> {};

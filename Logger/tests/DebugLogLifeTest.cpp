@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -134,6 +135,7 @@ struct IncompleteArguments {
     const char* name;
     bool withName;
     const char* flags;
+    friend void PrintTo(const IncompleteArguments& c, std::ostream* os) { *os << c.name; }
 };
 
 class FactoryArgumentsTest : public DebugLogLifeTest,

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -108,6 +109,7 @@ struct PrefixCase {
     const char* file;
     int line;
     const char* expectedMessage; // message part of the line for out(file, line, ..., "m")
+    friend void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PrefixTest : public DebugLogLineTest, public ::testing::WithParamInterface<PrefixCase> {};
@@ -134,6 +136,7 @@ struct LineEndCase {
     const char* name;
     const char* message;
     const char* expected;
+    friend void PrintTo(const LineEndCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LineEndTest : public DebugLogLineTest, public ::testing::WithParamInterface<LineEndCase> {};

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,7 @@ struct FlagCase {
     std::string options = "DQB";                  // the option letters on afterwards
     std::vector<std::string> strings = {};        // the string flags afterwards
     std::vector<std::string> messages = {};       // lines after the "Adding log flags" line
+    friend void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // Each string is applied to a fresh log attached to a table of its own, writing directly.

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -43,6 +44,7 @@ TEST(PlatformThreadsDeathTest, AForkedChildReportsItsOwnThreadId) {
 struct StackCase {
     const char* name;
     unsigned stackSize;
+    friend void PrintTo(const StackCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlatformStartThread : public testing::TestWithParam<StackCase> {};

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -21,6 +22,7 @@ struct BaseNameCase {
     const char* name;
     const char* path;
     std::ptrdiff_t offset; // where the base name starts in path; -1: the empty string
+    friend void PrintTo(const BaseNameCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ExceptionBaseName : public testing::TestWithParam<BaseNameCase> {};
@@ -94,6 +96,7 @@ struct EitherCase {
     Event::WaitResult expected;
     bool firstSetAfter;
     bool secondSetAfter;
+    friend void PrintTo(const EitherCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EventWaitForEither : public testing::TestWithParam<EitherCase> {};
@@ -261,6 +264,7 @@ TEST(CriticalSectionLock, LimitedLockAgainstAHolderTimesOutWithoutHoldingIt) {
 struct UnlimitedCase {
     const char* name;
     unsigned timeoutMs;
+    friend void PrintTo(const UnlimitedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CriticalSectionLockUnlimited : public testing::TestWithParam<UnlimitedCase> {};

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -131,6 +132,7 @@ struct RunExceptionCase {
     std::function<void()> raise;
     int type;
     const char* message;
+    friend void PrintTo(const RunExceptionCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class WorkerThreadRunException : public testing::TestWithParam<RunExceptionCase> {};
