@@ -2,50 +2,21 @@
 // lines.
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
+#include "TestFiles.h"
+
 #include <string>
 #include <vector>
 
 namespace logtest {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
+// A fresh folder of the Logger tests' own, removed with everything in it.
+class TempFolder : public testfiles::TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarvoss-log-XXXXXX");
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a temporary folder");
-        }
-        folder = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return folder; }
-    std::string file(const std::string& name) const { return (folder / name).string(); }
-
-private:
-    std::filesystem::path folder;
+    TempFolder() : testfiles::TempFolder("tarvoss-log") {}
 };
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+using testfiles::readFile;
+using testfiles::writeFile;
 
 // The file's lines without their CR LF. Text after the last CR LF, if any, is a last line too,
 // so a line that lost its end shows up in comparisons.

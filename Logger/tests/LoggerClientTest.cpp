@@ -1,15 +1,13 @@
 // A client of libLogger.so that knows the library only by its published binary interface: it
 // declares the flag table and the log interface itself, loads the library with dlopen and finds
 // the exported names with dlsym.
+#include "LogTestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <dlfcn.h>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdlib.h>
 #include <string>
 #include <vector>
 
@@ -49,21 +47,7 @@ using MakeCleanDebugLog = DebugLogInterface* (*)();
 
 namespace {
 
-std::vector<std::string> fileLines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    std::vector<std::string> lines;
-    const std::string text = content.str();
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    if (start < text.size()) {
-        lines.push_back(text.substr(start)); // a line without its end
-    }
-    return lines;
-}
+using logtest::readLines;
 
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() &&
@@ -82,14 +66,9 @@ protected:
         ASSERT_NE(makeDebugLog, nullptr);
         ASSERT_NE(makeCleanDebugLog, nullptr);
         ASSERT_NE(table, nullptr);
-
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tarvoss-client-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        ASSERT_TRUE(folder.valid());
     }
     void TearDown() override {
-        std::filesystem::remove_all(folder);
         if (library != nullptr) {
             ::dlclose(library);
         }
@@ -99,11 +78,11 @@ protected:
     client::MakeDebugLog makeDebugLog = nullptr;
     client::MakeCleanDebugLog makeCleanDebugLog = nullptr;
     FastDebugLog* table = nullptr;
-    std::string folder;
+    testfiles::TempFolder folder{"tarvoss-client"};
 };
 
 TEST_F(LoggerClientTest, SetsUpUsesAndDeletesALogThroughTheInterface) {
-    const std::string path = folder + "/client.log";
+    const std::string path = folder.file("client.log");
     DebugLogInterface* log = makeDebugLog(path.c_str(), "*:* 'client'");
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(table->attachedLog, log);
@@ -133,7 +112,7 @@ TEST_F(LoggerClientTest, SetsUpUsesAndDeletesALogThroughTheInterface) {
     EXPECT_EQ(table->attachedLog, nullptr);
     EXPECT_EQ(table->categoryMasks[0], 0u);
 
-    const std::vector<std::string> lines = fileLines(path);
+    const std::vector<std::string> lines = readLines(path);
     ASSERT_GE(lines.size(), 8u);
     EXPECT_NE(lines[0].find("<<< DebugLog Start, pid="), std::string::npos) << lines[0];
     auto contains = [&lines](const std::string& tail) {
@@ -168,7 +147,7 @@ TEST_F(LoggerClientTest, CleanLogAttachesOnRequestAndFailuresComeBackAsResults) 
     EXPECT_EQ(table->attachedLog, nullptr);
 
     // An uncreatable file is not an exception: the caller sees an attached log without a file.
-    const std::string missing = folder + "/missing/client.log";
+    const std::string missing = folder.file("missing/client.log");
     DebugLogInterface* partial = makeDebugLog(missing.c_str(), "*:*");
     ASSERT_NE(partial, nullptr);
     EXPECT_STREQ(partial->getOutputFileName(), "");

@@ -2,11 +2,11 @@
 // byte) and keep them in a temporary folder of their own.
 #pragma once
 
+#include "TestFiles.h"
+
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -74,10 +74,8 @@ inline std::string toHex(std::string_view bytes) {
     return text;
 }
 
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testfiles::readFile;
+using testfiles::writeFile;
 
 // At most the first `count` bytes of a file.
 inline std::string readFileStart(const std::filesystem::path& path, std::size_t count) {
@@ -88,34 +86,7 @@ inline std::string readFileStart(const std::filesystem::path& path, std::size_t 
     return bytes;
 }
 
-inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // A fresh folder under the temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarvoss-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) {
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    bool valid() const { return !path_.empty(); }
-    std::string file(std::string_view name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = testfiles::TempFolder;
 
 } // namespace riffbytes

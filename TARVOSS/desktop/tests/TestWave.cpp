@@ -1,10 +1,6 @@
 // WAVE files for the dialog tests.
 #include "TestWave.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
 namespace testsupport {
 
 namespace {
@@ -61,16 +57,6 @@ std::vector<std::int16_t> burstySamples(int frames) {
         samples.push_back(static_cast<std::int16_t>(-value / 2));
     }
     return samples;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 } // namespace testsupport

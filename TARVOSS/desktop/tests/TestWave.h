@@ -2,6 +2,8 @@
 // code under test to make their inputs.
 #pragma once
 
+#include "TestFiles.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,7 +19,7 @@ void writeWave(const std::string& path, int channels, std::uint32_t rate,
 // run changes its multiplier: frames * 2 samples.
 std::vector<std::int16_t> burstySamples(int frames);
 
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
+using testfiles::readFile;
+using testfiles::writeFile;
 
 } // namespace testsupport
