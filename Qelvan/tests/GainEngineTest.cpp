@@ -44,6 +44,13 @@ bool putLevel256AndGetSilent(GainEngine& engine) {
     return engine.getSample(left, right);
 }
 
+// Every statement of the engine: category 255, level mask 0x10, trace id 0.
+void expectEngineStatement(const testsupport::LoggedLine& line) {
+    EXPECT_EQ(line.category, 255) << line.text;
+    EXPECT_EQ(line.levelMask, 0x10) << line.text;
+    EXPECT_EQ(line.traceId, 0) << line.text;
+}
+
 } // namespace
 
 struct WindowCase {
@@ -130,6 +137,49 @@ TEST(GainEngineRing, SameWindowSizeReusesRecordsButEmptiesThemAndKeepsTheSums) {
     EXPECT_EQ(engine.validCount(), count);
 }
 
+// A new window size, or the same one again, empties the ring but leaves the multiplier in
+// force, the countdown and the statistics as they were.
+TEST(GainEngineRing, WindowChangeKeepsMultiplierCountdownAndStatistics) {
+    for (const std::uint32_t window : {2200u, 500u}) {
+        SCOPED_TRACE(window);
+        GainEngine engine;
+        engine.SetMultipliers(tableWithMultiplierAt256(512).data());
+        ASSERT_TRUE(putLevel256AndGetSilent(engine));
+        engine.putSample(30000, 30000); // clips at 2x
+        std::int16_t left = 1;
+        std::int16_t right = 1;
+        ASSERT_TRUE(engine.getSample(left, right));
+        ASSERT_TRUE(putLevel256AndGetSilent(engine)); // held: countdown 1099
+
+        ASSERT_TRUE(engine.setSampleWindowSize(window, 100, 0));
+        EXPECT_EQ(engine.currentMultiplier(), 256);
+        EXPECT_EQ(engine.switchCountdown(), 1099);
+        EXPECT_EQ(engine.numberOfSamples(), 3u);
+        EXPECT_EQ(engine.multiplierChanges(), 2u);
+        EXPECT_EQ(engine.numberOfClips(), 1u);
+        EXPECT_EQ(engine.multiplier(256), 512);
+    }
+}
+
+TEST(GainEngineLifetime, ConstructionGivesTheDefaults) {
+    GainEngine engine;
+    EXPECT_EQ(engine.sampleWindowSize(), 2200u);
+    EXPECT_EQ(engine.adjusterWindowSize(), 2200u);
+    EXPECT_EQ(engine.lookaheadWindowSize(), 0u);
+    EXPECT_EQ(engine.minSamplesToSwitch(), 1100u);
+    EXPECT_EQ(engine.pctChangeThreshold(), 25);
+    EXPECT_EQ(engine.numberOfChannels(), 2u);
+    EXPECT_EQ(engine.currentMultiplier(), 256);
+    EXPECT_EQ(engine.switchCountdown(), 0);
+    EXPECT_EQ(engine.levelSum(), 0u);
+    EXPECT_EQ(engine.validCount(), 0u);
+    EXPECT_EQ(engine.putCursor(), engine.ring());
+    EXPECT_EQ(engine.getCursor(), engine.ring());
+    for (int level = 0; level < GainEngine::multiplierCount; ++level) {
+        ASSERT_EQ(engine.multiplier(level), 256) << level;
+    }
+}
+
 TEST(GainEngineSettings, HoldTimeIsOneToTheWindowSize) {
     GainEngine engine;
     EXPECT_FALSE(engine.setMinSamplesToSwitch(0));
@@ -140,6 +190,10 @@ TEST(GainEngineSettings, HoldTimeIsOneToTheWindowSize) {
     engine.SetMultipliers(tableWithMultiplierAt256(512).data());
     ASSERT_TRUE(putLevel256AndGetSilent(engine));
     ASSERT_GT(engine.switchCountdown(), 0);
+    // A refused call leaves the running countdown alone.
+    EXPECT_FALSE(engine.setMinSamplesToSwitch(0));
+    EXPECT_FALSE(engine.setMinSamplesToSwitch(2201));
+    EXPECT_EQ(engine.switchCountdown(), 1100);
     EXPECT_TRUE(engine.setMinSamplesToSwitch(2200));
     EXPECT_EQ(engine.minSamplesToSwitch(), 2200u);
     EXPECT_EQ(engine.switchCountdown(), 0);
@@ -338,6 +392,7 @@ TEST(GainEngineClip, TakesTheMultiplierOfTheFramesOwnLevel) {
     EXPECT_EQ(right, 2500);
     ASSERT_EQ(log.texts().size(), 1u);
     EXPECT_EQ(log.texts()[0], "Clip multiplier change, sample = 2, now = 128");
+    expectEngineStatement(log.lines()[0]);
 }
 
 TEST(GainEngineClip, FrameThatStillClipsGoesOutUnscaled) {
@@ -380,6 +435,7 @@ TEST_P(Threshold, ChangeMustReachThePercentageOfTheOldMultiplier) {
     if (c.changes) {
         ASSERT_EQ(log.texts().size(), 1u);
         EXPECT_EQ(log.texts()[0], c.logLine);
+        expectEngineStatement(log.lines()[0]);
     } else {
         EXPECT_TRUE(log.texts().empty());
     }
@@ -504,6 +560,9 @@ TEST(GainEngineLifetime, DestructionLogsSettingsAndStatistics) {
         "Number of Samples   = 2\n",    "Multiplier changes  = 2\n",
         "Number of clips     = 1\n"};
     EXPECT_EQ(log.texts(), expected);
+    for (const testsupport::LoggedLine& line : log.lines()) {
+        expectEngineStatement(line);
+    }
 }
 
 struct BatchCase {

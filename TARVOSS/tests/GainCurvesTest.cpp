@@ -269,6 +269,12 @@ TEST(GainCurves, LogLinesShowTheEntriesAndTheBias) {
     EXPECT_EQ(log.texts().front(), "Transform [0] = 0\n");
     EXPECT_EQ(log.texts().at(1), "Transform [4000] = 8000\n");
     EXPECT_EQ(log.texts().at(8), "Transform [32000] = 32767\n");
+
+    // A negative running value shows as its unsigned 16-bit pattern.
+    log.clear();
+    sound.setLinearTransform(-1);
+    EXPECT_EQ(log.texts().front(), "Transform [0] = 0\n");
+    EXPECT_EQ(log.texts().at(1), "Transform [4000] = 61536\n");
 }
 
 } // namespace
