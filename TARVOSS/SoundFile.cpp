@@ -451,8 +451,10 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
     }
 
     // Closing the output fixes up its sizes and flushes the last buffer; when that fails the
-    // file on disk is incomplete, so the run has failed.
-    if (!flushOutput() || outputFile_.close() != S_OK) {
+    // file on disk is incomplete, so the run has failed. The output is closed also when its last
+    // block could not be written, so that it holds the frames that went in.
+    const bool flushed = flushOutput();
+    if (outputFile_.close() != S_OK || !flushed) {
         failRun(run, RunFailure::writeFailed);
     }
     outputOpen_ = false;

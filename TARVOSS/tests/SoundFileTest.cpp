@@ -374,6 +374,43 @@ TEST_F(SoundFileTest, FailedWriteFailsTheRunAndStillClosesBothFiles) {
     EXPECT_FALSE(sound.outputOpen());
 }
 
+// The limit the process had before a test lowered it; the handler below puts it back.
+rlimit limitBeforeLowering{};
+
+void liftFileSizeLimit(int) {
+    ::setrlimit(RLIMIT_FSIZE, &limitBeforeLowering);
+}
+
+// A disk that is full only for a moment: the write of the last block of frames fails, and the
+// output must still be closed as a WAVE file holding the frames that went in, not left open
+// with its sizes unwritten.
+TEST_F(SoundFileTest, FailedLastBlockStillClosesTheOutput) {
+    // 16380 stereo frames: three whole blocks, then a last one that fills the output file's
+    // buffer, whose write is the first to reach the disk.
+    writeInput(2, 8000, ramp(2 * 16380));
+    SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput());
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limitBeforeLowering), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, liftFileSizeLimit);
+    rlimit lowered = limitBeforeLowering;
+    lowered.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    const bool result = sound.transformToFile(output, 0);
+    ::setrlimit(RLIMIT_FSIZE, &limitBeforeLowering);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(result);
+    EXPECT_EQ(sound.lastRunFailure(), SoundFile::RunFailure::writeFailed);
+    const std::string file = readFile(output);
+    ASSERT_EQ(file.size(), static_cast<std::size_t>(tarvoss::RiffFile::bufferSize));
+    EXPECT_EQ(readLe32(file, 4), file.size() - 8);
+    EXPECT_EQ(readLe32(file, 44), 0u);
+    EXPECT_EQ(readLe32(file, 52), file.size() - 56);
+    const std::vector<std::int16_t> samples = ramp(2 * 16380);
+    EXPECT_EQ(samplesOf(file.substr(56)),
+              std::vector<std::int16_t>(samples.begin(), samples.begin() + (file.size() - 56) / 2));
+}
+
 // A delay the ring cannot hold would let putSample overwrite frames still pending, so the
 // output would silently lose frames; such a run is refused before anything is opened.
 struct DelayLimitCase {
