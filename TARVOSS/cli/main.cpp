@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,20 @@ using namespace tarvoss::cli;
 
 void complain(const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", programName, line.c_str());
+}
+
+// Everything printed must reach standard output; when it cannot (a full disk, a closed pipe)
+// the command has failed, whatever it did before.
+int finishOutput(int status) {
+    if (std::fflush(stdout) != 0) {
+        complain(std::string("write error: ") + std::strerror(errno));
+        return exitFailure;
+    }
+    if (std::ferror(stdout) != 0) {
+        complain("write error");
+        return exitFailure;
+    }
+    return status;
 }
 
 int level(const CliOptions& options) {
@@ -74,10 +89,10 @@ int main(int argc, char** argv) {
     switch (options.command) {
     case Command::help:
         std::fputs(helpText().c_str(), stdout);
-        return exitSuccess;
+        return finishOutput(exitSuccess);
     case Command::version:
         std::fputs(versionText().c_str(), stdout);
-        return exitSuccess;
+        return finishOutput(exitSuccess);
     case Command::level:
     case Command::dump:
         break;
@@ -95,6 +110,5 @@ int main(int argc, char** argv) {
         }
     }
     const int status = options.command == Command::level ? level(options) : dump(options);
-    std::fflush(stdout);
-    return status;
+    return finishOutput(status);
 }

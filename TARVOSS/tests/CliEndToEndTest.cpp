@@ -39,6 +39,12 @@ protected:
 
     // Runs tarvoss-cli with the arguments, in the test's folder.
     Outcome run(const std::vector<std::string>& arguments) const {
+        return runWithStandardOutput(dir.file("stdout.txt"), arguments);
+    }
+
+    // The same, with standard output going to the given file.
+    Outcome runWithStandardOutput(const std::string& outPath,
+                                  const std::vector<std::string>& arguments) const {
         std::vector<std::string> line = {TARVOSS_CLI};
         line.insert(line.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -46,7 +52,6 @@ protected:
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        const std::string outPath = dir.file("stdout.txt");
         const std::string errPath = dir.file("stderr.txt");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -66,7 +71,7 @@ protected:
         int status = 0;
         ::waitpid(child, &status, 0);
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        outcome.out = readFile(outPath);
+        outcome.out = std::filesystem::is_regular_file(outPath) ? readFile(outPath) : "";
         outcome.err = readFile(errPath);
         return outcome;
     }
@@ -249,6 +254,20 @@ TEST_F(CliEndToEndTest, HelpAndVersionGoToStandardOutput) {
     const Outcome nothing = run({});
     EXPECT_EQ(nothing.status, 2);
     EXPECT_NE(nothing.err.find("Try 'tarvoss-cli --help'"), std::string::npos);
+}
+
+// Output that cannot be written is a failure, reported on standard error, as other tools do.
+TEST_F(CliEndToEndTest, StandardOutputThatCannotBeWrittenFailsTheCommand) {
+    if (::access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"},
+          std::vector<std::string>{"level", input, output}}) {
+        const Outcome outcome = runWithStandardOutput("/dev/full", arguments);
+        EXPECT_EQ(outcome.status, 1) << arguments.front();
+        EXPECT_EQ(outcome.err.rfind("tarvoss-cli: write error", 0), 0u) << outcome.err;
+    }
 }
 
 TEST_F(CliEndToEndTest, LogHoldsTheRunFromBannerToDestruction) {
