@@ -156,7 +156,8 @@ TEST_F(SampleDumpTest, DumpFileThatIsAWaveFileIsRefusedAndTheWaveFileKept) {
         EXPECT_EQ(tarvoss::writeSampleDump(settings, busy), SampleDumpResult::dumpFileIsInput)
             << target;
     }
-    EXPECT_STRNE(tarvoss::sampleDumpMessage(SampleDumpResult::dumpFileIsInput), "");
+    EXPECT_STREQ(tarvoss::sampleDumpMessage(SampleDumpResult::dumpFileIsInput),
+                 "The sample dump file must not be one of the Wave files");
     EXPECT_EQ(readFile(first), firstBefore);
     EXPECT_EQ(readFile(second), secondBefore);
     EXPECT_EQ(busy.begins, 0);
@@ -261,7 +262,8 @@ TEST_F(SampleDumpTest, WriteErrorOnTheDumpFileIsReported) {
     SampleDumpSettings settings = settingsFor(1, 1);
     settings.dumpFile = "/dev/full"; // opens, but every write fails for want of space
     EXPECT_EQ(tarvoss::writeSampleDump(settings, busy), SampleDumpResult::dumpWriteFailed);
-    EXPECT_STRNE(tarvoss::sampleDumpMessage(SampleDumpResult::dumpWriteFailed), "");
+    EXPECT_STREQ(tarvoss::sampleDumpMessage(SampleDumpResult::dumpWriteFailed),
+                 "Could not write the sample dump file");
     EXPECT_EQ(busy.ends, 1);
 }
 
