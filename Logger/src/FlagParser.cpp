@@ -285,7 +285,11 @@ void DebugLog::applyFlags(const char* flags) {
             // Category form: the selected categories, then the mask.
             ++cursor;
             skipSeparators(cursor);
+            // The mask is read into the same values: what the reader leaves untouched (all of
+            // them for a quoted string) stays as the category part left it.
             FlagToken mask;
+            mask.low = token.low;
+            mask.high = token.high;
             mask.on = token.on;
             if (*cursor == '\0' || !readFlagToken(cursor, mask)) {
                 skipPastComma(cursor);

@@ -104,6 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{.name = "mask_range_uses_low", .flags = "3:1-4", .masks = {{3, 1}}},
         FlagCase{.name = "mask_saturates", .flags = "2:0xFFFFFFFF", .masks = {{2, 0x7FFFFFFF}}},
         FlagCase{.name = "category_out_of_range", .flags = "300:1 256:1"},
+        // A quoted string leaves the token's values as the category left them: the mask is the
+        // category number.
+        FlagCase{.name = "quoted_mask_is_the_category", .flags = "6:'x'", .masks = {{6, 6}}},
+        FlagCase{.name = "quoted_mask_clears_the_category_bits",
+                 .flags = "4:7 !4:'x'",
+                 .masks = {{4, 3}}},
+        FlagCase{.name = "quoted_mask_of_all_categories", .flags = "*:'x'", .otherMasks = allBits},
         // Trace ids
         FlagCase{
             .name = "range_with_hole", .flags = "100-199,!150", .traces = {{100, 149}, {151, 199}}},
