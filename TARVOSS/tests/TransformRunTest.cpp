@@ -152,6 +152,9 @@ TEST_F(TransformRunTest, SuccessLogsKindAndCurveBeforeTheBusyIndicationEnds) {
     settings.curve = 2;
     ASSERT_EQ(tarvoss::runTransform(sound, settings, output.c_str(), busy), TransformResult::ok);
     EXPECT_STREQ(tarvoss::transformMessage(TransformResult::ok), "");
+    // setPctChange takes every value, so no run reaches this text: it is checked here alone.
+    EXPECT_STREQ(tarvoss::transformMessage(TransformResult::pctChangeFailed),
+                 "m_nPctChange failed");
     ASSERT_EQ(log.countStartingWith("Transform type"), 1);
     std::size_t logged = 0;
     for (std::size_t i = 0; i < log.lines().size(); ++i) {

@@ -25,6 +25,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -297,8 +298,12 @@ TEST_P(DialogLayout, ShowsEveryCaptionWholeWithNothingOverlapping) {
                 << shown[j]->objectName().toStdString();
         }
     }
-    // The focus moves through the controls in the designed order.
+    // The first control in tab order has the focus when the dialog comes up, and the focus
+    // moves through the controls in the designed order.
     QWidget* first = dialog->control(GetParam().tabOrder.front());
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    EXPECT_EQ(dialog->focusWidget(), first);
     QWidget* current = first;
     for (std::size_t i = 1; i <= GetParam().tabOrder.size(); ++i) {
         do {

@@ -78,6 +78,14 @@ protected:
 
     int onDestroyLines() const { return log.countStartingWith(onDestroyPrefix().toStdString()); }
 
+    // Every text the status line shows from now on, in order.
+    QStringList& recordStatus(TarvossDlg& dialog) {
+        QObject::connect(dialog.m_editStatus, &QLineEdit::textChanged,
+                         [this](const QString& text) { statuses.append(text); });
+        return statuses;
+    }
+    QStringList statuses;
+
     testsupport::TestFolder folder;
     testsupport::ScriptedServices services;
     // The dialog itself gets no log object; its statements reach this one through the gate.
@@ -126,6 +134,7 @@ TEST_F(TarvossDlgTest, StartsWithEveryMemberInItsControl) {
 
 TEST_F(TarvossDlgTest, GoodLoadShowsTheFormatAndEnablesTransform) {
     auto dialog = makeDialog();
+    const QStringList& shown = recordStatus(*dialog);
     load(*dialog, folder.path("in.wav"), folder.path("out.wav"));
 
     ASSERT_EQ(services.requests.size(), 2u);
@@ -150,6 +159,8 @@ TEST_F(TarvossDlgTest, GoodLoadShowsTheFormatAndEnablesTransform) {
     EXPECT_EQ(controlText(*dialog, ctl::statusEdit),
               "File loaded. 8000 samples per second, 80000 bytes total size, 2 channels, 16 bits "
               "per sample");
+    // "Loading file..." while the choosers are up, cleared before the input is opened.
+    EXPECT_EQ(shown, (QStringList{"Loading file...", "", controlText(*dialog, ctl::statusEdit)}));
     // A status longer than its box shows from its start.
     EXPECT_EQ(dialog->m_editStatus->cursorPosition(), 0);
     EXPECT_TRUE(dialog->control(ctl::transformButton)->isEnabled());
@@ -216,9 +227,10 @@ TEST_P(CancelledChooser, AbortsTheLoadAndKeepsTheEarlierFile) {
     } else {
         services.answers = {std::nullopt};
     }
+    const QStringList& shown = recordStatus(*dialog);
     dialog->OnSoundFile();
 
-    EXPECT_EQ(controlText(*dialog, ctl::statusEdit), "Load aborted.");
+    EXPECT_EQ(shown, (QStringList{"Loading file...", "Load aborted."}));
     EXPECT_EQ(dialog->m_pSoundFile.get(), earlier);
     EXPECT_EQ(controlText(*dialog, ctl::soundFileEdit), folder.path("in.wav"));
     EXPECT_EQ(controlText(*dialog, ctl::outputFileLabel), folder.path("out.wav"));
