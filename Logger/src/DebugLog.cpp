@@ -265,12 +265,13 @@ void DebugLog::hexDump(const unsigned char* data, int length) {
         if (data == nullptr || length <= 0) {
             return;
         }
-        for (int offset = 0; offset < length; offset += 16) {
+        // The offset counts in 64 bits, so a length near the int limit cannot overflow it.
+        for (std::int64_t offset = 0; offset < length; offset += 16) {
             // "%3X:" then " %02X" per byte, then LF (which writeLine turns into a blank).
             char line[80];
             int used = std::snprintf(line, sizeof line, "%3X:", static_cast<unsigned>(offset));
-            const int end = std::min(length - offset, 16) + offset;
-            for (int i = offset; i < end; ++i) {
+            const std::int64_t end = std::min<std::int64_t>(length - offset, 16) + offset;
+            for (std::int64_t i = offset; i < end; ++i) {
                 line[used++] = ' ';
                 line[used++] = digits[data[i] >> 4];
                 line[used++] = digits[data[i] & 0xF];
@@ -286,9 +287,12 @@ void DebugLog::hexDump(const unsigned char* data, int length) {
 std::size_t DebugLog::formatLineHeader(char* buffer) const {
     const platform::LocalTime now = platform::localTimeNow();
     const unsigned threadId = platform::currentThreadId();
+    // Read once, so that a concurrent addFlags("!B") cannot give a half brief, half long
+    // header.
+    const bool brief = isOptionOn('B');
     char* out = buffer;
     *out++ = '[';
-    if (isOptionOn('B')) {
+    if (brief) {
         // "[%02d/%02d %02d:%02d:%02d] %-4X "
         out = putTwoDigits(out, now.month);
         *out++ = '/';
@@ -313,7 +317,7 @@ std::size_t DebugLog::formatLineHeader(char* buffer) const {
     out = putTwoDigits(out, now.minute);
     *out++ = ':';
     out = putTwoDigits(out, now.second);
-    if (!isOptionOn('B')) {
+    if (!brief) {
         *out++ = '.';
         *out++ = static_cast<char>('0' + now.millisecond / 100 % 10);
         out = putTwoDigits(out, now.millisecond % 100);

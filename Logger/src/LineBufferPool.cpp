@@ -20,8 +20,13 @@ struct SharedStock {
 };
 
 // Never destroyed: lines may still be released while the process's statics are destroyed.
+// Its room is reserved at once, so that spilling (which runs in destructors) never allocates.
 SharedStock& sharedStock() {
-    static SharedStock* const stock = new SharedStock;
+    static SharedStock* const stock = [] {
+        auto* created = new SharedStock;
+        created->buffers.reserve(sharedStockLimit);
+        return created;
+    }();
     return *stock;
 }
 
