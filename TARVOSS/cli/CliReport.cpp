@@ -42,7 +42,8 @@ std::string summaryLine(const RunSummary& summary) {
     }
     line += ", " + plural(summary.multiplierChanges, "multiplier change", "multiplier changes");
     line += ", " + plural(summary.clips, "clip", "clips");
-    if (summary.silentFrames == 0) {
+    // An empty input has nothing to say about silence.
+    if (summary.silentFrames == 0 && summary.frames != 0) {
         line += "; no input frame is exactly silent in both channels, so the gain moved only on "
                 "clips and at the end";
     }

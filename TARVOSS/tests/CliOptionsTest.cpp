@@ -232,7 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {44100, 44100, 4, 4, 0},
                     "44100 frames (1.000 s at 44100 Hz), 4 multiplier changes, 4 clips; no input "
                     "frame is exactly silent in both channels, so the gain moved only on clips "
-                    "and at the end"}),
+                    "and at the end"},
+        SummaryCase{"empty_input",
+                    {0, 44100, 0, 0, 0},
+                    "0 frames (0.000 s at 44100 Hz), 0 multiplier changes, 0 clips"}),
     [](const ::testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
 
 } // namespace
