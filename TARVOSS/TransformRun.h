@@ -13,15 +13,15 @@ class SoundFile;
 
 // The main dialog's fields, with its defaults.
 struct TransformSettings {
-    std::int32_t transformKind = 1;           // 0 "Linear Transform", 1 "Tarvoss"
-    std::uint32_t multiplyFactor = 1;         // linear factor; its low 16 bits are passed
-    std::int32_t curve = 4;                   // curve 0..4 of the Tarvoss transform
-    std::uint32_t sampleWindow = 2200;        // ring size
-    std::uint32_t adjusterWindow = 2200;      // frames averaged
-    std::uint32_t lookaheadWindow = 0;        // frames between the newest and the stretch
+    std::int32_t transformKind = 1;              // 0 "Linear Transform", 1 "Tarvoss"
+    std::uint32_t multiplyFactor = 1;            // linear factor; its low 16 bits are passed
+    std::int32_t curve = 4;                      // curve 0..4 of the Tarvoss transform
+    std::uint32_t sampleWindow = 2200;           // ring size
+    std::uint32_t adjusterWindow = 2200;         // frames averaged
+    std::uint32_t lookaheadWindow = 0;           // frames between the newest and the stretch
     std::uint32_t samplesBetweenSwitches = 1100; // hold time after a multiplier change
-    std::uint32_t putGetDelay = 0;            // frames put before the first get
-    std::uint32_t pctChange = 25;             // change threshold in percent
+    std::uint32_t putGetDelay = 0;               // frames put before the first get
+    std::uint32_t pctChange = 25;                // change threshold in percent
 };
 
 enum class TransformResult {
