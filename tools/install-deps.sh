@@ -7,7 +7,7 @@ what=${1:-all}
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-core)
 if [ "$what" = all ]; then
     packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
-               clang libclang-rt-14-dev sox xvfb xauth)
+               clang libclang-rt-14-dev clang-format sox xvfb xauth)
 fi
 
 missing=()
