@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <algorithm>
 
 namespace {
@@ -642,6 +644,23 @@ TEST_F(TarvossDlgTest, ProgramLogLandsInTheCurrentFolder) {
     const std::string text = testsupport::readFile(folder.bytes("Tarvoss.log"));
     EXPECT_NE(text.find("OnDestroy, m_pDebugLog=0x"), std::string::npos) << text;
     EXPECT_NE(text.find("<<< DebugLog destructing >>>"), std::string::npos) << text;
+}
+
+TEST_F(TarvossDlgTest, UncreatableLogFileIsReportedOnceAndTheProgramRunsOn) {
+    const std::string missingFolder = folder.bytes("missing") + "/Tarvoss.log";
+    std::ostringstream report;
+    {
+        auto dialog =
+            makeDialog([&] { return tarvoss::openProgramLog(missingFolder.c_str(), report); });
+        EXPECT_NE(dialog->m_pDebugLog, nullptr);
+        dialog->OnExit();
+    }
+    EXPECT_EQ(report.str(), "tarvoss: could not create the log file '" + missingFolder + "'\n");
+
+    std::ostringstream quiet;
+    const std::string good = folder.bytes("Tarvoss.log");
+    EXPECT_NE(tarvoss::openProgramLog(good.c_str(), quiet), nullptr);
+    EXPECT_EQ(quiet.str(), "");
 }
 
 struct CommandCase {
