@@ -1,6 +1,8 @@
 // Buffered RIFF file I/O on POSIX files and in-memory files.
 #include "RiffFile.h"
 
+#include "LittleEndian.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,18 +16,6 @@ namespace {
 constexpr FourCC riffId = makeFourCC("RIFF");
 constexpr FourCC listId = makeFourCC("LIST");
 constexpr std::int64_t largestChunkOffset = 0xFFFFFFFF;
-
-std::uint32_t loadLittleEndian32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-void storeLittleEndian32(unsigned char* bytes, std::uint32_t value) {
-    bytes[0] = static_cast<unsigned char>(value);
-    bytes[1] = static_cast<unsigned char>(value >> 8);
-    bytes[2] = static_cast<unsigned char>(value >> 16);
-    bytes[3] = static_cast<unsigned char>(value >> 24);
-}
 
 bool hasFormType(FourCC id) {
     return id == riffId || id == listId;
@@ -244,15 +234,15 @@ bool RiffFile::descend(ChunkInfo& chunk) {
         return false;
     }
     ChunkInfo found;
-    found.id = loadLittleEndian32(header);
-    found.size = loadLittleEndian32(header + 4);
+    found.id = littleEndian::load32(header);
+    found.size = littleEndian::load32(header + 4);
     found.dataOffset = static_cast<std::uint32_t>(start + 8);
     if (hasFormType(found.id)) {
         unsigned char formType[4];
         if (!readExact(formType, sizeof formType)) {
             return false;
         }
-        found.formType = loadLittleEndian32(formType);
+        found.formType = littleEndian::load32(formType);
     }
     chunk = found;
     return true;
@@ -274,8 +264,8 @@ bool RiffFile::findChunk(ChunkInfo& chunk, const ChunkInfo& parent) {
         if (seek(at) != at || !readExact(header, sizeof header)) {
             return false;
         }
-        const FourCC id = loadLittleEndian32(header);
-        const std::uint32_t size = loadLittleEndian32(header + 4);
+        const FourCC id = littleEndian::load32(header);
+        const std::uint32_t size = littleEndian::load32(header + 4);
         if (id == chunk.id) {
             ChunkInfo found;
             found.id = id;
@@ -286,7 +276,7 @@ bool RiffFile::findChunk(ChunkInfo& chunk, const ChunkInfo& parent) {
                 if (!readExact(formType, sizeof formType)) {
                     return false;
                 }
-                found.formType = loadLittleEndian32(formType);
+                found.formType = littleEndian::load32(formType);
             }
             chunk = found;
             return true;
@@ -311,7 +301,7 @@ bool RiffFile::ascend(ChunkInfo& chunk) {
             return false;
         }
         unsigned char sizeField[4];
-        storeLittleEndian32(sizeField, static_cast<std::uint32_t>(size));
+        littleEndian::store32(sizeField, static_cast<std::uint32_t>(size));
         if (seek(static_cast<std::int64_t>(chunk.dataOffset) - 4) < 0 ||
             !writeExact(sizeField, sizeof sizeField)) {
             return false;
@@ -329,8 +319,8 @@ bool RiffFile::createChunk(ChunkInfo& chunk) {
         return false;
     }
     unsigned char header[8];
-    storeLittleEndian32(header, chunk.id);
-    storeLittleEndian32(header + 4, chunk.size);
+    littleEndian::store32(header, chunk.id);
+    littleEndian::store32(header + 4, chunk.size);
     if (!writeExact(header, sizeof header)) {
         return false;
     }
@@ -345,9 +335,9 @@ bool RiffFile::createRiffChunk(ChunkInfo& chunk) {
         return false;
     }
     unsigned char header[12];
-    storeLittleEndian32(header, riffId);
-    storeLittleEndian32(header + 4, chunk.size);
-    storeLittleEndian32(header + 8, chunk.formType);
+    littleEndian::store32(header, riffId);
+    littleEndian::store32(header + 4, chunk.size);
+    littleEndian::store32(header + 8, chunk.formType);
     if (!writeExact(header, sizeof header)) {
         return false;
     }

@@ -2,6 +2,7 @@
 #include "SoundFile.h"
 
 #include "FastDebugLog.h"
+#include "LittleEndian.h"
 
 #include <algorithm>
 #include <bit>
@@ -25,11 +26,9 @@ void loadFrame(const unsigned char* bytes, std::int16_t& left, std::int16_t& rig
             right = 0;
         }
     } else {
-        left = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8));
-        right =
-            FrameBytes == 4
-                ? static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8))
-                : std::int16_t{0};
+        left = static_cast<std::int16_t>(littleEndian::load16(bytes));
+        right = FrameBytes == 4 ? static_cast<std::int16_t>(littleEndian::load16(bytes + 2))
+                                : std::int16_t{0};
     }
 }
 
@@ -41,13 +40,9 @@ void storeFrame(unsigned char* bytes, std::int16_t left, std::int16_t right) {
             std::memcpy(bytes + 2, &right, 2);
         }
     } else {
-        const auto leftBits = static_cast<std::uint16_t>(left);
-        bytes[0] = static_cast<unsigned char>(leftBits & 0xff);
-        bytes[1] = static_cast<unsigned char>(leftBits >> 8);
+        littleEndian::store16(bytes, static_cast<std::uint16_t>(left));
         if constexpr (FrameBytes == 4) {
-            const auto rightBits = static_cast<std::uint16_t>(right);
-            bytes[2] = static_cast<unsigned char>(rightBits & 0xff);
-            bytes[3] = static_cast<unsigned char>(rightBits >> 8);
+            littleEndian::store16(bytes + 2, static_cast<std::uint16_t>(right));
         }
     }
 }

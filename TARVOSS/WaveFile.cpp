@@ -2,6 +2,8 @@
 // and the size fix-ups on close.
 #include "WaveFile.h"
 
+#include "LittleEndian.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -26,24 +28,10 @@ constexpr std::size_t formatRecordSize = sizeof(WaveFormat);
 // The RIFF size field holds the file's length minus 8 and is 32 bits wide.
 constexpr std::int64_t largestFileLength = std::int64_t{0xFFFFFFFF} + 8;
 
-std::uint16_t load16(const unsigned char* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-std::uint32_t load32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-void store16(unsigned char* bytes, std::uint16_t value) {
-    bytes[0] = static_cast<unsigned char>(value);
-    bytes[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void store32(unsigned char* bytes, std::uint32_t value) {
-    store16(bytes, static_cast<std::uint16_t>(value));
-    store16(bytes + 2, static_cast<std::uint16_t>(value >> 16));
-}
+using littleEndian::load16;
+using littleEndian::load32;
+using littleEndian::store16;
+using littleEndian::store32;
 
 // The most sample bytes a "data" chunk starting at dataOffset can take while the whole file,
 // pad byte included, still fits the RIFF size field. Always even: one more byte would need a pad.
