@@ -1,6 +1,7 @@
 // writeSampleDump: its checks and their order, which frames it writes, the line format with and
 // without a second file, the ratios, and what it leaves behind when an input is bad.
 #include "SampleDump.h"
+#include "CountingBusy.h"
 #include "SoundTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,7 @@ using namespace soundtest;
 using tarvoss::SampleDumpResult;
 using tarvoss::SampleDumpSettings;
 
-class CountingBusy final : public tarvoss::BusyIndicator {
-public:
-    void begin() override { ++begins; }
-    void end() override { ++ends; }
-    int begins = 0;
-    int ends = 0;
-};
+using testsupport::CountingBusy;
 
 // Frame k (from 0) of a stereo test file: left 10k + 1, right -(10k + 2).
 std::vector<std::int16_t> numberedFrames(std::size_t frames) {

@@ -2,6 +2,7 @@
 // wait-cursor change and modal run, and answers the choosers from a script.
 #pragma once
 
+#include "CountingBusy.h"
 #include "DialogServices.h"
 
 #include <QDialog>
@@ -12,14 +13,6 @@
 #include <vector>
 
 namespace testsupport {
-
-class CountingBusy final : public tarvoss::BusyIndicator {
-public:
-    void begin() override { ++begins; }
-    void end() override { ++ends; }
-    int begins = 0;
-    int ends = 0;
-};
 
 class ScriptedServices final : public tarvoss::DialogServices {
 public:
