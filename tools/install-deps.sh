@@ -4,10 +4,12 @@
 set -euo pipefail
 
 what=${1:-all}
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-core)
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-core libsndfile1-dev
+          libebur128-dev nlohmann-json3-dev libcli11-dev)
 if [ "$what" = all ]; then
     packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
-               clang libclang-rt-14-dev clang-format sox xvfb xauth)
+               clang libclang-rt-14-dev clang-format sox libsox-fmt-all ffmpeg flac
+               espeak-ng python3-numpy xvfb xauth)
 fi
 
 missing=()
