@@ -1,0 +1,359 @@
+// Planning a levelling command: inputs found, outputs named, collisions and existing outputs
+// found before any work.
+#include "BatchPlan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace tarvoss::batch {
+
+namespace {
+
+// An input file with the path under which its output is named.
+struct Found {
+    fs::path input;
+    fs::path relative;   // the output's path below the output folder
+    fs::path besideDir;  // the folder the output goes into when it goes beside the input
+    std::string problem; // set when the input cannot be levelled at all
+};
+
+// The path with symbolic links and ".." resolved as far as it exists, for comparing.
+fs::path comparable(const fs::path& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error) {
+        return path.lexically_normal();
+    }
+    fs::path resolved = fs::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : resolved;
+}
+
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+std::optional<FileIdentity> identityOf(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+// "a FIFO", "a socket", ... for a file that is neither a regular file nor a folder.
+const char* kindName(fs::file_type type) {
+    switch (type) {
+    case fs::file_type::fifo:
+        return "a FIFO";
+    case fs::file_type::socket:
+        return "a socket";
+    case fs::file_type::character:
+        return "a character device";
+    case fs::file_type::block:
+        return "a block device";
+    default:
+        return "not a regular file";
+    }
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool isHidden(const fs::path& path) {
+    const std::string name = path.filename().string();
+    return !name.empty() && name[0] == '.';
+}
+
+class Planner {
+public:
+    explicit Planner(const PlanRequest& request) : request_(request) {}
+
+    Plan run() {
+        if (const std::string refusal = checkRequest(); !refusal.empty()) {
+            return refuse(refusal);
+        }
+        decideOutputMode();
+        for (const std::string& input : request_.inputs) {
+            if (const std::string refusal = collect(input); !refusal.empty()) {
+                return refuse(refusal);
+            }
+        }
+        return nameOutputs();
+    }
+
+private:
+    enum class Mode { oneFile, folder, beside };
+
+    static Plan refuse(const std::string& refusal) {
+        Plan plan;
+        plan.refusal = refusal;
+        return plan;
+    }
+
+    std::string checkRequest() const {
+        if (request_.inputs.empty()) {
+            return "no INPUT given";
+        }
+        for (const std::string& input : request_.inputs) {
+            if (input == "-") {
+                return "INPUT '-': recordings cannot be read from standard input; give a file";
+            }
+            if (input.empty()) {
+                return "an empty INPUT name; give a file or a folder";
+            }
+        }
+        if (request_.output == "-") {
+            return "OUTPUT '-': levelled recordings cannot be written to standard output; give a "
+                   "file or a folder";
+        }
+        if (request_.output.empty() && request_.suffix.empty()) {
+            return "no OUTPUT given; give OUTPUT, -o DIR or --suffix TEXT";
+        }
+        return "";
+    }
+
+    void decideOutputMode() {
+        if (request_.output.empty()) {
+            mode_ = Mode::beside;
+            return;
+        }
+        outputPath_ = request_.output;
+        std::error_code error;
+        const bool oneInputFile =
+            request_.inputs.size() == 1 && !fs::is_directory(request_.inputs.front(), error);
+        const bool namesFolder =
+            fs::is_directory(outputPath_, error) || request_.output.back() == '/';
+        mode_ =
+            oneInputFile && !namesFolder && request_.suffix.empty() ? Mode::oneFile : Mode::folder;
+        if (mode_ == Mode::folder) {
+            outputFolderKey_ = comparable(outputPath_);
+        }
+    }
+
+    // Adds the files of one input; a refusal for the whole command, or empty.
+    std::string collect(const std::string& input) {
+        const fs::path path(input);
+        std::error_code error;
+        const fs::file_status status = fs::status(path, error);
+        if (status.type() == fs::file_type::not_found || error) {
+            found_.push_back({path, path.filename(), path.parent_path(),
+                              "cannot read " + quotedPath(path) + ": " +
+                                  (error ? error.message() : std::strerror(ENOENT))});
+            return "";
+        }
+        if (fs::is_regular_file(status)) {
+            found_.push_back({path, path.filename(), path.parent_path(), ""});
+            return "";
+        }
+        if (fs::is_directory(status)) {
+            scanFolder(path);
+            return "";
+        }
+        return "INPUT " + quotedPath(path) + " is " + kindName(status.type()) +
+               ", which cannot be levelled; give a WAVE file";
+    }
+
+    void scanFolder(const fs::path& folder) {
+        std::vector<fs::path> relatives;
+        std::error_code error;
+        const auto options = fs::directory_options::skip_permission_denied;
+        fs::recursive_directory_iterator entries(folder, options, error);
+        if (error) {
+            found_.push_back(
+                {folder,
+                 {},
+                 {},
+                 "cannot read the folder " + quotedPath(folder) + ": " + error.message()});
+            return;
+        }
+        for (auto entry = fs::begin(entries); entry != fs::end(entries); entry.increment(error)) {
+            if (error) {
+                break;
+            }
+            const fs::path& path = entry->path();
+            std::error_code typeError;
+            if (entry->is_directory(typeError)) {
+                if (!request_.recursive || isHidden(path) ||
+                    (mode_ == Mode::folder && comparable(path) == outputFolderKey_)) {
+                    entry.disable_recursion_pending();
+                }
+                continue;
+            }
+            if (isHidden(path) || !entry->is_regular_file(typeError) || !isSoundFileName(path)) {
+                continue;
+            }
+            if (mode_ == Mode::beside && !request_.suffix.empty() &&
+                endsWith(path.stem().string(), request_.suffix)) {
+                continue;
+            }
+            relatives.push_back(path.lexically_relative(folder));
+        }
+        if (error) {
+            found_.push_back(
+                {folder,
+                 {},
+                 {},
+                 "cannot read the folder " + quotedPath(folder) + ": " + error.message()});
+        }
+        std::sort(relatives.begin(), relatives.end());
+        if (relatives.empty() && !error) {
+            emptyFolders_.push_back(folder.string());
+        }
+        for (const fs::path& relative : relatives) {
+            const fs::path input = folder / relative;
+            found_.push_back({input, relative, input.parent_path(), ""});
+        }
+    }
+
+    fs::path outputFor(const Found& found) const {
+        switch (mode_) {
+        case Mode::oneFile:
+            return outputPath_;
+        case Mode::folder:
+            return outputNameFor(outputPath_, found.relative, request_.suffix);
+        case Mode::beside:
+            return outputNameFor(found.besideDir, found.relative.filename(), request_.suffix);
+        }
+        return {};
+    }
+
+    Plan nameOutputs() {
+        Plan plan;
+        plan.emptyFolders = emptyFolders_;
+        if (mode_ == Mode::folder) {
+            std::error_code error;
+            const fs::file_status status = fs::status(outputPath_, error);
+            if (fs::exists(status) && !fs::is_directory(status)) {
+                return refuse("OUTPUT " + quotedPath(outputPath_) +
+                              " is not a folder; give a folder for the levelled files");
+            }
+        }
+
+        // Inputs given twice (also as a folder and a file in it) are levelled once.
+        std::set<fs::path> inputKeys;
+        std::set<FileIdentity> inputIdentities;
+        std::vector<const Found*> unique;
+        for (const Found& found : found_) {
+            if (found.problem.empty() && !inputKeys.insert(comparable(found.input)).second) {
+                continue;
+            }
+            if (const auto identity = identityOf(found.input)) {
+                inputIdentities.insert(*identity);
+            }
+            unique.push_back(&found);
+        }
+
+        std::map<fs::path, const Found*> outputs;
+        for (const Found* found : unique) {
+            PlannedFile file;
+            file.input = found->input;
+            if (!found->problem.empty()) {
+                file.action = PlannedFile::Action::fail;
+                file.message = found->problem;
+                plan.files.push_back(std::move(file));
+                continue;
+            }
+            file.output = outputFor(*found);
+            const fs::path key = comparable(file.output);
+            const auto identity = identityOf(file.output);
+            if (inputKeys.count(key) != 0 || (identity && inputIdentities.count(*identity) != 0)) {
+                return refuse("the output for " + quotedPath(found->input) + " would be " +
+                              quotedPath(file.output) +
+                              ", which is an input; give another OUTPUT, -o DIR or --suffix TEXT");
+            }
+            const auto [earlier, added] = outputs.emplace(key, found);
+            if (!added) {
+                return refuse(quotedPath(earlier->second->input) + " and " +
+                              quotedPath(found->input) + " would both be levelled into " +
+                              quotedPath(file.output) +
+                              "; level them into different folders or rename one");
+            }
+            std::error_code error;
+            const fs::file_status existing = fs::symlink_status(file.output, error);
+            if (fs::exists(existing)) {
+                const fs::file_status target = fs::status(file.output, error);
+                if (fs::is_directory(target)) {
+                    file.action = PlannedFile::Action::fail;
+                    file.message = "cannot level " + quotedPath(found->input) + " into " +
+                                   quotedPath(file.output) + ": it is a folder";
+                } else if (fs::exists(target) && !fs::is_regular_file(target)) {
+                    return refuse("OUTPUT " + quotedPath(file.output) + " is " +
+                                  kindName(target.type()) + "; give a file name to write to");
+                } else if (request_.force) {
+                    file.replaces = true;
+                } else {
+                    file.action = PlannedFile::Action::skip;
+                    file.message =
+                        quotedPath(file.output) + " exists; give -f/--force to replace it";
+                }
+            }
+            plan.files.push_back(std::move(file));
+        }
+        return plan;
+    }
+
+    const PlanRequest& request_;
+    Mode mode_ = Mode::beside;
+    fs::path outputPath_;
+    fs::path outputFolderKey_;
+    std::vector<Found> found_;
+    std::vector<std::string> emptyFolders_;
+};
+
+} // namespace
+
+bool isSoundFileName(const fs::path& name) {
+    std::string extension = name.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return extension == ".wav" || extension == ".wave";
+}
+
+fs::path outputNameFor(const fs::path& folder, const fs::path& relative,
+                       const std::string& suffix) {
+    fs::path name = relative.stem();
+    name += suffix;
+    name += relative.extension();
+    return folder / relative.parent_path() / name;
+}
+
+Plan planBatch(const PlanRequest& request) {
+    return Planner(request).run();
+}
+
+std::string quotedPath(const fs::path& path) {
+    // Appended piece by piece: g++ 12 warns wrongly about "'" + string.
+    std::string quoted;
+    quoted.reserve(path.native().size() + 2);
+    quoted.push_back('\'');
+    quoted.append(path.native());
+    quoted.push_back('\'');
+    return quoted;
+}
+
+std::string dryRunLine(const PlannedFile& file) {
+    switch (file.action) {
+    case PlannedFile::Action::level:
+        return std::string(file.replaces ? "would replace " : "would level ") +
+               (file.replaces
+                    ? quotedPath(file.output) + " with " + quotedPath(file.input) + " levelled"
+                    : quotedPath(file.input) + " into " + quotedPath(file.output));
+    case PlannedFile::Action::skip:
+        return "would skip " + quotedPath(file.input) + ": " + file.message;
+    case PlannedFile::Action::fail:
+        return "would fail: " + file.message;
+    }
+    return "";
+}
+
+} // namespace tarvoss::batch

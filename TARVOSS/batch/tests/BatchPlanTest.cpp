@@ -1,0 +1,297 @@
+// Planning a levelling command on a small folder tree: which inputs are found, where their
+// outputs go, and which commands are refused before any work.
+#include "BatchPlan.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarvoss::batch::Plan;
+using tarvoss::batch::PlannedFile;
+using tarvoss::batch::PlanRequest;
+
+// rec/a.wav, rec/B.WAV, rec/notes.txt, rec/.hidden.wav, rec/sub/c.wav, rec/sub/deep/d.wave,
+// rec/.cache/e.wav, other/a.wav, empty/
+class BatchPlanTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(dir.valid());
+        for (const char* name :
+             {"rec/a.wav", "rec/B.WAV", "rec/notes.txt", "rec/.hidden.wav", "rec/sub/c.wav",
+              "rec/sub/deep/d.wave", "rec/.cache/e.wav", "other/a.wav"}) {
+            make(name);
+        }
+        fs::create_directories(dir.path() / "empty");
+    }
+
+    void make(const std::string& relative) const {
+        fs::create_directories((dir.path() / relative).parent_path());
+        testfiles::writeFile(dir.path() / relative, "x");
+    }
+    std::string at(const std::string& relative) const { return (dir.path() / relative).string(); }
+
+    // The plan as lines "action input -> output" with paths relative to the test's folder.
+    std::vector<std::string> lines(const Plan& plan) const {
+        std::vector<std::string> result;
+        for (const PlannedFile& file : plan.files) {
+            const char* action = file.action == PlannedFile::Action::skip   ? "skip "
+                                 : file.action == PlannedFile::Action::fail ? "fail "
+                                 : file.replaces                            ? "replace "
+                                                                            : "level ";
+            result.push_back(action + shown(file.input) +
+                             (file.output.empty() ? "" : " -> " + shown(file.output)));
+        }
+        return result;
+    }
+    std::string shown(const fs::path& path) const {
+        return path.lexically_relative(dir.path()).generic_string();
+    }
+
+    testfiles::TempFolder dir{"tarvoss-plan"};
+};
+
+struct PlanCase {
+    const char* name;
+    std::function<PlanRequest(const BatchPlanTest&)> request;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const PlanCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class PlanCases : public BatchPlanTest, public ::testing::WithParamInterface<PlanCase> {};
+
+TEST_P(PlanCases, FindsTheInputsAndNamesTheirOutputs) {
+    const Plan plan = tarvoss::batch::planBatch(GetParam().request(*this));
+    ASSERT_FALSE(plan.refused()) << plan.refusal;
+    EXPECT_EQ(lines(plan), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, PlanCases,
+    ::testing::Values(
+        PlanCase{"folder_takes_its_own_sound_files",
+                 [](const BatchPlanTest& t) {
+                     return PlanRequest{{t.at("rec")}, t.at("out"), "", false, false};
+                 },
+                 {"level rec/B.WAV -> out/B.WAV", "level rec/a.wav -> out/a.wav"}},
+        PlanCase{"recursive_keeps_relative_paths_and_passes_over_hidden_ones",
+                 [](const BatchPlanTest& t) {
+                     return PlanRequest{{t.at("rec")}, t.at("out"), "", true, false};
+                 },
+                 {"level rec/B.WAV -> out/B.WAV", "level rec/a.wav -> out/a.wav",
+                  "level rec/sub/c.wav -> out/sub/c.wav",
+                  "level rec/sub/deep/d.wave -> out/sub/deep/d.wave"}},
+        PlanCase{"suffix_writes_beside_the_inputs",
+                 [](const BatchPlanTest& t) {
+                     return PlanRequest{{t.at("rec/sub")}, "", "-lev", true, false};
+                 },
+                 {"level rec/sub/c.wav -> rec/sub/c-lev.wav",
+                  "level rec/sub/deep/d.wave -> rec/sub/deep/d-lev.wave"}},
+        PlanCase{"suffix_beside_passes_over_earlier_outputs_and_skips_their_inputs",
+                 [](const BatchPlanTest& t) {
+                     t.make("rec/a-lev.wav");
+                     return PlanRequest{{t.at("rec")}, "", "-lev", false, false};
+                 },
+                 {"level rec/B.WAV -> rec/B-lev.WAV", "skip rec/a.wav -> rec/a-lev.wav"}},
+        PlanCase{"suffix_into_a_folder",
+                 [](const BatchPlanTest& t) {
+                     return PlanRequest{{t.at("rec/a.wav")}, t.at("out"), "-lev", false, false};
+                 },
+                 {"level rec/a.wav -> out/a-lev.wav"}},
+        PlanCase{
+            "one_file_and_one_output",
+            [](const BatchPlanTest& t) {
+                return PlanRequest{{t.at("rec/a.wav")}, t.at("levelled.wav"), "", false, false};
+            },
+            {"level rec/a.wav -> levelled.wav"}},
+        PlanCase{"one_file_into_an_existing_folder",
+                 [](const BatchPlanTest& t) {
+                     return PlanRequest{{t.at("rec/a.wav")}, t.at("empty"), "", false, false};
+                 },
+                 {"level rec/a.wav -> empty/a.wav"}},
+        PlanCase{"trailing_slash_names_a_new_folder",
+                 [](const BatchPlanTest& t) {
+                     return PlanRequest{{t.at("rec/a.wav")}, t.at("new") + "/", "", false, false};
+                 },
+                 {"level rec/a.wav -> new/a.wav"}},
+        PlanCase{"output_folder_inside_the_input_folder_is_passed_over",
+                 [](const BatchPlanTest& t) {
+                     t.make("rec/out/a.wav");
+                     return PlanRequest{{t.at("rec/sub")}, t.at("rec/sub/out"), "", true, false};
+                 },
+                 {"level rec/sub/c.wav -> rec/sub/out/c.wav",
+                  "level rec/sub/deep/d.wave -> rec/sub/out/deep/d.wave"}},
+        PlanCase{"an_input_given_twice_is_levelled_once",
+                 [](const BatchPlanTest& t) {
+                     return PlanRequest{{t.at("rec/a.wav"), t.at("rec"), t.at("rec/../rec/a.wav")},
+                                        t.at("out"),
+                                        "",
+                                        false,
+                                        false};
+                 },
+                 {"level rec/a.wav -> out/a.wav", "level rec/B.WAV -> out/B.WAV"}},
+        PlanCase{"existing_output_is_skipped",
+                 [](const BatchPlanTest& t) {
+                     t.make("out/a.wav");
+                     return PlanRequest{{t.at("rec")}, t.at("out"), "", false, false};
+                 },
+                 {"level rec/B.WAV -> out/B.WAV", "skip rec/a.wav -> out/a.wav"}},
+        PlanCase{"existing_output_is_replaced_with_force",
+                 [](const BatchPlanTest& t) {
+                     t.make("out/a.wav");
+                     return PlanRequest{{t.at("rec")}, t.at("out"), "", false, true};
+                 },
+                 {"level rec/B.WAV -> out/B.WAV", "replace rec/a.wav -> out/a.wav"}},
+        PlanCase{"output_that_is_a_folder_fails_even_with_force",
+                 [](const BatchPlanTest& t) {
+                     fs::create_directories(t.at("out/a.wav"));
+                     return PlanRequest{{t.at("rec/a.wav")}, t.at("out/"), "", false, true};
+                 },
+                 {"fail rec/a.wav -> out/a.wav"}},
+        PlanCase{"missing_input_fails_and_the_others_go_on",
+                 [](const BatchPlanTest& t) {
+                     return PlanRequest{
+                         {t.at("none.wav"), t.at("other/a.wav")}, t.at("out"), "", false, false};
+                 },
+                 {"fail none.wav", "level other/a.wav -> out/a.wav"}}),
+    [](const ::testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+    const char* name;
+    std::function<PlanRequest(const BatchPlanTest&)> request;
+    const char* found; // in the refusal
+};
+
+void PrintTo(const RefusalCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RefusalCases : public BatchPlanTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalCases, RefusesTheWholeCommand) {
+    const Plan plan = tarvoss::batch::planBatch(GetParam().request(*this));
+    ASSERT_TRUE(plan.refused());
+    EXPECT_TRUE(plan.files.empty());
+    EXPECT_NE(plan.refusal.find(GetParam().found), std::string::npos) << plan.refusal;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusalCases,
+    ::testing::Values(
+        RefusalCase{"outputs_that_collide",
+                    [](const BatchPlanTest& t) {
+                        return PlanRequest{{t.at("rec/a.wav"), t.at("other/a.wav")},
+                                           t.at("out"),
+                                           "",
+                                           false,
+                                           false};
+                    },
+                    "would both be levelled into"},
+        RefusalCase{"output_names_an_input",
+                    [](const BatchPlanTest& t) {
+                        return PlanRequest{{t.at("rec/a.wav")}, t.at("rec"), "", false, true};
+                    },
+                    "which is an input"},
+        RefusalCase{"output_names_another_input",
+                    [](const BatchPlanTest& t) {
+                        return PlanRequest{
+                            {t.at("other/a.wav"), t.at("rec/B.WAV")}, t.at("rec"), "", false, true};
+                    },
+                    "which is an input"},
+        RefusalCase{"output_is_a_hard_link_to_the_input",
+                    [](const BatchPlanTest& t) {
+                        fs::create_directories(t.at("out"));
+                        fs::create_hard_link(t.at("rec/a.wav"), t.at("out/a.wav"));
+                        return PlanRequest{{t.at("rec/a.wav")}, t.at("out"), "", false, true};
+                    },
+                    "which is an input"},
+        RefusalCase{"empty_suffix_beside_the_input",
+                    [](const BatchPlanTest& t) {
+                        return PlanRequest{{t.at("rec/a.wav")}, "", "", false, true};
+                    },
+                    "no OUTPUT given"},
+        RefusalCase{"standard_input",
+                    [](const BatchPlanTest& t) {
+                        return PlanRequest{{"-"}, t.at("out.wav"), "", false, false};
+                    },
+                    "cannot be read from standard input"},
+        RefusalCase{"standard_output",
+                    [](const BatchPlanTest& t) {
+                        return PlanRequest{{t.at("rec/a.wav")}, "-", "", false, false};
+                    },
+                    "cannot be written to standard output"},
+        RefusalCase{"fifo_as_input",
+                    [](const BatchPlanTest& t) {
+                        ::mkfifo(t.at("pipe.wav").c_str(), 0600);
+                        return PlanRequest{{t.at("pipe.wav")}, t.at("out.wav"), "", false, false};
+                    },
+                    "is a FIFO"},
+        RefusalCase{"fifo_as_output",
+                    [](const BatchPlanTest& t) {
+                        ::mkfifo(t.at("pipe.wav").c_str(), 0600);
+                        return PlanRequest{{t.at("rec/a.wav")}, t.at("pipe.wav"), "", false, true};
+                    },
+                    "is a FIFO"},
+        RefusalCase{"output_folder_is_a_file",
+                    [](const BatchPlanTest& t) {
+                        return PlanRequest{{t.at("rec")}, t.at("other/a.wav"), "", false, false};
+                    },
+                    "is not a folder"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BatchPlanTest, FolderWithoutSoundFilesIsNamedForAWarning) {
+    const Plan plan = tarvoss::batch::planBatch(
+        PlanRequest{{at("empty"), at("rec/a.wav")}, at("out"), "", false, false});
+    ASSERT_FALSE(plan.refused()) << plan.refusal;
+    EXPECT_EQ(plan.emptyFolders, std::vector<std::string>{at("empty")});
+    EXPECT_EQ(lines(plan), std::vector<std::string>{"level rec/a.wav -> out/a.wav"});
+}
+
+TEST_F(BatchPlanTest, FailuresAndSkipsSayWhatWasFoundAndWhatToDo) {
+    make("out/a.wav");
+    fs::create_directories(at("out/B.WAV"));
+    const Plan plan = tarvoss::batch::planBatch(
+        PlanRequest{{at("rec"), at("none.wav")}, at("out"), "", false, false});
+    ASSERT_EQ(plan.files.size(), 3u);
+    EXPECT_NE(plan.files[0].message.find("it is a folder"), std::string::npos);
+    EXPECT_EQ(plan.files[1].message, "'" + at("out/a.wav") +
+                                         "' exists; give -f/--force to "
+                                         "replace it");
+    EXPECT_NE(plan.files[2].message.find("No such file or directory"), std::string::npos);
+}
+
+TEST(DryRunLine, SaysWhatWouldHappenToEachFile) {
+    PlannedFile file{"in/a.wav", "out/a.wav", PlannedFile::Action::level, false, ""};
+    EXPECT_EQ(tarvoss::batch::dryRunLine(file), "would level 'in/a.wav' into 'out/a.wav'");
+    file.replaces = true;
+    EXPECT_EQ(tarvoss::batch::dryRunLine(file),
+              "would replace 'out/a.wav' with 'in/a.wav' levelled");
+    file.action = PlannedFile::Action::skip;
+    file.message = "'out/a.wav' exists; give -f/--force to replace it";
+    EXPECT_EQ(tarvoss::batch::dryRunLine(file),
+              "would skip 'in/a.wav': 'out/a.wav' exists; give -f/--force to replace it");
+}
+
+TEST(SoundFileName, KnowsTheWaveExtensionsInAnyCase) {
+    for (const char* name : {"a.wav", "a.WAV", "b.Wave", "dir.x/c.wav"}) {
+        EXPECT_TRUE(tarvoss::batch::isSoundFileName(name)) << name;
+    }
+    for (const char* name : {"a.txt", "wav", "a.wav.bak", "a.wa"}) {
+        EXPECT_FALSE(tarvoss::batch::isSoundFileName(name)) << name;
+    }
+}
+
+} // namespace
