@@ -184,6 +184,40 @@ std::size_t GainEngine::putAndGetFrames(Frame* frames, std::size_t count) {
     return done;
 }
 
+template <std::uint32_t Channels>
+std::size_t GainEngine::levelInterleaved(std::int16_t* samples, std::size_t frames) {
+    FlowState flow = flow_;
+    std::uint32_t samplesOut = numberOfSamples_;
+    const std::uint32_t divisorShift = numberOfChannels_ - 1u;
+    std::size_t done = 0;
+    for (; done < frames; ++done) {
+        std::int16_t* const frame = samples + done * Channels;
+        std::int16_t left = frame[0];
+        std::int16_t right = Channels == 2 ? frame[1] : std::int16_t{0};
+        putInto(flow, divisorShift, left, right);
+        if (!getInto<true>(flow, samplesOut, left, right)) {
+            break;
+        }
+        frame[0] = left;
+        if constexpr (Channels == 2) {
+            frame[1] = right;
+        }
+    }
+    flow_ = flow;
+    numberOfSamples_ = samplesOut;
+    return done;
+}
+
+std::size_t GainEngine::levelBlock(std::span<std::int16_t> samples, std::uint32_t channels) {
+    if (channels == 1) {
+        return levelInterleaved<1>(samples.data(), samples.size());
+    }
+    if (channels == 2) {
+        return levelInterleaved<2>(samples.data(), samples.size() / 2);
+    }
+    return 0;
+}
+
 void GainEngine::adjustMultiplier() {
     std::int32_t average = 0;
     if (flow_.validCount != 0) {

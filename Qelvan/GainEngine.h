@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace qelvan {
 
@@ -81,6 +82,12 @@ public:
     // found no frame pending (the ring limit), where it stops. The running state stays in
     // registers for the whole batch, which a loop of separate calls cannot achieve.
     std::size_t putAndGetFrames(Frame* frames, std::size_t count);
+    // Levels interleaved frames in place: for each frame, putSample then getSample into the
+    // same frame. channels is 1 (each sample is a frame's left sample, its right sample 0) or
+    // 2; a trailing partial frame is left alone. Returns how many frames were handed out: all
+    // whole frames, fewer at the ring limit (as putAndGetFrames), 0 for any other channel
+    // count.
+    std::size_t levelBlock(std::span<std::int16_t> samples, std::uint32_t channels);
 
     // Settings.
     std::uint32_t sampleWindowSize() const { return sampleWindowSize_; }
@@ -143,6 +150,10 @@ private:
                flow.validCount == refusedValidCount_ &&
                flow.currentMultiplier == refusedMultiplier_;
     }
+
+    // The levelBlock loop for one channel count.
+    template <std::uint32_t Channels>
+    std::size_t levelInterleaved(std::int16_t* samples, std::size_t frames);
 
     void adjustMultiplier();
     // The frame at g would clip with the multiplier in force: returns the frame handed out,

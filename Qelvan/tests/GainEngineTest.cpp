@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -569,14 +570,43 @@ struct BatchCase {
     const char* name;
     std::uint32_t window, adjuster, lookahead, hold;
     std::int32_t percent;
-    std::size_t delay; // frames put before the first batch
+    std::size_t delay;      // frames put before the first batch
+    std::uint32_t channels; // 1: mono frames, right sample 0, level divisor 1
     friend void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Batch : public ::testing::TestWithParam<BatchCase> {};
 
-// A loop of putSample and getSample and putAndGetFrames give the same frames, the same state
-// and the same log lines, through clips, adjustments and refused adjustments.
+namespace {
+
+// The observable state of an engine after a run.
+void expectSameState(const GainEngine& actual, const GainEngine& expected) {
+    EXPECT_EQ(actual.numberOfSamples(), expected.numberOfSamples());
+    EXPECT_EQ(actual.multiplierChanges(), expected.multiplierChanges());
+    EXPECT_EQ(actual.numberOfClips(), expected.numberOfClips());
+    EXPECT_EQ(actual.currentMultiplier(), expected.currentMultiplier());
+    EXPECT_EQ(actual.switchCountdown(), expected.switchCountdown());
+    EXPECT_EQ(actual.levelSum(), expected.levelSum());
+    EXPECT_EQ(actual.validCount(), expected.validCount());
+    EXPECT_EQ(indexOf(actual, actual.putCursor()), indexOf(expected, expected.putCursor()));
+    EXPECT_EQ(indexOf(actual, actual.getCursor()), indexOf(expected, expected.getCursor()));
+}
+
+// Uneven batch sizes 1, 4, 13, 40, ..., so that batch edges fall everywhere.
+template <typename Level>
+void inUnevenBatches(std::size_t total, Level level) {
+    std::size_t done = 0;
+    for (std::size_t size = 1; done < total; size = size * 3 + 1) {
+        const std::size_t take = std::min(size, total - done);
+        ASSERT_EQ(level(done, take), take);
+        done += take;
+    }
+}
+
+} // namespace
+
+// A loop of putSample and getSample, putAndGetFrames and levelBlock give the same frames, the
+// same state and the same log lines, through clips, adjustments and refused adjustments.
 TEST_P(Batch, MatchesOneFrameAtATime) {
     const BatchCase& c = GetParam();
     std::vector<std::uint16_t> table(GainEngine::transformTableSize);
@@ -590,13 +620,14 @@ TEST_P(Batch, MatchesOneFrameAtATime) {
         const bool silent = (n / 700) % 3 == 0 && (seed >> 28) != 0;
         const int loudness = 200 + (n / 1300) % 7 * 3000;
         const int sample = silent ? 0 : static_cast<int>((seed >> 8) % (2 * loudness)) - loudness;
-        input.push_back(
-            {static_cast<std::int16_t>(sample), static_cast<std::int16_t>(-sample / 3)});
+        const int right = c.channels == 1 ? 0 : -sample / 3;
+        input.push_back({static_cast<std::int16_t>(sample), static_cast<std::int16_t>(right)});
     }
 
     const auto configure = [&](GainEngine& engine) {
         ASSERT_TRUE(engine.setMinSamplesToSwitch(c.hold));
         ASSERT_TRUE(engine.setSampleWindowSize(c.window, c.adjuster, c.lookahead));
+        ASSERT_TRUE(engine.setNumberOfChannels(c.channels));
         engine.setPctChangeThreshold(c.percent);
         engine.SetMultipliers(table.data());
         for (std::size_t n = 0; n < c.delay; ++n) {
@@ -604,7 +635,7 @@ TEST_P(Batch, MatchesOneFrameAtATime) {
         }
     };
 
-    testsupport::RecordingLog oneLog;
+    testsupport::RecordingLog log;
     GainEngine one;
     configure(one);
     std::vector<qelvan::Frame> expected;
@@ -614,54 +645,98 @@ TEST_P(Batch, MatchesOneFrameAtATime) {
         ASSERT_TRUE(one.getSample(frame.left, frame.right));
         expected.push_back(frame);
     }
-    const std::vector<std::string> expectedLog = oneLog.texts();
-    oneLog.clear();
-
-    GainEngine batch;
-    configure(batch);
-    std::vector<qelvan::Frame> frames(input.begin() + static_cast<std::ptrdiff_t>(c.delay),
-                                      input.end());
-    // Uneven batch sizes, so that batch edges fall everywhere.
-    std::size_t done = 0;
-    for (std::size_t size = 1; done < frames.size(); size = size * 3 + 1) {
-        const std::size_t take = std::min(size, frames.size() - done);
-        ASSERT_EQ(batch.putAndGetFrames(frames.data() + done, take), take);
-        done += take;
-    }
-
-    ASSERT_EQ(frames.size(), expected.size());
-    for (std::size_t n = 0; n < frames.size(); ++n) {
-        ASSERT_EQ(frames[n].left, expected[n].left) << n;
-        ASSERT_EQ(frames[n].right, expected[n].right) << n;
-    }
-    EXPECT_EQ(oneLog.texts(), expectedLog);
+    const std::vector<std::string> expectedLog = log.texts();
     EXPECT_GT(one.numberOfClips(), 0u);
     EXPECT_GT(one.multiplierChanges(), one.numberOfClips());
-    EXPECT_EQ(batch.numberOfSamples(), one.numberOfSamples());
-    EXPECT_EQ(batch.multiplierChanges(), one.multiplierChanges());
-    EXPECT_EQ(batch.numberOfClips(), one.numberOfClips());
-    EXPECT_EQ(batch.currentMultiplier(), one.currentMultiplier());
-    EXPECT_EQ(batch.switchCountdown(), one.switchCountdown());
-    EXPECT_EQ(batch.levelSum(), one.levelSum());
-    EXPECT_EQ(batch.validCount(), one.validCount());
+
+    {
+        SCOPED_TRACE("putAndGetFrames");
+        log.clear();
+        GainEngine batch;
+        configure(batch);
+        std::vector<qelvan::Frame> frames(input.begin() + static_cast<std::ptrdiff_t>(c.delay),
+                                          input.end());
+        inUnevenBatches(frames.size(), [&](std::size_t at, std::size_t take) {
+            return batch.putAndGetFrames(frames.data() + at, take);
+        });
+        ASSERT_EQ(frames.size(), expected.size());
+        for (std::size_t n = 0; n < frames.size(); ++n) {
+            ASSERT_EQ(frames[n].left, expected[n].left) << n;
+            ASSERT_EQ(frames[n].right, expected[n].right) << n;
+        }
+        EXPECT_EQ(log.texts(), expectedLog);
+        expectSameState(batch, one);
+    }
+    {
+        SCOPED_TRACE("levelBlock");
+        log.clear();
+        GainEngine block;
+        configure(block);
+        std::vector<std::int16_t> samples;
+        for (std::size_t n = c.delay; n < input.size(); ++n) {
+            samples.push_back(input[n].left);
+            if (c.channels == 2) {
+                samples.push_back(input[n].right);
+            }
+        }
+        inUnevenBatches(expected.size(), [&](std::size_t at, std::size_t take) {
+            return block.levelBlock(std::span(samples).subspan(at * c.channels, take * c.channels),
+                                    c.channels);
+        });
+        for (std::size_t n = 0; n < expected.size(); ++n) {
+            ASSERT_EQ(samples[n * c.channels], expected[n].left) << n;
+            if (c.channels == 2) {
+                ASSERT_EQ(samples[n * 2 + 1], expected[n].right) << n;
+            }
+        }
+        EXPECT_EQ(log.texts(), expectedLog);
+        expectSameState(block, one);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Batch,
-    ::testing::Values(BatchCase{"defaults", 2200, 2200, 0, 1100, 25, 0},
-                      BatchCase{"lookahead_and_delay", 3000, 2000, 500, 300, 10, 400},
-                      BatchCase{"short_hold_no_threshold", 64, 40, 8, 1, 0, 20}),
+    ::testing::Values(BatchCase{"defaults", 2200, 2200, 0, 1100, 25, 0, 2},
+                      BatchCase{"lookahead_and_delay", 3000, 2000, 500, 300, 10, 400, 2},
+                      BatchCase{"short_hold_no_threshold", 64, 40, 8, 1, 0, 20, 2},
+                      BatchCase{"mono", 2200, 2200, 0, 1100, 25, 0, 1},
+                      BatchCase{"mono_lookahead_and_delay", 3000, 2000, 500, 300, 10, 400, 1}),
     [](const ::testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
 
 TEST(GainEngineBatch, StopsWhereTheRingReadsAsEmpty) {
+    const auto fullRing = [](GainEngine& engine) {
+        ASSERT_TRUE(engine.setSampleWindowSize(4, 2, 0));
+        for (int n = 0; n < 3; ++n) {
+            engine.putSample(1, 1); // the ring is full: 3 frames pending
+        }
+    };
     GainEngine engine;
-    ASSERT_TRUE(engine.setSampleWindowSize(4, 2, 0));
-    for (int n = 0; n < 3; ++n) {
-        engine.putSample(1, 1); // the ring is full: 3 frames pending
-    }
+    fullRing(engine);
     std::vector<qelvan::Frame> frames(2, qelvan::Frame{5, 5});
     EXPECT_EQ(engine.putAndGetFrames(frames.data(), frames.size()), 0u);
     EXPECT_EQ(engine.numberOfSamples(), 0u);
+
+    GainEngine block;
+    fullRing(block);
+    std::vector<std::int16_t> samples(4, 5);
+    EXPECT_EQ(block.levelBlock(samples, 2), 0u);
+    EXPECT_EQ(block.numberOfSamples(), 0u);
+    EXPECT_EQ(samples, std::vector<std::int16_t>(4, 5));
+}
+
+// Only mono and stereo frames are taken; of an odd stereo block, the last sample is no frame.
+TEST(GainEngineBatch, LevelBlockTakesWholeMonoOrStereoFrames) {
+    GainEngine engine;
+    std::vector<std::int16_t> samples = {7, 8, 9};
+    EXPECT_EQ(engine.levelBlock(samples, 0), 0u);
+    EXPECT_EQ(engine.levelBlock(samples, 3), 0u);
+    EXPECT_EQ(engine.numberOfSamples(), 0u);
+    EXPECT_EQ(engine.levelBlock(samples, 2), 1u);
+    EXPECT_EQ(engine.numberOfSamples(), 1u);
+    EXPECT_EQ(samples[2], 9);
+    EXPECT_EQ(engine.levelBlock(samples, 1), 3u);
+    EXPECT_EQ(engine.numberOfSamples(), 4u);
+    EXPECT_EQ(engine.levelBlock({}, 2), 0u);
 }
 
 // A refused adjustment is retried at the next silent frame; a new table or threshold in
