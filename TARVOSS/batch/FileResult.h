@@ -1,0 +1,51 @@
+// What became of one file of a levelling command, with the figures its run counted: what the
+// summary lines, the progress display and the JSON report are made of.
+#pragma once
+
+#include "frames/FrameBlock.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tarvoss::batch {
+
+// Loudness of a whole recording.
+struct LoudnessFigures {
+    double integratedLufs = 0; // integrated loudness, LUFS
+    double rangeLu = 0;        // loudness range, LU
+    double truePeakDbtp = 0;   // true peak, dBTP
+};
+
+struct FileFigures {
+    FrameFormat format;
+    std::uint64_t frames = 0;
+    std::uint32_t multiplierChanges = 0;
+    std::uint32_t clips = 0;
+    std::uint64_t silentFrames = 0; // input frames exactly silent in every channel
+    std::optional<LoudnessFigures> loudnessBefore;
+    std::optional<LoudnessFigures> loudnessAfter;
+
+    // frames / sample rate; 0 at rate 0.
+    double durationSeconds() const {
+        return format.sampleRate == 0 ? 0.0 : static_cast<double>(frames) / format.sampleRate;
+    }
+};
+
+enum class FileStatus {
+    levelled,   // the output was written (or, for a measurement, the input was measured)
+    skipped,    // the output exists and replacing it was not asked for
+    failed,     // the file could not be levelled; message says why
+    notStarted, // the command was interrupted before the file's turn
+};
+
+struct FileResult {
+    FileStatus status = FileStatus::notStarted;
+    // failed and skipped: what was found and what to do, one or more lines without line ends.
+    std::string message;
+    // What the run counted; set when the input could be read.
+    std::optional<FileFigures> figures;
+    double secondsTaken = 0; // wall-clock time of the file's job
+};
+
+} // namespace tarvoss::batch
