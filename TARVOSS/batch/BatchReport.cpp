@@ -1,0 +1,102 @@
+// Building the JSON report from the plan and the results.
+#include "BatchReport.h"
+
+namespace tarvoss::batch {
+
+namespace {
+
+using nlohmann::json;
+
+json loudnessRecord(const std::optional<LoudnessFigures>& figures) {
+    if (!figures) {
+        return nullptr;
+    }
+    return json{{"integrated_lufs", figures->integratedLufs},
+                {"range_lu", figures->rangeLu},
+                {"true_peak_dbtp", figures->truePeakDbtp}};
+}
+
+json fileRecord(const PlannedFile& file, const FileResult& result) {
+    json record;
+    record["input"] = file.input.string();
+    record["output"] = file.output.empty() ? json(nullptr) : json(file.output.string());
+    record["status"] = statusName(result.status);
+    record["message"] = result.message.empty() ? json(nullptr) : json(result.message);
+    record["seconds_taken"] = result.secondsTaken;
+    const std::optional<FileFigures>& figures = result.figures;
+    if (figures) {
+        record["format"] = json{{"channels", figures->format.channels},
+                                {"sample_rate", figures->format.sampleRate},
+                                {"sample_type", sampleTypeName(figures->format.type)},
+                                {"bits", figures->format.validBits}};
+        record["duration_seconds"] = figures->durationSeconds();
+        record["frames"] = figures->frames;
+        record["multiplier_changes"] = figures->multiplierChanges;
+        record["clips"] = figures->clips;
+        record["silent_frames"] = figures->silentFrames;
+    } else {
+        for (const char* key : {"format", "duration_seconds", "frames", "multiplier_changes",
+                                "clips", "silent_frames"}) {
+            record[key] = nullptr;
+        }
+    }
+    if (figures && (figures->loudnessBefore || figures->loudnessAfter)) {
+        record["loudness"] = json{{"before", loudnessRecord(figures->loudnessBefore)},
+                                  {"after", loudnessRecord(figures->loudnessAfter)}};
+    } else {
+        record["loudness"] = nullptr;
+    }
+    return record;
+}
+
+} // namespace
+
+const char* statusName(FileStatus status) {
+    switch (status) {
+    case FileStatus::levelled:
+        return "levelled";
+    case FileStatus::skipped:
+        return "skipped";
+    case FileStatus::failed:
+        return "failed";
+    case FileStatus::notStarted:
+        return "not_started";
+    }
+    return "failed";
+}
+
+const char* sampleTypeName(SampleType type) {
+    switch (type) {
+    case SampleType::int16:
+        return "int16";
+    case SampleType::int32:
+        return "int32";
+    case SampleType::float32:
+        return "float32";
+    case SampleType::float64:
+        return "float64";
+    }
+    return "int16";
+}
+
+json batchReport(const ReportHeader& header, const std::vector<PlannedFile>& files,
+                 const BatchOutcome& outcome) {
+    json report;
+    report["schema"] = reportSchema;
+    report["tool"] = json{{"name", header.tool}, {"version", header.version}};
+    report["command"] = header.command;
+    report["settings"] = header.settings;
+    report["summary"] = json{{"levelled", outcome.counts.levelled},
+                             {"skipped", outcome.counts.skipped},
+                             {"failed", outcome.counts.failed},
+                             {"not_started", outcome.counts.notStarted},
+                             {"seconds_taken", outcome.secondsTaken}};
+    json records = json::array();
+    for (std::size_t index = 0; index < files.size() && index < outcome.results.size(); ++index) {
+        records.push_back(fileRecord(files[index], outcome.results[index]));
+    }
+    report["files"] = std::move(records);
+    return report;
+}
+
+} // namespace tarvoss::batch

@@ -1,0 +1,35 @@
+// The JSON report of a levelling or measuring command: the tool, its settings, a summary and
+// one record per file, in a shape that stays the same for one "schema" number. README.md shows
+// the shape with an example.
+#pragma once
+
+#include "BatchRun.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace tarvoss::batch {
+
+// Raised when a key is removed or changes its meaning; keys may be added without it.
+inline constexpr int reportSchema = 1;
+
+struct ReportHeader {
+    std::string tool;    // "tarvoss-cli"
+    std::string version; // "1.0.0"
+    std::string command; // "level" or "analyze"
+    nlohmann::json settings = nlohmann::json::object();
+};
+
+// Every file record has every key; what is not known for a file is null (the figures of a
+// file that could not be read, the output of a measurement, loudness not measured).
+nlohmann::json batchReport(const ReportHeader& header, const std::vector<PlannedFile>& files,
+                           const BatchOutcome& outcome);
+
+// "levelled", "skipped", "failed", "not_started".
+const char* statusName(FileStatus status);
+// "int16", "int32", "float32", "float64".
+const char* sampleTypeName(SampleType type);
+
+} // namespace tarvoss::batch
