@@ -41,7 +41,7 @@ GainEngine::~GainEngine() {
     LOG_GATE(logCategory, logLevel, 0, "Adjuster Window Size  %d\n", adjusterWindowSize_);
     LOG_GATE(logCategory, logLevel, 0, "Min Samples to Switch %d\n", minSamplesToSwitch_);
     LOG_GATE(logCategory, logLevel, 0, "Pct Change threshold  %d\n", pctChangeThreshold_);
-    LOG_GATE(logCategory, logLevel, 0, "Number of Samples   = %d\n", numberOfSamples_);
+    LOG_GATE(logCategory, logLevel, 0, "Number of Samples   = %d\n", numberOfSamples());
     LOG_GATE(logCategory, logLevel, 0, "Multiplier changes  = %d\n", multiplierChanges_);
     LOG_GATE(logCategory, logLevel, 0, "Number of clips     = %d\n", numberOfClips_);
 }
@@ -148,12 +148,18 @@ void GainEngine::clearSampleRing() {
 
 std::uint32_t GainEngine::clipFrame(const SampleRecord* g) {
     // Take the curve's multiplier for this frame's own level at once, whatever the hold time.
+    const std::int32_t old = flow_.currentMultiplier;
     flow_.currentMultiplier = multipliers_[tableIndex(g->level)];
     flow_.switchCountdown = static_cast<std::int32_t>(minSamplesToSwitch_);
     ++numberOfClips_;
     ++multiplierChanges_;
     LOG_GATE(logCategory, logLevel, 0, "Clip multiplier change, sample = %d, now = %d",
-             numberOfSamples_, flow_.currentMultiplier);
+             numberOfSamples(), flow_.currentMultiplier);
+    if (recorder_ != nullptr) {
+        // numberOfSamples_ already counts this frame.
+        recorder_->multiplierChanged(
+            {numberOfSamples_ - 1u, old, flow_.currentMultiplier, ChangeReason::clip});
+    }
     const std::int64_t scaledLeft = scale(g->left, flow_.currentMultiplier);
     const std::int64_t scaledRight = scale(g->right, flow_.currentMultiplier);
     std::int64_t left = scaledLeft;
@@ -169,7 +175,7 @@ std::uint32_t GainEngine::clipFrame(const SampleRecord* g) {
 
 std::size_t GainEngine::putAndGetFrames(Frame* frames, std::size_t count) {
     FlowState flow = flow_;
-    std::uint32_t samples = numberOfSamples_;
+    std::uint64_t samples = numberOfSamples_;
     const std::uint32_t divisorShift = numberOfChannels_ - 1u;
     std::size_t done = 0;
     for (; done < count; ++done) {
@@ -187,7 +193,7 @@ std::size_t GainEngine::putAndGetFrames(Frame* frames, std::size_t count) {
 template <std::uint32_t Channels>
 std::size_t GainEngine::levelInterleaved(std::int16_t* samples, std::size_t frames) {
     FlowState flow = flow_;
-    std::uint32_t samplesOut = numberOfSamples_;
+    std::uint64_t samplesOut = numberOfSamples_;
     const std::uint32_t divisorShift = numberOfChannels_ - 1u;
     std::size_t done = 0;
     for (; done < frames; ++done) {
@@ -254,6 +260,10 @@ void GainEngine::adjustMultiplier() {
     flow_.currentMultiplier = next;
     flow_.switchCountdown = static_cast<std::int32_t>(minSamplesToSwitch_);
     ++multiplierChanges_;
+    if (recorder_ != nullptr) {
+        // The frame about to be handed out is not counted yet.
+        recorder_->multiplierChanged({numberOfSamples_, old, next, ChangeReason::silence});
+    }
     if (up) {
         LOG_GATE(logCategory, logLevel, 0,
                  "Multiplier UP   old=%d, new=%d, diff=%d, threshold=%d\n", old, next, diff,

@@ -9,6 +9,8 @@
 // with truncating division. Not thread-safe: one thread at a time.
 #pragma once
 
+#include "MultiplierChange.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -89,6 +91,11 @@ public:
     // count.
     std::size_t levelBlock(std::span<std::int16_t> samples, std::uint32_t channels);
 
+    // The recorder that receives every multiplier change from now on, or none (nullptr, the
+    // default). Not owned: it must outlive its use. No cost while none is set.
+    void setChangeRecorder(MultiplierChangeRecorder* recorder) { recorder_ = recorder; }
+    MultiplierChangeRecorder* changeRecorder() const { return recorder_; }
+
     // Settings.
     std::uint32_t sampleWindowSize() const { return sampleWindowSize_; }
     std::uint32_t adjusterWindowSize() const { return adjusterWindowSize_; }
@@ -109,7 +116,9 @@ public:
     const SampleRecord* getCursor() const { return flow_.getCursor; }
 
     // Statistics since the last reset.
-    std::uint32_t numberOfSamples() const { return numberOfSamples_; }
+    std::uint32_t numberOfSamples() const { return static_cast<std::uint32_t>(numberOfSamples_); }
+    // Frames handed out since the last reset, without the statistic's 32-bit wrap.
+    std::uint64_t framesHandedOut() const { return numberOfSamples_; }
     std::uint32_t multiplierChanges() const { return multiplierChanges_; }
     std::uint32_t numberOfClips() const { return numberOfClips_; }
 
@@ -142,7 +151,7 @@ private:
     // The body of getSample on a flow state and a frame count. With InRegisters the state is a
     // copy of the engine's, handed over to the engine around the rare out-of-line steps.
     template <bool InRegisters>
-    bool getInto(FlowState& flow, std::uint32_t& samples, std::int16_t& left, std::int16_t& right);
+    bool getInto(FlowState& flow, std::uint64_t& samples, std::int16_t& left, std::int16_t& right);
     // True when adjustMultiplier would certainly refuse again: nothing it looks at has changed
     // since it last refused. Skipping it then changes nothing.
     bool repeatsRefusal(const FlowState& flow) const {
@@ -169,7 +178,7 @@ private:
     std::uint32_t numberOfChannels_ = 2;
     FlowState flow_ = {0, 0, unity, nullptr, nullptr, 0};
     std::unique_ptr<SampleRecord[]> ring_;
-    std::uint32_t numberOfSamples_ = 0;
+    std::uint64_t numberOfSamples_ = 0; // frames handed out; the statistic is its low 32 bits
     std::uint32_t multiplierChanges_ = 0;
     std::uint32_t numberOfClips_ = 0;
     // What the last refused adjustment looked at; any setter of the table or the threshold
@@ -178,6 +187,7 @@ private:
     std::uint32_t refusedLevelSum_ = 0;
     std::uint32_t refusedValidCount_ = 0;
     std::int32_t refusedMultiplier_ = 0;
+    MultiplierChangeRecorder* recorder_ = nullptr;
 };
 
 // The per-frame operations are defined here so that callers' frame loops inline them; the
@@ -213,7 +223,7 @@ inline void GainEngine::putInto(FlowState& flow, std::uint32_t divisorShift, std
 }
 
 template <bool InRegisters>
-inline bool GainEngine::getInto(FlowState& flow, std::uint32_t& samples, std::int16_t& left,
+inline bool GainEngine::getInto(FlowState& flow, std::uint64_t& samples, std::int16_t& left,
                                 std::int16_t& right) {
     const SampleRecord* const g = flow.getCursor;
     if (g == flow.putCursor) {
@@ -226,6 +236,7 @@ inline bool GainEngine::getInto(FlowState& flow, std::uint32_t& samples, std::in
     if (flow.switchCountdown <= 0 && (left | right) == 0 && !repeatsRefusal(flow)) {
         if constexpr (InRegisters) {
             flow_ = flow;
+            numberOfSamples_ = samples; // a change event shows this frame's number
             adjustMultiplier();
             flow = flow_;
         } else {

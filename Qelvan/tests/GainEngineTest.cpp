@@ -52,7 +52,23 @@ void expectEngineStatement(const testsupport::LoggedLine& line) {
     EXPECT_EQ(line.traceId, 0) << line.text;
 }
 
+// Keeps every multiplier change it receives.
+class ChangeList final : public qelvan::MultiplierChangeRecorder {
+public:
+    void multiplierChanged(const qelvan::MultiplierChange& change) noexcept override {
+        changes.push_back(change);
+    }
+    std::vector<qelvan::MultiplierChange> changes;
+};
+
 } // namespace
+
+namespace qelvan {
+void PrintTo(const MultiplierChange& c, std::ostream* os) {
+    *os << "{frame " << c.frame << ", " << c.oldMultiplier << " -> " << c.newMultiplier
+        << (c.reason == ChangeReason::clip ? ", clip}" : ", silence}");
+}
+} // namespace qelvan
 
 struct WindowCase {
     const char* name;
@@ -396,6 +412,38 @@ TEST(GainEngineClip, TakesTheMultiplierOfTheFramesOwnLevel) {
     expectEngineStatement(log.lines()[0]);
 }
 
+// An adjustment and a clip, each reported once with the frame it took effect at.
+TEST(GainEngineChanges, RecorderReceivesAdjustmentsAndClips) {
+    GainEngine engine;
+    ChangeList list;
+    ASSERT_TRUE(engine.setSampleWindowSize(10, 1, 0)); // the average is the last frame's level
+    std::vector<std::uint16_t> table = tableWithMultiplierAt256(4096);
+    table[5000] = 2500;
+    engine.SetMultipliers(table.data());
+    ASSERT_TRUE(putLevel256AndGetSilent(engine)); // without a recorder: not reported
+    engine.setChangeRecorder(&list);
+    ASSERT_TRUE(engine.setMinSamplesToSwitch(2)); // the countdown restarts at 0
+    ASSERT_TRUE(putLevel256AndGetSilent(engine)); // unchanged 4096: no change
+    engine.putSample(5000, 5000);
+    std::int16_t left = 5000;
+    std::int16_t right = 5000;
+    ASSERT_TRUE(engine.getSample(left, right)); // frame 2 clips
+    engine.setPctChangeThreshold(0);
+    ASSERT_TRUE(putLevel256AndGetSilent(engine)); // frame 3: countdown 1, no try
+    ASSERT_TRUE(putLevel256AndGetSilent(engine)); // frame 4: back to the average
+    const std::vector<qelvan::MultiplierChange> expected = {
+        {2, 4096, 128, qelvan::ChangeReason::clip}, {4, 128, 4096, qelvan::ChangeReason::silence}};
+    EXPECT_EQ(list.changes, expected);
+    EXPECT_EQ(engine.multiplierChanges(), 3u);
+
+    engine.setChangeRecorder(nullptr);
+    engine.putSample(5000, 5000);
+    left = right = 1;
+    ASSERT_TRUE(engine.getSample(left, right));
+    EXPECT_EQ(list.changes.size(), 2u);
+    EXPECT_EQ(engine.numberOfClips(), 2u);
+}
+
 TEST(GainEngineClip, FrameThatStillClipsGoesOutUnscaled) {
     GainEngine engine;
     std::vector<std::uint16_t> table = tableWithMultiplierAt256(4096);
@@ -638,6 +686,8 @@ TEST_P(Batch, MatchesOneFrameAtATime) {
     testsupport::RecordingLog log;
     GainEngine one;
     configure(one);
+    ChangeList oneChanges;
+    one.setChangeRecorder(&oneChanges);
     std::vector<qelvan::Frame> expected;
     for (std::size_t n = c.delay; n < input.size(); ++n) {
         qelvan::Frame frame = input[n];
@@ -648,12 +698,20 @@ TEST_P(Batch, MatchesOneFrameAtATime) {
     const std::vector<std::string> expectedLog = log.texts();
     EXPECT_GT(one.numberOfClips(), 0u);
     EXPECT_GT(one.multiplierChanges(), one.numberOfClips());
+    EXPECT_EQ(oneChanges.changes.size(), one.multiplierChanges());
+    EXPECT_EQ(std::count_if(oneChanges.changes.begin(), oneChanges.changes.end(),
+                            [](const qelvan::MultiplierChange& change) {
+                                return change.reason == qelvan::ChangeReason::clip;
+                            }),
+              one.numberOfClips());
 
     {
         SCOPED_TRACE("putAndGetFrames");
         log.clear();
         GainEngine batch;
         configure(batch);
+        ChangeList changes;
+        batch.setChangeRecorder(&changes);
         std::vector<qelvan::Frame> frames(input.begin() + static_cast<std::ptrdiff_t>(c.delay),
                                           input.end());
         inUnevenBatches(frames.size(), [&](std::size_t at, std::size_t take) {
@@ -665,6 +723,7 @@ TEST_P(Batch, MatchesOneFrameAtATime) {
             ASSERT_EQ(frames[n].right, expected[n].right) << n;
         }
         EXPECT_EQ(log.texts(), expectedLog);
+        EXPECT_EQ(changes.changes, oneChanges.changes);
         expectSameState(batch, one);
     }
     {
@@ -672,6 +731,8 @@ TEST_P(Batch, MatchesOneFrameAtATime) {
         log.clear();
         GainEngine block;
         configure(block);
+        ChangeList changes;
+        block.setChangeRecorder(&changes);
         std::vector<std::int16_t> samples;
         for (std::size_t n = c.delay; n < input.size(); ++n) {
             samples.push_back(input[n].left);
@@ -690,6 +751,7 @@ TEST_P(Batch, MatchesOneFrameAtATime) {
             }
         }
         EXPECT_EQ(log.texts(), expectedLog);
+        EXPECT_EQ(changes.changes, oneChanges.changes);
         expectSameState(block, one);
     }
 }
