@@ -1,9 +1,8 @@
-// Parsing and checking of tarvoss-cli's command line.
+// Parsing and checking of tarvoss-cli's command line, driven by one table of options.
 #include "CliOptions.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <optional>
-#include <string_view>
 
 #ifndef TARVOSS_VERSION
 #define TARVOSS_VERSION "1.0.0"
@@ -13,55 +12,136 @@ namespace tarvoss::cli {
 
 namespace {
 
-enum class Scope { any, level, dump };
+constexpr GainSettings gainDefaults = defaultGainSettings;
+const SampleDumpSettings dumpDefaults{};
+constexpr std::string_view defaultLogFlags = "*:*";
 
-enum class OptionId {
-    help,
-    version,
-    log,
-    logFlags,
-    linear,
-    curve,
-    sampleWindow,
-    adjusterWindow,
-    lookaheadWindow,
-    samplesBetweenSwitches,
-    putGetDelay,
-    changeThreshold,
-    second,
-    output,
-    every,
-    count,
+constexpr std::uint32_t asNumber(std::int32_t value) {
+    return static_cast<std::uint32_t>(value);
+}
+
+// To add an option, add its row here; parseCommandLine and helpText need no change.
+const OptionRow optionRows[] = {
+    // --- level ---
+    {.name = "--linear",
+     .valueName = "FACTOR",
+     .scope = Scope::level,
+     .help = "straight gain curve with slope FACTOR (its low 16 bits,\ntaken as signed)",
+     .setNumber =
+         [](CliOptions& o, std::uint32_t factor) {
+             o.gain.transformKind = GainSettings::linearKind;
+             o.gain.multiplyFactor = factor;
+         },
+     .defaultValue = gainDefaults.multiplyFactor,
+     .excludes = "--curve"},
+    {.name = "--curve",
+     .valueName = "N",
+     .scope = Scope::level,
+     .help = "built-in gain curve N, {range} (default {default}):\n0 nil, 1 1000->3500;13000 "
+             "flat,\n2 x^0.75 to 5000; then flat,\n3 x^0.75 to 3500; then flat,\n4 approx "
+             "x^0.75 to 3500; then flat",
+     .setNumber =
+         [](CliOptions& o, std::uint32_t curve) {
+             o.gain.transformKind = GainSettings::tarvossKind;
+             o.gain.curve = static_cast<std::int32_t>(curve);
+         },
+     .range = {0, GainSettings::curveCount - 1},
+     .defaultValue = asNumber(gainDefaults.curve)},
+    {.name = "--sample-window",
+     .valueName = "N",
+     .scope = Scope::level,
+     .help = "frames in the ring, {range} (default {default})",
+     .setNumber = [](CliOptions& o, std::uint32_t frames) { o.gain.sampleWindow = frames; },
+     .range = {1, GainSettings::maxWindow},
+     .rangeIsAdvice = true,
+     .defaultValue = gainDefaults.sampleWindow},
+    {.name = "--adjuster-window",
+     .valueName = "N",
+     .scope = Scope::level,
+     .help = "frames whose levels are averaged (default {default})",
+     .setNumber = [](CliOptions& o, std::uint32_t frames) { o.gain.adjusterWindow = frames; },
+     .defaultValue = gainDefaults.adjusterWindow},
+    {.name = "--lookahead-window",
+     .valueName = "N",
+     .scope = Scope::level,
+     .help = "frames between the newest frame and the averaged\nstretch (default {default})",
+     .setNumber = [](CliOptions& o, std::uint32_t frames) { o.gain.lookaheadWindow = frames; },
+     .defaultValue = gainDefaults.lookaheadWindow},
+    {.name = "--samples-between-switches",
+     .valueName = "N",
+     .scope = Scope::level,
+     .help = "hold time in frames after a multiplier change, at most\nthe sample window in "
+             "force before the run (default {default})",
+     .setNumber = [](CliOptions& o,
+                     std::uint32_t frames) { o.gain.samplesBetweenSwitches = frames; },
+     .defaultValue = gainDefaults.samplesBetweenSwitches},
+    {.name = "--put-get-delay",
+     .valueName = "N",
+     .scope = Scope::level,
+     .help = "frames put before the first one is taken back, at most\nthe sample window - 2 "
+             "(default {default})",
+     .setNumber = [](CliOptions& o, std::uint32_t frames) { o.gain.putGetDelay = frames; },
+     .defaultValue = gainDefaults.putGetDelay},
+    {.name = "--change-threshold",
+     .valueName = "PCT",
+     .scope = Scope::level,
+     .help = "percentage of the multiplier that a change must reach,\n{range} (default "
+             "{default})",
+     .setNumber = [](CliOptions& o, std::uint32_t percent) { o.gain.pctChange = percent; },
+     .range = {0, GainSettings::maxPctChange},
+     .defaultValue = gainDefaults.pctChange},
+    // --- dump ---
+    {.name = "--second",
+     .valueName = "SECOND",
+     .scope = Scope::dump,
+     .help = "a second WAVE file, printed beside FIRST with the\nratios of its samples to "
+             "FIRST's",
+     .setText = [](CliOptions& o, std::string_view file) { o.dump.secondFile = file; }},
+    {.name = "--output",
+     .valueName = "DUMPFILE",
+     .scope = Scope::dump,
+     .help = "the text file to write (required)",
+     .setText = [](CliOptions& o, std::string_view file) { o.dump.dumpFile = file; }},
+    {.name = "--every",
+     .valueName = "N",
+     .scope = Scope::dump,
+     .help = "length of each block of frames (default {default})",
+     .setNumber = [](CliOptions& o, std::uint32_t frames) { o.dump.everyNth = frames; },
+     .defaultValue = dumpDefaults.everyNth},
+    {.name = "--count",
+     .valueName = "M",
+     .scope = Scope::dump,
+     .help = "frames written from the start of each block (default {default})",
+     .setNumber = [](CliOptions& o, std::uint32_t frames) { o.dump.outputCount = frames; },
+     .defaultValue = dumpDefaults.outputCount},
+    // --- any command ---
+    {.name = "--log",
+     .valueName = "FILE",
+     .help = "write a log of the run to FILE (the five previous\ngenerations are kept as "
+             "FILE.bak1 to FILE.bak5)",
+     .setText =
+         [](CliOptions& o, std::string_view file) {
+             o.logRequested = true;
+             o.logFile = file;
+         },
+     .emptyRefusal = "a file name"},
+    {.name = "--log-flags",
+     .valueName = "FLAGS",
+     .help = "what the log records (default *:*)",
+     .setText = [](CliOptions& o, std::string_view flags) { o.logFlags = flags; },
+     .needs = "--log"},
+    {.name = "--help",
+     .help = "display this help and exit",
+     .setSwitch = [](CliOptions& o) { o.command = Command::help; },
+     .endsParse = true},
+    {.name = "--version",
+     .help = "output version information and exit",
+     .setSwitch = [](CliOptions& o) { o.command = Command::version; },
+     .endsParse = true},
 };
 
-struct OptionInfo {
-    std::string_view name;
-    OptionId id;
-    Scope scope;
-    bool takesValue;
-};
-
-constexpr OptionInfo optionTable[] = {
-    {"--help", OptionId::help, Scope::any, false},
-    {"--version", OptionId::version, Scope::any, false},
-    {"--log", OptionId::log, Scope::any, true},
-    {"--log-flags", OptionId::logFlags, Scope::any, true},
-    {"--linear", OptionId::linear, Scope::level, true},
-    {"--curve", OptionId::curve, Scope::level, true},
-    {"--sample-window", OptionId::sampleWindow, Scope::level, true},
-    {"--adjuster-window", OptionId::adjusterWindow, Scope::level, true},
-    {"--lookahead-window", OptionId::lookaheadWindow, Scope::level, true},
-    {"--samples-between-switches", OptionId::samplesBetweenSwitches, Scope::level, true},
-    {"--put-get-delay", OptionId::putGetDelay, Scope::level, true},
-    {"--change-threshold", OptionId::changeThreshold, Scope::level, true},
-    {"--second", OptionId::second, Scope::dump, true},
-    {"--output", OptionId::output, Scope::dump, true},
-    {"--every", OptionId::every, Scope::dump, true},
-    {"--count", OptionId::count, Scope::dump, true},
-};
-
-const OptionInfo* findOption(std::string_view name) {
-    for (const OptionInfo& option : optionTable) {
+const OptionRow* findOption(std::string_view name) {
+    for (const OptionRow& option : optionRows) {
         if (option.name == name) {
             return &option;
         }
@@ -102,33 +182,93 @@ ParseResult refuse(std::string error) {
     return result;
 }
 
-// A number within [low, high] for the option, or the refusal that names it.
-std::optional<std::uint32_t> numberFor(const OptionInfo& option, std::string_view value,
-                                       std::uint32_t low, std::uint32_t high, std::string& error) {
+bool isFullRange(Range range) {
+    return range.low == 0 && range.high == UINT32_MAX;
+}
+
+// Takes the value into the options; the refusal that names the option otherwise.
+std::optional<std::string> takeValue(const OptionRow& option, std::string_view value,
+                                     CliOptions& options) {
+    if (option.setText != nullptr) {
+        if (value.empty() && !option.emptyRefusal.empty()) {
+            return "option " + quoted(option.name) + " needs " + std::string(option.emptyRefusal);
+        }
+        option.setText(options, value);
+        return std::nullopt;
+    }
+    const Range range = option.rangeIsAdvice ? Range{} : option.range;
     const std::optional<std::uint32_t> number = parseUnsigned(value);
-    if (number && *number >= low && *number <= high) {
-        return number;
+    if (number && *number >= range.low && *number <= range.high) {
+        option.setNumber(options, *number);
+        return std::nullopt;
     }
-    if (low == 0 && high == UINT32_MAX) {
-        error = "option " + quoted(option.name) +
-                " needs an unsigned decimal number up to 4294967295, not " + quoted(value);
+    if (isFullRange(range)) {
+        return "option " + quoted(option.name) +
+               " needs an unsigned decimal number up to 4294967295, not " + quoted(value);
+    }
+    return "option " + quoted(option.name) + " needs a number from " + std::to_string(range.low) +
+           " to " + std::to_string(range.high) + ", not " + quoted(value);
+}
+
+bool given(const std::vector<const OptionRow*>& seen, std::string_view name) {
+    return std::any_of(seen.begin(), seen.end(),
+                       [name](const OptionRow* option) { return option->name == name; });
+}
+
+// The help of one option, with {range} and {default} filled in.
+std::string filledHelp(const OptionRow& option) {
+    std::string text(option.help);
+    const auto replace = [&text](std::string_view token, const std::string& by) {
+        for (std::size_t at = text.find(token); at != std::string::npos;
+             at = text.find(token, at + by.size())) {
+            text.replace(at, token.size(), by);
+        }
+    };
+    replace("{range}",
+            std::to_string(option.range.low) + " to " + std::to_string(option.range.high));
+    replace("{default}", std::to_string(option.defaultValue));
+    return text;
+}
+
+// "      --name VALUE" in the first columns, the help from column 29, continuation lines two
+// further in; a name too long for its column puts the help on the next line.
+void appendOption(std::string& out, const OptionRow& option) {
+    constexpr std::size_t helpColumn = 29;
+    std::string line = "      " + std::string(option.name);
+    if (!option.valueName.empty()) {
+        line += " " + std::string(option.valueName);
+    }
+    if (line.size() < helpColumn) {
+        line.resize(helpColumn, ' ');
     } else {
-        error = "option " + quoted(option.name) + " needs a number from " + std::to_string(low) +
-                " to " + std::to_string(high) + ", not " + quoted(value);
+        out += line + "\n";
+        line.assign(helpColumn, ' ');
     }
-    return std::nullopt;
+    const std::string help = filledHelp(option);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = help.find('\n', start);
+        line += help.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        out += line + "\n";
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+        line.assign(helpColumn + 2, ' ');
+    }
 }
 
 } // namespace
 
+std::span<const OptionRow> optionTable() {
+    return optionRows;
+}
+
 ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
     CliOptions options;
+    options.logFlags = defaultLogFlags;
     std::vector<std::string> operands;
-    std::vector<const OptionInfo*> seen;
-    bool linearGiven = false;
-    bool curveGiven = false;
-    bool logFlagsGiven = false;
-    bool dumpOutputGiven = false;
+    std::vector<const OptionRow*> seen;
     bool optionsEnded = false;
 
     for (std::size_t index = 0; index < arguments.size(); ++index) {
@@ -144,12 +284,20 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
         const std::size_t equals = argument.find('=');
         const std::string_view name = std::string_view(argument).substr(
             0, equals == std::string::npos ? argument.size() : equals);
-        const OptionInfo* option = findOption(name);
+        const OptionRow* option = findOption(name);
         if (option == nullptr) {
             return refuse("unknown option " + quoted(name));
         }
-        std::string value;
-        if (option->takesValue) {
+        if (option->valueName.empty()) {
+            if (equals != std::string::npos) {
+                return refuse("option " + quoted(option->name) + " does not take a value");
+            }
+            option->setSwitch(options);
+            if (option->endsParse) {
+                return ParseResult{true, options, {}};
+            }
+        } else {
+            std::string value;
             if (equals != std::string::npos) {
                 value = argument.substr(equals + 1);
             } else if (index + 1 < arguments.size()) {
@@ -157,95 +305,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
             } else {
                 return refuse("option " + quoted(option->name) + " needs a value");
             }
-        } else if (equals != std::string::npos) {
-            return refuse("option " + quoted(option->name) + " does not take a value");
-        }
-
-        std::string error;
-        TransformSettings& transform = options.transform;
-        switch (option->id) {
-        case OptionId::help:
-            options.command = Command::help;
-            return ParseResult{true, options, {}};
-        case OptionId::version:
-            options.command = Command::version;
-            return ParseResult{true, options, {}};
-        case OptionId::log:
-            if (value.empty()) {
-                return refuse("option '--log' needs a file name");
+            if (std::optional<std::string> error = takeValue(*option, value, options)) {
+                return refuse(std::move(*error));
             }
-            options.logRequested = true;
-            options.logFile = value;
-            break;
-        case OptionId::logFlags:
-            logFlagsGiven = true;
-            options.logFlags = value;
-            break;
-        case OptionId::linear:
-            if (const auto factor = numberFor(*option, value, 0, UINT32_MAX, error)) {
-                linearGiven = true;
-                transform.transformKind = 0;
-                transform.multiplyFactor = *factor;
-            }
-            break;
-        case OptionId::curve:
-            if (const auto curve = numberFor(*option, value, 0, 4, error)) {
-                curveGiven = true;
-                transform.transformKind = 1;
-                transform.curve = static_cast<std::int32_t>(*curve);
-            }
-            break;
-        case OptionId::sampleWindow:
-            if (const auto number = numberFor(*option, value, 0, UINT32_MAX, error)) {
-                transform.sampleWindow = *number;
-            }
-            break;
-        case OptionId::adjusterWindow:
-            if (const auto number = numberFor(*option, value, 0, UINT32_MAX, error)) {
-                transform.adjusterWindow = *number;
-            }
-            break;
-        case OptionId::lookaheadWindow:
-            if (const auto number = numberFor(*option, value, 0, UINT32_MAX, error)) {
-                transform.lookaheadWindow = *number;
-            }
-            break;
-        case OptionId::samplesBetweenSwitches:
-            if (const auto number = numberFor(*option, value, 0, UINT32_MAX, error)) {
-                transform.samplesBetweenSwitches = *number;
-            }
-            break;
-        case OptionId::putGetDelay:
-            if (const auto number = numberFor(*option, value, 0, UINT32_MAX, error)) {
-                transform.putGetDelay = *number;
-            }
-            break;
-        case OptionId::changeThreshold:
-            // The dialog's range check for the change threshold.
-            if (const auto number = numberFor(*option, value, 0, 100, error)) {
-                transform.pctChange = *number;
-            }
-            break;
-        case OptionId::second:
-            options.dump.secondFile = value;
-            break;
-        case OptionId::output:
-            dumpOutputGiven = true;
-            options.dump.dumpFile = value;
-            break;
-        case OptionId::every:
-            if (const auto number = numberFor(*option, value, 0, UINT32_MAX, error)) {
-                options.dump.everyNth = *number;
-            }
-            break;
-        case OptionId::count:
-            if (const auto number = numberFor(*option, value, 0, UINT32_MAX, error)) {
-                options.dump.outputCount = *number;
-            }
-            break;
-        }
-        if (!error.empty()) {
-            return refuse(std::move(error));
         }
         seen.push_back(option);
     }
@@ -274,7 +336,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
         if (operands.size() > 2) {
             return refuse("unexpected argument " + quoted(operands[2]));
         }
-        if (!dumpOutputGiven) {
+        if (!given(seen, "--output")) {
             return refuse("the dump command needs --output DUMPFILE");
         }
         options.command = Command::dump;
@@ -282,64 +344,57 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
     } else {
         return refuse("unknown command " + quoted(command) + ": give 'level' or 'dump'");
     }
-    for (const OptionInfo* option : seen) {
+    for (const OptionRow* option : seen) {
         if (option->scope != Scope::any && option->scope != scope) {
             return refuse("option " + quoted(option->name) + " does not apply to the " + command +
                           " command");
         }
     }
-    if (linearGiven && curveGiven) {
-        return refuse("options '--linear' and '--curve' exclude each other");
-    }
-    if (logFlagsGiven && !options.logRequested) {
-        return refuse("option '--log-flags' needs '--log FILE'");
+    for (const OptionRow& option : optionRows) {
+        if (!given(seen, option.name)) {
+            continue;
+        }
+        if (!option.excludes.empty() && given(seen, option.excludes)) {
+            return refuse("options " + quoted(option.name) + " and " + quoted(option.excludes) +
+                          " exclude each other");
+        }
+        if (!option.needs.empty() && !given(seen, option.needs)) {
+            return refuse("option " + quoted(option.name) + " needs " +
+                          quoted(std::string(option.needs) + " " +
+                                 std::string(findOption(option.needs)->valueName)));
+        }
     }
     return ParseResult{true, options, {}};
 }
 
 std::string helpText() {
-    return R"(Usage: tarvoss-cli level INPUT OUTPUT [OPTION]...
-  or:  tarvoss-cli dump FIRST --output DUMPFILE [OPTION]...
-Level the loudness of a 16-bit PCM WAVE recording (mono or stereo) into OUTPUT,
-or write the samples of one or two WAVE files as comma-separated text.
-
-Options of level (the defaults are those of the desktop program):
-      --linear FACTOR        straight gain curve with slope FACTOR (its low 16 bits,
-                               taken as signed)
-      --curve N              built-in gain curve N, 0 to 4 (default 4):
-                               0 nil, 1 1000->3500;13000 flat,
-                               2 x^0.75 to 5000; then flat,
-                               3 x^0.75 to 3500; then flat,
-                               4 approx x^0.75 to 3500; then flat
-      --sample-window N      frames in the ring, 1 to 32767 (default 2200)
-      --adjuster-window N    frames whose levels are averaged (default 2200)
-      --lookahead-window N   frames between the newest frame and the averaged
-                               stretch (default 0)
-      --samples-between-switches N
-                             hold time in frames after a multiplier change, at most
-                               the sample window in force before the run (default 1100)
-      --put-get-delay N      frames put before the first one is taken back, at most
-                               the sample window - 2 (default 0)
-      --change-threshold PCT percentage of the multiplier that a change must reach,
-                               0 to 100 (default 25)
-
-Options of dump:
-      --second SECOND        a second WAVE file, printed beside FIRST with the
-                               ratios of its samples to FIRST's
-      --output DUMPFILE      the text file to write (required)
-      --every N              length of each block of frames (default 1000)
-      --count M              frames written from the start of each block (default 50)
-
-Other options:
-      --log FILE             write a log of the run to FILE (the five previous
-                               generations are kept as FILE.bak1 to FILE.bak5)
-      --log-flags FLAGS      what the log records (default *:*)
-      --help                 display this help and exit
-      --version              output version information and exit
-
-Numbers are unsigned decimal. Exit status: 0 on success, 1 when the job failed,
-2 when the command line could not be used.
-)";
+    std::string out = "Usage: tarvoss-cli level INPUT OUTPUT [OPTION]...\n"
+                      "  or:  tarvoss-cli dump FIRST --output DUMPFILE [OPTION]...\n"
+                      "Level the loudness of a 16-bit PCM WAVE recording (mono or stereo) into "
+                      "OUTPUT,\n"
+                      "or write the samples of one or two WAVE files as comma-separated text.\n";
+    struct Heading {
+        Scope scope;
+        const char* title;
+    };
+    constexpr Heading headings[] = {
+        {Scope::level, "Options of level (the defaults are those of the desktop program):"},
+        {Scope::dump, "Options of dump:"},
+        {Scope::any, "Other options:"},
+    };
+    for (const Heading& heading : headings) {
+        out += "\n";
+        out += heading.title;
+        out += "\n";
+        for (const OptionRow& option : optionRows) {
+            if (option.scope == heading.scope) {
+                appendOption(out, option);
+            }
+        }
+    }
+    out += "\nNumbers are unsigned decimal. Exit status: 0 on success, 1 when the job failed,\n"
+           "2 when the command line could not be used.\n";
+    return out;
 }
 
 std::string versionText() {

@@ -2,10 +2,13 @@
 // that a malformed line is recognised before anything is opened or written.
 #pragma once
 
+#include "GainSettings.h"
 #include "SampleDump.h"
-#include "TransformRun.h"
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvoss::cli {
@@ -21,10 +24,10 @@ enum class Command { help, version, level, dump };
 
 struct CliOptions {
     Command command = Command::help;
-    // level INPUT OUTPUT: the main dialog's fields, with its defaults.
+    // level INPUT OUTPUT: the gain settings, with the desktop program's defaults.
     std::string input;
     std::string output;
-    TransformSettings transform;
+    GainSettings gain;
     // dump FIRST [--second SECOND] --output DUMPFILE [--every N] [--count M].
     SampleDumpSettings dump;
     // --log FILE [--log-flags FLAGS]: no log file without --log.
@@ -32,6 +35,48 @@ struct CliOptions {
     std::string logFile;
     std::string logFlags = "*:*";
 };
+
+// Which command an option belongs to; shown under its own heading in the help.
+enum class Scope { level, dump, any };
+
+// An option's accepted numbers, inclusive.
+struct Range {
+    std::uint32_t low = 0;
+    std::uint32_t high = UINT32_MAX;
+};
+
+// One option of the table. An option is one of:
+//   a switch (no valueName): takes no value and runs setSwitch;
+//   a number (setNumber): unsigned decimal; refused outside range unless rangeIsAdvice, when
+//     the range is only shown (the gain engine judges such values together, with its own
+//     message);
+//   a text (setText): any text, or any but an empty one when emptyRefusal names what it needs.
+// In help, "{range}" becomes "LOW to HIGH" and "{default}" the default value; continuation
+// lines follow '\n'.
+struct OptionRow {
+    std::string_view name = {};      // "--curve"
+    std::string_view valueName = {}; // "N"; empty for a switch
+    Scope scope = Scope::any;
+    std::string_view help = {};
+
+    void (*setSwitch)(CliOptions&) = nullptr;
+    // A switch that ends the parse where it stands (--help, --version).
+    bool endsParse = false;
+
+    void (*setNumber)(CliOptions&, std::uint32_t) = nullptr;
+    Range range = {};
+    bool rangeIsAdvice = false;
+    std::uint32_t defaultValue = 0;
+
+    void (*setText)(CliOptions&, std::string_view) = nullptr;
+    std::string_view emptyRefusal = {}; // "a file name": what an empty value lacks
+
+    std::string_view excludes = {}; // an option that may not be given with this one
+    std::string_view needs = {};    // an option that must be given with this one
+};
+
+// Every option, in the order the help lists them.
+std::span<const OptionRow> optionTable();
 
 struct ParseResult {
     bool ok = false;

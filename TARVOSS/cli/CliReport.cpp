@@ -68,21 +68,20 @@ std::string badInputHint(const std::string& input, const char* role) {
 }
 
 std::string transformHint(TransformResult result, const SoundFile& sound,
-                          const TransformSettings& settings, const std::string& output) {
+                          const GainSettings& settings, const std::string& output) {
     switch (result) {
     case TransformResult::ok:
         return "";
     case TransformResult::curveFailed:
-        return "give --curve a number from 0 to 4";
-    case TransformResult::pctChangeFailed:
-        return "give --change-threshold a number from 0 to 100";
+        return "give --curve a number from 0 to " + std::to_string(GainSettings::curveCount - 1);
     case TransformResult::switchesFailed:
         return "give --samples-between-switches a number from 1 to " +
                std::to_string(sound.engine().sampleWindowSize()) +
                ": it is checked against the sample window in force before the run";
     case TransformResult::windowFailed:
-        return "give --sample-window a number from 1 to 32767 and at least --adjuster-window + "
-               "--lookahead-window (" +
+        return "give --sample-window a number from 1 to " +
+               std::to_string(GainSettings::maxWindow) +
+               " and at least --adjuster-window + --lookahead-window (" +
                std::to_string(std::uint64_t{settings.adjusterWindow} + settings.lookaheadWindow) +
                ")";
     case TransformResult::runFailed:

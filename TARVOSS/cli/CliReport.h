@@ -31,7 +31,7 @@ std::string summaryLine(const RunSummary& summary);
 std::string badInputHint(const std::string& input, const char* role);
 // What to change after runTransform failed on a sound file that was opened.
 std::string transformHint(TransformResult result, const SoundFile& sound,
-                          const TransformSettings& settings, const std::string& output);
+                          const GainSettings& settings, const std::string& output);
 // What to change after writeSampleDump failed; errorNumber is the system's error number right
 // after the call (used for an uncreatable dump file).
 std::string dumpHint(SampleDumpResult result, const SampleDumpSettings& settings, int errorNumber);

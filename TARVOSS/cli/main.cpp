@@ -45,11 +45,10 @@ int level(const CliOptions& options) {
         return exitFailure;
     }
     NoBusyIndicator busy;
-    const TransformResult result =
-        runTransform(sound, options.transform, options.output.c_str(), busy);
+    const TransformResult result = runTransform(sound, options.gain, options.output.c_str(), busy);
     if (result != TransformResult::ok) {
         complain(transformMessage(result));
-        complain(transformHint(result, sound, options.transform, options.output));
+        complain(transformHint(result, sound, options.gain, options.output));
         return exitFailure;
     }
     std::printf("%s\n", summaryLine(summarise(sound)).c_str());

@@ -133,7 +133,7 @@ void TarvossDlg::doDataExchange(DataExchange& exchange) {
     exchange.number(ctl::lookaheadWindowEdit, m_nLookaheadWindow);
     exchange.number(ctl::putGetDelayEdit, m_nPutGetDelay);
     exchange.number(ctl::pctChangeEdit, m_nPctChange);
-    exchange.range(m_nPctChange, 0, 100);
+    exchange.range(m_nPctChange, 0, GainSettings::maxPctChange);
 }
 
 void TarvossDlg::setStatus(const QString& text) {
@@ -200,7 +200,7 @@ void TarvossDlg::OnTransform() {
         return;
     }
     updateData(true);
-    TransformSettings settings;
+    GainSettings settings;
     settings.transformKind = m_nTransformKind;
     settings.multiplyFactor = m_nMultiplyFactor;
     settings.curve = m_nCurve;

@@ -2,6 +2,7 @@
 // command through runTransform, the sample dump and about boxes, and the program's log object.
 #pragma once
 
+#include "GainSettings.h"
 #include "PathBuffer.h"
 #include "ProgramLog.h"
 #include "ResourceDialog.h"
@@ -30,19 +31,20 @@ public:
     // Runs OnDestroy if the window was never closed.
     ~TarvossDlg() override;
 
-    // The members, in declaration order, with their initial values.
-    QLineEdit* m_editStatus = nullptr;              // the status line (control 1004)
-    QString m_strSoundFile;                         // input path, display only
-    std::int32_t m_nTransformKind = 1;              // 0 "Linear Transform", 1 "Tarvoss"
-    std::uint32_t m_nAdjusterWindow = 2200;         // frames averaged
-    std::uint32_t m_nSampleWindow = 2200;           // ring size
-    std::uint32_t m_nSamplesBetweenSwitches = 1100; // hold time after a multiplier change
-    std::uint32_t m_nMultiplyFactor = 1;            // factor of the linear transform
-    std::int32_t m_nCurve = 4;                      // curve 0..4 of the Tarvoss transform
-    QString m_strOutputFile;                        // output path, display only
-    std::uint32_t m_nLookaheadWindow = 0;           // frames between the newest and the stretch
-    std::uint32_t m_nPutGetDelay = 0;               // frames put before the first get
-    std::uint32_t m_nPctChange = 25;                // change threshold in percent, 0..100
+    // The members, in declaration order, with their initial values. The gain settings are
+    // those of GainSettings, with its defaults.
+    QLineEdit* m_editStatus = nullptr; // the status line (control 1004)
+    QString m_strSoundFile;            // input path, display only
+    std::int32_t m_nTransformKind = defaultGainSettings.transformKind;
+    std::uint32_t m_nAdjusterWindow = defaultGainSettings.adjusterWindow;
+    std::uint32_t m_nSampleWindow = defaultGainSettings.sampleWindow;
+    std::uint32_t m_nSamplesBetweenSwitches = defaultGainSettings.samplesBetweenSwitches;
+    std::uint32_t m_nMultiplyFactor = defaultGainSettings.multiplyFactor;
+    std::int32_t m_nCurve = defaultGainSettings.curve;
+    QString m_strOutputFile; // output path, display only
+    std::uint32_t m_nLookaheadWindow = defaultGainSettings.lookaheadWindow;
+    std::uint32_t m_nPutGetDelay = defaultGainSettings.putGetDelay;
+    std::uint32_t m_nPctChange = defaultGainSettings.pctChange;
     QIcon m_hIcon;                                  // the program icon, 32 x 32 and 16 x 16
     PathBuffer m_szInputPath{"InputFile"};          // file name field of the input chooser
     PathBuffer m_szInputDir{temporaryFolder()};     // initial folder of the input chooser

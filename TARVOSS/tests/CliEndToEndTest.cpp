@@ -88,7 +88,7 @@ TEST_F(CliEndToEndTest, LevelWritesWhatTheRunFunctionWritesAndSummarises) {
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
 
-    tarvoss::TransformSettings settings;
+    tarvoss::GainSettings settings;
     settings.curve = 2;
     settings.putGetDelay = 300;
     settings.lookaheadWindow = 100;

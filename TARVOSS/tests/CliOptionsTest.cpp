@@ -7,6 +7,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -42,14 +43,14 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(o.command, Command::level);
                          EXPECT_EQ(o.input, "in.wav");
                          EXPECT_EQ(o.output, "out.wav");
-                         EXPECT_EQ(o.transform.transformKind, 1);
-                         EXPECT_EQ(o.transform.curve, 4);
-                         EXPECT_EQ(o.transform.sampleWindow, 2200u);
-                         EXPECT_EQ(o.transform.adjusterWindow, 2200u);
-                         EXPECT_EQ(o.transform.lookaheadWindow, 0u);
-                         EXPECT_EQ(o.transform.samplesBetweenSwitches, 1100u);
-                         EXPECT_EQ(o.transform.putGetDelay, 0u);
-                         EXPECT_EQ(o.transform.pctChange, 25u);
+                         EXPECT_EQ(o.gain.transformKind, 1);
+                         EXPECT_EQ(o.gain.curve, 4);
+                         EXPECT_EQ(o.gain.sampleWindow, 2200u);
+                         EXPECT_EQ(o.gain.adjusterWindow, 2200u);
+                         EXPECT_EQ(o.gain.lookaheadWindow, 0u);
+                         EXPECT_EQ(o.gain.samplesBetweenSwitches, 1100u);
+                         EXPECT_EQ(o.gain.putGetDelay, 0u);
+                         EXPECT_EQ(o.gain.pctChange, 25u);
                          EXPECT_FALSE(o.logRequested);
                      }},
         AcceptedCase{"level_with_every_option",
@@ -58,26 +59,26 @@ INSTANTIATE_TEST_SUITE_P(
                       "--samples-between-switches", "2000", "--put-get-delay", "3998",
                       "--change-threshold", "100"},
                      [](const CliOptions& o) {
-                         EXPECT_EQ(o.transform.transformKind, 0);
-                         EXPECT_EQ(o.transform.multiplyFactor, 70000u);
-                         EXPECT_EQ(o.transform.sampleWindow, 4000u);
-                         EXPECT_EQ(o.transform.adjusterWindow, 3000u);
-                         EXPECT_EQ(o.transform.lookaheadWindow, 500u);
-                         EXPECT_EQ(o.transform.samplesBetweenSwitches, 2000u);
-                         EXPECT_EQ(o.transform.putGetDelay, 3998u);
-                         EXPECT_EQ(o.transform.pctChange, 100u);
+                         EXPECT_EQ(o.gain.transformKind, 0);
+                         EXPECT_EQ(o.gain.multiplyFactor, 70000u);
+                         EXPECT_EQ(o.gain.sampleWindow, 4000u);
+                         EXPECT_EQ(o.gain.adjusterWindow, 3000u);
+                         EXPECT_EQ(o.gain.lookaheadWindow, 500u);
+                         EXPECT_EQ(o.gain.samplesBetweenSwitches, 2000u);
+                         EXPECT_EQ(o.gain.putGetDelay, 3998u);
+                         EXPECT_EQ(o.gain.pctChange, 100u);
                      }},
         AcceptedCase{"options_before_the_command",
                      {"--curve", "0", "--change-threshold=0", "level", "a.wav", "b.wav"},
                      [](const CliOptions& o) {
                          EXPECT_EQ(o.command, Command::level);
-                         EXPECT_EQ(o.transform.curve, 0);
-                         EXPECT_EQ(o.transform.pctChange, 0u);
+                         EXPECT_EQ(o.gain.curve, 0);
+                         EXPECT_EQ(o.gain.pctChange, 0u);
                      }},
         // The window's range is the engine's to judge; the line takes any unsigned number.
         AcceptedCase{"largest_unsigned_number",
                      {"level", "a.wav", "b.wav", "--sample-window", "4294967295"},
-                     [](const CliOptions& o) { EXPECT_EQ(o.transform.sampleWindow, 4294967295u); }},
+                     [](const CliOptions& o) { EXPECT_EQ(o.gain.sampleWindow, 4294967295u); }},
         AcceptedCase{"operands_after_double_dash",
                      {"level", "--", "-in.wav", "--out.wav"},
                      [](const CliOptions& o) {
@@ -115,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const CliOptions& o) { EXPECT_EQ(o.logFlags, "3:0x10"); }},
         AcceptedCase{"last_value_wins",
                      {"level", "a", "b", "--curve", "1", "--curve", "3"},
-                     [](const CliOptions& o) { EXPECT_EQ(o.transform.curve, 3); }},
+                     [](const CliOptions& o) { EXPECT_EQ(o.gain.curve, 3); }},
         AcceptedCase{"help_where_it_stands",
                      {"level", "--help", "--no-such-option"},
                      [](const CliOptions& o) { EXPECT_EQ(o.command, Command::help); }},
@@ -198,6 +199,73 @@ TEST(CliTexts, HelpAndVersionFollowTheUsualForm) {
     }
     EXPECT_EQ(versionText().rfind("tarvoss-cli (Tarvoss) ", 0), 0u);
     EXPECT_EQ(versionText().back(), '\n');
+}
+
+// The help fills in ranges and defaults from the settings; no placeholder is left over.
+TEST(CliTexts, HelpShowsRangesAndDefaults) {
+    const std::string help = helpText();
+    for (const char* shown :
+         {"--curve N              built-in gain curve N, 0 to 4 (default 4):",
+          "--sample-window N      frames in the ring, 1 to 32767 (default 2200)",
+          "0 to 100 (default 25)", "the sample window - 2 (default 0)",
+          "--every N              length of each block of frames (default "
+          "1000)"}) {
+        EXPECT_NE(help.find(shown), std::string::npos) << shown;
+    }
+    EXPECT_EQ(help.find('{'), std::string::npos) << help;
+    for (const OptionRow& option : optionTable()) {
+        const std::string line = std::string(option.name) + (option.valueName.empty() ? "" : " ") +
+                                 std::string(option.valueName);
+        EXPECT_NE(help.find("\n      " + line), std::string::npos) << line;
+    }
+}
+
+// Each row is one kind of option, so that the parser knows what to do with it.
+TEST(OptionTableTest, EveryRowIsASwitchANumberOrAText) {
+    for (const OptionRow& option : optionTable()) {
+        SCOPED_TRACE(std::string(option.name));
+        EXPECT_EQ(option.name.rfind("--", 0), 0u);
+        const int kinds = (option.setSwitch != nullptr) + (option.setNumber != nullptr) +
+                          (option.setText != nullptr);
+        EXPECT_EQ(kinds, 1);
+        EXPECT_EQ(option.valueName.empty(), option.setSwitch != nullptr);
+        EXPECT_LE(option.range.low, option.range.high);
+        for (std::string_view other : {option.excludes, option.needs}) {
+            if (!other.empty()) {
+                EXPECT_TRUE(
+                    std::any_of(optionTable().begin(), optionTable().end(),
+                                [other](const OptionRow& row) { return row.name == other; }))
+                    << other;
+            }
+        }
+        EXPECT_EQ(
+            std::count_if(optionTable().begin(), optionTable().end(),
+                          [&option](const OptionRow& row) { return row.name == option.name; }),
+            1);
+    }
+}
+
+// A checked range lets its ends through and refuses the numbers just outside, naming the option.
+TEST(OptionTableTest, NumbersAreHeldToTheirRange) {
+    for (const OptionRow& option : optionTable()) {
+        if (option.setNumber == nullptr || option.rangeIsAdvice) {
+            continue;
+        }
+        const std::string name(option.name);
+        SCOPED_TRACE(name);
+        const std::string command = option.scope == Scope::dump ? "dump" : "level";
+        const auto parse = [&](std::uint64_t value) {
+            // level a.wav b.wav OPTION, or dump a.wav --output=x OPTION.
+            return parseCommandLine({command, "a.wav", command == "dump" ? "--output=x" : "b.wav",
+                                     name + "=" + std::to_string(value)});
+        };
+        EXPECT_TRUE(parse(option.range.low).ok) << parse(option.range.low).error;
+        EXPECT_TRUE(parse(option.range.high).ok) << parse(option.range.high).error;
+        if (option.range.low > 0) {
+            EXPECT_NE(parse(option.range.low - 1).error.find(name), std::string::npos);
+        }
+        EXPECT_NE(parse(std::uint64_t{option.range.high} + 1).error.find(name), std::string::npos);
+    }
 }
 
 struct SummaryCase {

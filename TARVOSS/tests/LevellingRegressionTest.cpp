@@ -15,15 +15,15 @@ namespace {
 
 using namespace riffbytes;
 using namespace soundtest;
+using tarvoss::GainSettings;
 using tarvoss::SoundFile;
-using tarvoss::TransformSettings;
 
 struct RegressionCase {
     const char* name;
     std::uint16_t channels;
     std::uint32_t rate;
     std::size_t frames;
-    TransformSettings settings;
+    GainSettings settings;
     std::uint64_t outputChecksum; // FNV-1a of the whole output file
 };
 
@@ -31,14 +31,14 @@ void PrintTo(const RegressionCase& row, std::ostream* out) {
     *out << row.name;
 }
 
-TransformSettings curveSettings(std::int32_t curve) {
-    TransformSettings settings;
+GainSettings curveSettings(std::int32_t curve) {
+    GainSettings settings;
     settings.curve = curve;
     return settings;
 }
 
-TransformSettings tunedSettings() {
-    TransformSettings settings;
+GainSettings tunedSettings() {
+    GainSettings settings;
     settings.curve = 1;
     settings.sampleWindow = 2200;
     settings.adjusterWindow = 1500;
@@ -49,16 +49,16 @@ TransformSettings tunedSettings() {
     return settings;
 }
 
-TransformSettings linearSettings() {
-    TransformSettings settings;
+GainSettings linearSettings() {
+    GainSettings settings;
     settings.transformKind = 0;
     settings.multiplyFactor = 3;
     settings.pctChange = 0;
     return settings;
 }
 
-TransformSettings smallWindowSettings() {
-    TransformSettings settings;
+GainSettings smallWindowSettings() {
+    GainSettings settings;
     settings.curve = 2;
     settings.sampleWindow = 500;
     settings.adjusterWindow = 400;
@@ -72,7 +72,7 @@ TransformSettings smallWindowSettings() {
 // put and one get per frame with the pair carrying the incoming frame into getSample, then the
 // drain.
 std::vector<std::int16_t> levelFrameByFrame(const std::vector<std::int16_t>& samples,
-                                            unsigned channels, const TransformSettings& settings) {
+                                            unsigned channels, const GainSettings& settings) {
     SoundFile curve("unused.wav");
     if (settings.transformKind == 0) {
         curve.setLinearTransform(static_cast<std::int16_t>(settings.multiplyFactor & 0xffff));
@@ -150,7 +150,7 @@ TEST_P(LevellingRegressionTest, OutputIsExactAndMatchesFrameByFrameLevelling) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, LevellingRegressionTest,
-    ::testing::Values(RegressionCase{"stereo_defaults", 2, 44100, 5 * 44100, TransformSettings{},
+    ::testing::Values(RegressionCase{"stereo_defaults", 2, 44100, 5 * 44100, GainSettings{},
                                      0xf6d090f618925b8aull},
                       RegressionCase{"mono_tuned_with_delay_and_lookahead", 1, 22050, 4 * 22050,
                                      tunedSettings(), 0x95e72d9dfe6b33eeull},

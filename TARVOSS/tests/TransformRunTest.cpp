@@ -16,9 +16,9 @@ namespace {
 
 using namespace riffbytes;
 using namespace soundtest;
+using tarvoss::GainSettings;
 using tarvoss::SoundFile;
 using tarvoss::TransformResult;
-using tarvoss::TransformSettings;
 
 // Records begin and end, and how many log lines were written when each came.
 class RecordingBusy final : public tarvoss::BusyIndicator {
@@ -48,13 +48,15 @@ protected:
 
 struct FailureCase {
     const char* name;
-    std::function<void(TransformSettings&)> change;
+    std::function<void(GainSettings&)> change;
     TransformResult result;
     const char* message;
     // Settings passed before the failing step stay in the sound file.
     std::int32_t pctChangeAfter;
     std::uint32_t minSamplesAfter;
     bool busyShown;
+    // What applyGainSettings alone names as refused.
+    tarvoss::GainField refused;
 };
 
 void PrintTo(const FailureCase& row, std::ostream* out) {
@@ -66,7 +68,7 @@ class TransformFailureTest : public TransformRunTest,
 
 TEST_P(TransformFailureTest, StopsAtTheFailingStepWithItsMessage) {
     const FailureCase& c = GetParam();
-    TransformSettings settings;
+    GainSettings settings;
     settings.pctChange = 77;
     settings.samplesBetweenSwitches = 500;
     c.change(settings);
@@ -86,61 +88,69 @@ TEST_P(TransformFailureTest, StopsAtTheFailingStepWithItsMessage) {
     if (c.result == TransformResult::curveFailed) {
         EXPECT_EQ(sound.engine().multiplier(100), multiplierBefore);
     }
+
+    SoundFile other(input);
+    ASSERT_TRUE(other.openInput());
+    EXPECT_EQ(tarvoss::applyGainSettings(other, settings), c.refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, TransformFailureTest,
     ::testing::Values(
-        FailureCase{"curve_5", [](TransformSettings& s) { s.curve = 5; },
-                    TransformResult::curveFailed, "setTarvossTransform failed", 25, 1100, false},
-        FailureCase{"negative_curve", [](TransformSettings& s) { s.curve = -1; },
-                    TransformResult::curveFailed, "setTarvossTransform failed", 25, 1100, false},
-        FailureCase{"kind_neither_linear_nor_curve",
-                    [](TransformSettings& s) { s.transformKind = 2; }, TransformResult::curveFailed,
-                    "setTarvossTransform failed", 25, 1100, false},
-        FailureCase{"hold_time_0", [](TransformSettings& s) { s.samplesBetweenSwitches = 0; },
+        FailureCase{"curve_5", [](GainSettings& s) { s.curve = 5; }, TransformResult::curveFailed,
+                    "setTarvossTransform failed", 25, 1100, false, tarvoss::GainField::curve},
+        FailureCase{"negative_curve", [](GainSettings& s) { s.curve = -1; },
+                    TransformResult::curveFailed, "setTarvossTransform failed", 25, 1100, false,
+                    tarvoss::GainField::curve},
+        FailureCase{"kind_neither_linear_nor_curve", [](GainSettings& s) { s.transformKind = 2; },
+                    TransformResult::curveFailed, "setTarvossTransform failed", 25, 1100, false,
+                    tarvoss::GainField::curve},
+        FailureCase{"hold_time_0", [](GainSettings& s) { s.samplesBetweenSwitches = 0; },
                     TransformResult::switchesFailed, "m_nSamplesBetweenSwitches failed", 77, 1100,
-                    false},
+                    false, tarvoss::GainField::samplesBetweenSwitches},
         // The hold time is checked against the window in force, before the new one is set.
         FailureCase{"hold_time_above_the_window_in_force",
-                    [](TransformSettings& s) {
+                    [](GainSettings& s) {
                         s.sampleWindow = 4000;
                         s.samplesBetweenSwitches = 3000;
                     },
                     TransformResult::switchesFailed, "m_nSamplesBetweenSwitches failed", 77, 1100,
-                    false},
+                    false, tarvoss::GainField::samplesBetweenSwitches},
         FailureCase{"window_32768",
-                    [](TransformSettings& s) {
+                    [](GainSettings& s) {
                         s.sampleWindow = 32768;
                         s.adjusterWindow = 0;
                     },
-                    TransformResult::windowFailed, "setSampleWindowSize failed", 77, 500, false},
+                    TransformResult::windowFailed, "setSampleWindowSize failed", 77, 500, false,
+                    tarvoss::GainField::windows},
         FailureCase{"window_below_adjuster_and_lookahead",
-                    [](TransformSettings& s) {
+                    [](GainSettings& s) {
                         s.sampleWindow = 2200;
                         s.adjusterWindow = 2000;
                         s.lookaheadWindow = 201;
                     },
-                    TransformResult::windowFailed, "setSampleWindowSize failed", 77, 500, false},
+                    TransformResult::windowFailed, "setSampleWindowSize failed", 77, 500, false,
+                    tarvoss::GainField::windows},
         FailureCase{"delay_the_ring_cannot_hold",
-                    [](TransformSettings& s) {
+                    [](GainSettings& s) {
                         s.sampleWindow = 1000;
                         s.adjusterWindow = 1000;
                         s.putGetDelay = 999;
                     },
-                    TransformResult::runFailed, "transform failed", 77, 500, true}),
+                    TransformResult::runFailed, "transform failed", 77, 500, true,
+                    tarvoss::GainField::none}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TransformRunTest, UncreatableOutputFailsTheRunAndKeepsTheSoundFile) {
     testsupport::RecordingLog log;
     RecordingBusy busy(log);
     const std::string nowhere = dir.file("missing/out.wav");
-    EXPECT_EQ(tarvoss::runTransform(sound, TransformSettings{}, nowhere.c_str(), busy),
+    EXPECT_EQ(tarvoss::runTransform(sound, GainSettings{}, nowhere.c_str(), busy),
               TransformResult::runFailed);
     EXPECT_EQ(busy.events.size(), 2u);
     EXPECT_TRUE(sound.inputOpen());
     // Settings and the retry after the failure, as the dialog allows.
-    EXPECT_EQ(tarvoss::runTransform(sound, TransformSettings{}, output.c_str(), busy),
+    EXPECT_EQ(tarvoss::runTransform(sound, GainSettings{}, output.c_str(), busy),
               TransformResult::ok);
     EXPECT_TRUE(std::filesystem::exists(output));
 }
@@ -148,13 +158,10 @@ TEST_F(TransformRunTest, UncreatableOutputFailsTheRunAndKeepsTheSoundFile) {
 TEST_F(TransformRunTest, SuccessLogsKindAndCurveBeforeTheBusyIndicationEnds) {
     testsupport::RecordingLog log;
     RecordingBusy busy(log);
-    TransformSettings settings;
+    GainSettings settings;
     settings.curve = 2;
     ASSERT_EQ(tarvoss::runTransform(sound, settings, output.c_str(), busy), TransformResult::ok);
     EXPECT_STREQ(tarvoss::transformMessage(TransformResult::ok), "");
-    // setPctChange takes every value, so no run reaches this text: it is checked here alone.
-    EXPECT_STREQ(tarvoss::transformMessage(TransformResult::pctChangeFailed),
-                 "m_nPctChange failed");
     ASSERT_EQ(log.countStartingWith("Transform type"), 1);
     std::size_t logged = 0;
     for (std::size_t i = 0; i < log.lines().size(); ++i) {
@@ -171,7 +178,7 @@ TEST_F(TransformRunTest, SuccessLogsKindAndCurveBeforeTheBusyIndicationEnds) {
 TEST_F(TransformRunTest, LinearFactorPassesItsLow16Bits) {
     testsupport::RecordingLog log;
     RecordingBusy busy(log);
-    TransformSettings settings;
+    GainSettings settings;
     settings.transformKind = 0;
     settings.multiplyFactor = 65536 + 1;
     ASSERT_EQ(tarvoss::runTransform(sound, settings, output.c_str(), busy), TransformResult::ok);

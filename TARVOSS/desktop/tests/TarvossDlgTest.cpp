@@ -372,7 +372,7 @@ TEST_F(TarvossDlgTest, LinearFactorPassesOnlyItsLow16Bits) {
     {
         tarvoss::SoundFile sound(folder.bytes("in.wav"));
         ASSERT_TRUE(sound.openInput());
-        tarvoss::TransformSettings settings;
+        tarvoss::GainSettings settings;
         settings.transformKind = 0;
         settings.multiplyFactor = 3;
         tarvoss::NoBusyIndicator busy;
@@ -399,8 +399,8 @@ struct CustomSettings {
         setControlText(dialog, ctl::putGetDelayEdit, "400");
         setControlText(dialog, ctl::pctChangeEdit, "10");
     }
-    static tarvoss::TransformSettings settings() {
-        tarvoss::TransformSettings s;
+    static tarvoss::GainSettings settings() {
+        tarvoss::GainSettings s;
         s.curve = 2;
         s.sampleWindow = 3000;
         s.adjusterWindow = 1500;
