@@ -2,6 +2,7 @@
 #include "GainEngine.h"
 
 #include "FastDebugLog.h"
+#include "LogNames.h"
 
 #include <new>
 
@@ -9,9 +10,10 @@ namespace qelvan {
 
 namespace {
 
-// Statements of the engine: category 255, level 0x10, trace id 0.
-constexpr int logCategory = 255;
-constexpr std::uint32_t logLevel = 0x10;
+// Statements of the engine.
+constexpr int logCategory = logs::category::engine;
+constexpr std::uint32_t logLevel = logs::level::info;
+constexpr int logTrace = logs::trace::none;
 
 constexpr std::int32_t maxTableLevel = 32768;
 
@@ -37,13 +39,13 @@ GainEngine::GainEngine() {
 }
 
 GainEngine::~GainEngine() {
-    LOG_GATE(logCategory, logLevel, 0, "Sample Window Size    %d\n", sampleWindowSize_);
-    LOG_GATE(logCategory, logLevel, 0, "Adjuster Window Size  %d\n", adjusterWindowSize_);
-    LOG_GATE(logCategory, logLevel, 0, "Min Samples to Switch %d\n", minSamplesToSwitch_);
-    LOG_GATE(logCategory, logLevel, 0, "Pct Change threshold  %d\n", pctChangeThreshold_);
-    LOG_GATE(logCategory, logLevel, 0, "Number of Samples   = %d\n", numberOfSamples());
-    LOG_GATE(logCategory, logLevel, 0, "Multiplier changes  = %d\n", multiplierChanges_);
-    LOG_GATE(logCategory, logLevel, 0, "Number of clips     = %d\n", numberOfClips_);
+    LOG_GATE(logCategory, logLevel, logTrace, "Sample Window Size    %d\n", sampleWindowSize_);
+    LOG_GATE(logCategory, logLevel, logTrace, "Adjuster Window Size  %d\n", adjusterWindowSize_);
+    LOG_GATE(logCategory, logLevel, logTrace, "Min Samples to Switch %d\n", minSamplesToSwitch_);
+    LOG_GATE(logCategory, logLevel, logTrace, "Pct Change threshold  %d\n", pctChangeThreshold_);
+    LOG_GATE(logCategory, logLevel, logTrace, "Number of Samples   = %d\n", numberOfSamples());
+    LOG_GATE(logCategory, logLevel, logTrace, "Multiplier changes  = %d\n", multiplierChanges_);
+    LOG_GATE(logCategory, logLevel, logTrace, "Number of clips     = %d\n", numberOfClips_);
 }
 
 bool GainEngine::setSampleWindowSize(std::uint32_t window, std::uint32_t adjuster,
@@ -112,8 +114,8 @@ void GainEngine::SetMultipliers(const std::uint16_t* table) {
         multipliers_[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(table[i]) * 256u /
                                                     static_cast<std::uint32_t>(i));
         if (i % 1000 == 0) {
-            LOG_GATE(logCategory, logLevel, 0, "SetMultipliers at sample %d, =%d (0x%X)\n", i,
-                     multipliers_[i], static_cast<unsigned>(multipliers_[i]));
+            LOG_GATE(logCategory, logLevel, logTrace, "SetMultipliers at sample %d, =%d (0x%X)\n",
+                     i, multipliers_[i], static_cast<unsigned>(multipliers_[i]));
         }
     }
     multipliers_[0] = multipliers_[1];
@@ -153,7 +155,7 @@ std::uint32_t GainEngine::clipFrame(const SampleRecord* g) {
     flow_.switchCountdown = static_cast<std::int32_t>(minSamplesToSwitch_);
     ++numberOfClips_;
     ++multiplierChanges_;
-    LOG_GATE(logCategory, logLevel, 0, "Clip multiplier change, sample = %d, now = %d",
+    LOG_GATE(logCategory, logLevel, logTrace, "Clip multiplier change, sample = %d, now = %d",
              numberOfSamples(), flow_.currentMultiplier);
     if (recorder_ != nullptr) {
         // numberOfSamples_ already counts this frame.
@@ -265,11 +267,11 @@ void GainEngine::adjustMultiplier() {
         recorder_->multiplierChanged({numberOfSamples_, old, next, ChangeReason::silence});
     }
     if (up) {
-        LOG_GATE(logCategory, logLevel, 0,
+        LOG_GATE(logCategory, logLevel, logTrace,
                  "Multiplier UP   old=%d, new=%d, diff=%d, threshold=%d\n", old, next, diff,
                  threshold);
     } else {
-        LOG_GATE(logCategory, logLevel, 0,
+        LOG_GATE(logCategory, logLevel, logTrace,
                  "Multiplier DOWN old=%d, new=%d, diff=%d, threshold=%d\n", old, next, diff,
                  threshold);
     }

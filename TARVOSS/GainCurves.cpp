@@ -3,11 +3,11 @@
 #include "SoundFile.h"
 
 #include "FastDebugLog.h"
+#include "LogNames.h"
 
 namespace tarvoss {
 
 namespace {
-constexpr int soundCategory = 3;
 constexpr std::int32_t linearBound = 0x7fd7; // running values above it are held at 32767
 constexpr std::uint16_t topEntry = 0x7fff;
 } // namespace
@@ -19,8 +19,8 @@ void SoundFile::setLinearTransform(std::int16_t factor) {
         transformTable_[level] =
             value <= linearBound ? static_cast<std::uint16_t>(value) : topEntry;
         if (level % 4000 == 0) {
-            LOG_GATE(soundCategory, 0x10, 0, "Transform [%d] = %d\n", level,
-                     static_cast<int>(transformTable_[level]));
+            LOG_GATE(logs::category::sound, logs::level::info, logs::trace::none,
+                     "Transform [%d] = %d\n", level, static_cast<int>(transformTable_[level]));
         }
         value += factor; // |factor| * 32769 stays far inside 32 bits
     }
@@ -48,13 +48,14 @@ bool SoundFile::setTarvossTransform(unsigned kind) {
             ++cursor;
             // Before level 0 there is no entry to show; 0 stands in for it.
             const int previousEntry = level > 0 ? static_cast<int>(transformTable_[level - 1]) : 0;
-            LOG_GATE(soundCategory, 0x10, 0, "Bias changed [%d] = %d, new bias = %d\n", level - 1,
-                     previousEntry, static_cast<int>(bias));
+            LOG_GATE(logs::category::sound, logs::level::info, logs::trace::none,
+                     "Bias changed [%d] = %d, new bias = %d\n", level - 1, previousEntry,
+                     static_cast<int>(bias));
         }
         transformTable_[level] = static_cast<std::uint16_t>(bias + (level * rise) / run);
         if (level % 1000 == 0) {
-            LOG_GATE(soundCategory, 0x10, 0, "Transform [%d] = %d\n", level,
-                     static_cast<int>(transformTable_[level]));
+            LOG_GATE(logs::category::sound, logs::level::info, logs::trace::none,
+                     "Transform [%d] = %d\n", level, static_cast<int>(transformTable_[level]));
         }
     }
     transformTable_[32768] = topEntry;

@@ -3,6 +3,7 @@
 
 #include "FastDebugLog.h"
 #include "LittleEndian.h"
+#include "LogNames.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,7 +14,6 @@
 namespace tarvoss {
 
 namespace {
-constexpr int soundCategory = 3;
 
 // A frame of FrameBytes little-endian bytes; a mono frame's right sample is 0.
 template <std::uint32_t FrameBytes>
@@ -53,10 +53,11 @@ SoundFile::SoundFile(const std::string& fileName) : fileName_(fileName) {
 }
 
 SoundFile::~SoundFile() {
-    LOG_GATE(soundCategory, 0x10, 0, "Get/Put Delay = %d\n", static_cast<int>(putGetDelay_));
+    LOG_GATE(logs::category::sound, logs::level::info, logs::trace::none, "Get/Put Delay = %d\n",
+             static_cast<int>(putGetDelay_));
     if (inputOpen_) {
-        LOG_GATE(soundCategory, 0x10, 0, "Samples per second = %d\n",
-                 static_cast<int>(getSamplesPerSecond()));
+        LOG_GATE(logs::category::sound, logs::level::info, logs::trace::none,
+                 "Samples per second = %d\n", static_cast<int>(getSamplesPerSecond()));
         closeInput();
     }
     // The engine logs its statistics as it is destroyed, before the files go.
@@ -357,7 +358,8 @@ void SoundFile::levelFrames(RunState& run) {
         ++frameCount;
         if (frameCount == nextSecond) {
             nextSecond += framesPerSecond;
-            LOG_GATE(soundCategory, 0x10, 0, "Time is %d seconds, samples = %d\n",
+            LOG_GATE(logs::category::sound, logs::level::info, logs::trace::none,
+                     "Time is %d seconds, samples = %d\n",
                      static_cast<int>(frameCount / framesPerSecond), static_cast<int>(frameCount));
         }
         if (!engine_.getSample(left, right)) {

@@ -3,11 +3,11 @@
 #include "SoundFile.h"
 
 #include "FastDebugLog.h"
+#include "LogNames.h"
 
 namespace tarvoss {
 
 namespace {
-constexpr int dialogCategory = 4;
 
 TransformResult resultOf(GainField refused) {
     switch (refused) {
@@ -53,7 +53,7 @@ TransformResult runTransform(SoundFile& sound, const GainSettings& settings, con
     }
     const std::int32_t curveNumber =
         settings.transformKind == GainSettings::linearKind ? -1 : settings.curve;
-    LOG_GATE(dialogCategory, 0x10, 0, "Transform type %d %d\n",
+    LOG_GATE(logs::category::dialog, logs::level::info, logs::trace::none, "Transform type %d %d\n",
              static_cast<int>(settings.transformKind), static_cast<int>(curveNumber));
     busy.end();
     return TransformResult::ok;

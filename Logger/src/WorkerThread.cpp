@@ -3,6 +3,7 @@
 #include "WorkerThread.h"
 
 #include "FastDebugLog.h"
+#include "LogNames.h"
 #include "platform/Threads.h"
 
 #include <cstdio>
@@ -16,7 +17,7 @@ WorkerThread::~WorkerThread() {
     if (threadHandle) {
         requestStop();
         if (!waitForExit(500)) {
-            LOG_GATE(1, 2, 2,
+            LOG_GATE(logs::category::workerThread, logs::level::warning, logs::trace::threadEnding,
                      "Thread [%X] did not exit, object being destroyed! Derived class info [%s]",
                      threadId(), WorkerThread::getDerivedClassInfo());
             // The thread still uses this object: it must end before the object is gone.
@@ -30,7 +31,8 @@ WorkerThread::~WorkerThread() {
 
 bool WorkerThread::createAndRunThread(unsigned stackSize, int argument) {
     if (threadHandle) {
-        LOG_GATE(1, 2, 0, "createAndRunThread called on already running thread [%X]", threadId());
+        LOG_GATE(logs::category::workerThread, logs::level::warning, logs::trace::none,
+                 "createAndRunThread called on already running thread [%X]", threadId());
         return false;
     }
     runArgument = argument;
@@ -38,7 +40,8 @@ bool WorkerThread::createAndRunThread(unsigned stackSize, int argument) {
     const int error =
         platform::startThread(stackSize, &WorkerThread::threadProcedure, this, started);
     if (error != 0) {
-        LOG_GATE(1, 1, 0, "_beginthreadex failed: %d", error);
+        LOG_GATE(logs::category::workerThread, logs::level::error, logs::trace::none,
+                 "_beginthreadex failed: %d", error);
         return false;
     }
     threadHandle = started.handle;
@@ -93,9 +96,11 @@ void WorkerThread::threadProcedure(void* self) {
     const char* const derivedClassInfo = worker->getDerivedClassInfo();
     worker->running.store(true);
     const unsigned id = platform::currentThreadId();
-    LOG_GATE(1, 8, 1, "Thread [%X] Started", id);
+    LOG_GATE(logs::category::workerThread, logs::level::thread, logs::trace::threadStarted,
+             "Thread [%X] Started", id);
     const int exitCode = worker->runGuarded(id, derivedClassInfo);
-    LOG_GATE(1, 8, 2, "Thread [%X] Going Down", id);
+    LOG_GATE(logs::category::workerThread, logs::level::thread, logs::trace::threadEnding,
+             "Thread [%X] Going Down", id);
     worker->onThreadExit();
     worker->threadExitCode.store(exitCode, std::memory_order_release);
     // The last touch of the object by this thread before it ends.
@@ -110,7 +115,8 @@ int WorkerThread::runGuarded(unsigned id, const char* derivedClassInfo) {
         char text[96];
         std::snprintf(text, sizeof text,
                       "WorkerThread [%X]: Caught exception : type = %d, error = ", id, caught.type);
-        LOG_GATE(1, 1, 3, "%s%s", text, caught.message.c_str());
+        LOG_GATE(logs::category::workerThread, logs::level::error, logs::trace::threadException,
+                 "%s%s", text, caught.message.c_str());
         std::string fullText;
         try {
             fullText = std::string(text) + caught.message;
@@ -123,7 +129,8 @@ int WorkerThread::runGuarded(unsigned id, const char* derivedClassInfo) {
         char text[96];
         std::snprintf(text, sizeof text, "WorkerThread [%X]: Caught C++ exception from run()", id);
         onRunException(text);
-        LOG_GATE(1, 1, 3, "%s, Derived class info [%s]", text, derivedClassInfo);
+        LOG_GATE(logs::category::workerThread, logs::level::error, logs::trace::threadException,
+                 "%s, Derived class info [%s]", text, derivedClassInfo);
         // Not ours to handle: it ends the thread, and with it the process.
         throw;
     }

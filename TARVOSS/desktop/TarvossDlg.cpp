@@ -4,6 +4,7 @@
 #include "AboutDlg.h"
 #include "DataExchange.h"
 #include "FileChooser.h"
+#include "LogNames.h"
 #include "ProgramIcon.h"
 #include "Resources.h"
 #include "SampleDumpDlg.h"
@@ -23,8 +24,6 @@ namespace tarvoss {
 namespace ctl = ids::tarvossDlg;
 
 namespace {
-
-constexpr int dialogCategory = 4;
 
 // Both choosers offer WAVE files first and every file second ("*": a name need not have a dot).
 QList<FileFilter> waveFilters() {
@@ -245,8 +244,9 @@ void TarvossDlg::contextMenuEvent(QContextMenuEvent* event) {
 
 void TarvossDlg::OnDestroy() {
     // Full 64-bit addresses, in the wording of the 32-bit line.
-    LOG_GATE(dialogCategory, 0x10, 0, "OnDestroy, m_pDebugLog=0x%llX, fastLog=0x%llX",
-             addressOf(m_pDebugLog.get()), addressOf(&global_TheOneFastDebugLog));
+    LOG_GATE(logs::category::dialog, logs::level::info, logs::trace::none,
+             "OnDestroy, m_pDebugLog=0x%llX, fastLog=0x%llX", addressOf(m_pDebugLog.get()),
+             addressOf(&global_TheOneFastDebugLog));
     m_pSoundFile.reset();
     // Deleting the log detaches it from the gate: nothing after this point is logged.
     m_pDebugLog.reset();
