@@ -34,7 +34,8 @@ struct SampleRecord {
     std::int32_t level;          // level of the stored frame, 0..32767
 };
 
-class GainEngine {
+// Nothing derives from it: it is a value that its owner holds, not a base.
+class GainEngine final {
 public:
     static constexpr std::uint32_t maxWindowSize = 0x7fff;
     static constexpr int multiplierCount = 32769;    // levels 0..32768
@@ -45,7 +46,7 @@ public:
     // divisor 2, a 2200-record ring, unity multipliers.
     GainEngine();
     // Logs the settings and the statistics (seven lines), then releases the ring.
-    virtual ~GainEngine();
+    ~GainEngine();
     GainEngine(const GainEngine&) = delete;
     GainEngine& operator=(const GainEngine&) = delete;
 

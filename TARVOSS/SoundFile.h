@@ -21,7 +21,7 @@ public:
         delayTooLarge,    // put/get delay above the ring's sample window - 2
         outputIsInput,    // the output path names the input file
         outputNotCreated, // the output file could not be created
-        engineRefused,    // the engine refused a frame or had none to hand back
+        engineRefused,    // the engine had no frame to hand back
         writeFailed,      // a frame could not be written to the output
     };
 

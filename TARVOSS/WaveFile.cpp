@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <optional>
-#include <span>
-#include <vector>
 
 namespace tarvoss {
 
@@ -38,12 +35,6 @@ using littleEndian::store32;
 std::int64_t largestDataSize(std::uint32_t dataOffset) {
     const std::int64_t room = largestFileLength - dataOffset;
     return room > 0 ? room & ~std::int64_t{1} : 0;
-}
-
-// Sounds built into the program, looked up by name and type. The program embeds none.
-std::optional<std::span<const unsigned char>> findEmbeddedSound([[maybe_unused]] const char* name,
-                                                                [[maybe_unused]] const char* type) {
-    return std::nullopt;
 }
 
 } // namespace
@@ -88,15 +79,7 @@ ResultCode WaveFile::open(const char* fileName, const WaveFormat* format, std::i
         }
         freeFormat();
         if (!handle_.openForReading(fileName)) {
-            auto sound = findEmbeddedSound(fileName, "WAVE");
-            if (!sound) {
-                sound = findEmbeddedSound(fileName, "WAV");
-            }
-            if (!sound || sound->empty()) {
-                return E_FAIL;
-            }
-            // A failed open shows in readHeader.
-            handle_.openMemory(std::vector<unsigned char>(sound->begin(), sound->end()));
+            return E_FAIL;
         }
         ResultCode result = readHeader();
         if (result != S_OK) {
