@@ -1,12 +1,9 @@
 // Parsing and checking of tarvoss-cli's command line, driven by one table of options.
 #include "CliOptions.h"
+#include "TarvossVersion.h"
 
 #include <algorithm>
 #include <optional>
-
-#ifndef TARVOSS_VERSION
-#define TARVOSS_VERSION "1.0.0"
-#endif
 
 namespace tarvoss::cli {
 
@@ -398,7 +395,7 @@ std::string helpText() {
 }
 
 std::string versionText() {
-    return std::string("tarvoss-cli (Tarvoss) ") + TARVOSS_VERSION + "\n";
+    return std::string("tarvoss-cli (Tarvoss) ") + version::full + "\n";
 }
 
 } // namespace tarvoss::cli

@@ -1,5 +1,6 @@
 // The desktop program's command line.
 #include "ProgramOptions.h"
+#include "TarvossVersion.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -22,8 +23,6 @@ const char* const helpText =
     "\n"
     "The desktop program needs a display. To level files from a terminal, use tarvoss-cli.\n";
 
-const char* const versionText = "tarvoss (Tarvoss) " TARVOSS_VERSION "\n";
-
 } // namespace
 
 ProgramOptions parseProgramOptions(int argc, const char* const* argv) {
@@ -33,7 +32,8 @@ ProgramOptions parseProgramOptions(int argc, const char* const* argv) {
             return {ProgramOptions::Action::showHelp, helpText};
         }
         if (argument == "--version") {
-            return {ProgramOptions::Action::showVersion, versionText};
+            return {ProgramOptions::Action::showVersion,
+                    std::string("tarvoss (Tarvoss) ") + version::full + "\n"};
         }
         const std::string what = argument.size() > 1 && argument[0] == '-'
                                      ? "unrecognized option '" + std::string(argument) + "'"

@@ -5,6 +5,7 @@
 #include "ProgramOptions.h"
 #include "QtDialogServices.h"
 #include "TarvossDlg.h"
+#include "TarvossVersion.h"
 
 #include <QApplication>
 
@@ -36,7 +37,7 @@ int TarvossApp::run(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvoss"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QApplication::setApplicationVersion(QString::fromLatin1(version::shortText));
     QApplication::setDesktopFileName(QStringLiteral("tarvoss"));
     QApplication::setWindowIcon(programIcon());
     QtDialogServices services;
