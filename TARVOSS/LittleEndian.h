@@ -1,4 +1,4 @@
-// Little-endian 16- and 32-bit fields of RIFF headers and sample frames, read and written byte
+// Little-endian 16-, 32- and 64-bit fields of RIFF headers and sample frames, read and written byte
 // by byte so the code states the file format whatever the machine's byte order.
 #pragma once
 
@@ -23,6 +23,16 @@ inline void store16(unsigned char* bytes, std::uint16_t value) {
 inline void store32(unsigned char* bytes, std::uint32_t value) {
     store16(bytes, static_cast<std::uint16_t>(value));
     store16(bytes + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+inline std::uint64_t load64(const unsigned char* bytes) {
+    return static_cast<std::uint64_t>(load32(bytes)) | static_cast<std::uint64_t>(load32(bytes + 4))
+                                                           << 32;
+}
+
+inline void store64(unsigned char* bytes, std::uint64_t value) {
+    store32(bytes, static_cast<std::uint32_t>(value));
+    store32(bytes + 4, static_cast<std::uint32_t>(value >> 32));
 }
 
 } // namespace tarvoss::littleEndian

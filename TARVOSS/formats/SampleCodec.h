@@ -1,0 +1,33 @@
+// Samples between the bytes of a file and the frame blocks: little-endian PCM of 8 to 32 bits
+// (8-bit unsigned) and IEEE float, and between the block sample types when a file is written
+// at another depth than it was read.
+#pragma once
+
+#include "SoundFormat.h"
+#include "frames/FrameBlock.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarvoss::formats {
+
+// Bytes per sample of an encoding that a WAVE file holds directly; 0 for lossy.
+std::size_t encodedBytes(Encoding encoding);
+
+// Turns samples little-endian samples of the encoding into values of the encoding's frame type
+// (frameFormatFor): int16 as is, 8-, 24- and 32-bit PCM left-justified in int32 (8-bit made
+// signed), float as float32 or float64.
+void decodeSamples(Encoding encoding, const unsigned char* bytes, std::size_t samples, void* out);
+
+// Turns the block's samples into little-endian bytes of the encoding. Integer samples lose
+// their lowest bits when the encoding is narrower; float becomes integer as value x 2^31,
+// rounded to nearest and clamped at full scale; integer becomes float as value / 2^31.
+void encodeSamples(const FrameBlock& block, Encoding encoding, unsigned char* out);
+
+// The block's samples as left-justified 32-bit integers, and as floats (full scale +-1.0),
+// with the conversions of encodeSamples.
+void samplesToInt32(const FrameBlock& block, std::int32_t* out);
+void samplesToFloat(const FrameBlock& block, float* out);
+void samplesToDouble(const FrameBlock& block, double* out);
+
+} // namespace tarvoss::formats

@@ -1,0 +1,242 @@
+// Decoding through libsndfile, reading the bytes through its virtual I/O.
+#include "SndFileSource.h"
+
+#include <sndfile.h>
+
+#include <limits>
+
+namespace tarvoss::formats {
+
+namespace {
+
+// The reading position that libsndfile's virtual I/O keeps in the input.
+struct VirtualFile {
+    ByteInput* input = nullptr;
+    sf_count_t position = 0;
+};
+
+sf_count_t virtualLength(void* user) {
+    return static_cast<sf_count_t>(static_cast<VirtualFile*>(user)->input->size());
+}
+
+sf_count_t virtualSeek(sf_count_t offset, int whence, void* user) {
+    auto* file = static_cast<VirtualFile*>(user);
+    sf_count_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = file->position;
+    } else if (whence == SEEK_END) {
+        base = static_cast<sf_count_t>(file->input->size());
+    }
+    if (offset < 0 && base + offset < 0) {
+        return -1;
+    }
+    file->position = base + offset;
+    return file->position;
+}
+
+sf_count_t virtualRead(void* into, sf_count_t count, void* user) {
+    auto* file = static_cast<VirtualFile*>(user);
+    if (count <= 0) {
+        return 0;
+    }
+    const std::int64_t got = file->input->readAt(static_cast<std::uint64_t>(file->position), into,
+                                                 static_cast<std::size_t>(count));
+    if (got <= 0) {
+        return 0;
+    }
+    file->position += got;
+    return got;
+}
+
+sf_count_t virtualWrite(const void*, sf_count_t, void*) {
+    return 0;
+}
+
+sf_count_t virtualTell(void* user) {
+    return static_cast<VirtualFile*>(user)->position;
+}
+
+std::optional<Container> containerOf(int format) {
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+        return Container::wave;
+    case SF_FORMAT_RF64:
+        return Container::rf64;
+    case SF_FORMAT_W64:
+        return Container::w64;
+    case SF_FORMAT_AIFF:
+        return Container::aiff;
+    case SF_FORMAT_FLAC:
+        return Container::flac;
+    case SF_FORMAT_OGG:
+        if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) {
+            return Container::opus;
+        }
+        if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS) {
+            return Container::vorbis;
+        }
+        return std::nullopt;
+    case SF_FORMAT_MPEG:
+        return Container::mp3;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<Encoding> encodingOf(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return Encoding::pcm8;
+    case SF_FORMAT_PCM_16:
+        return Encoding::pcm16;
+    case SF_FORMAT_PCM_24:
+        return Encoding::pcm24;
+    case SF_FORMAT_PCM_32:
+        return Encoding::pcm32;
+    case SF_FORMAT_FLOAT:
+        return Encoding::float32;
+    case SF_FORMAT_DOUBLE:
+        return Encoding::float64;
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+        return Encoding::lossy;
+    default:
+        return std::nullopt;
+    }
+}
+
+constexpr struct {
+    int stringType;
+    TagKind kind;
+} stringTypes[] = {
+    {SF_STR_TITLE, TagKind::title},
+    {SF_STR_COPYRIGHT, TagKind::copyright},
+    {SF_STR_SOFTWARE, TagKind::software},
+    {SF_STR_ARTIST, TagKind::artist},
+    {SF_STR_COMMENT, TagKind::comment},
+    {SF_STR_DATE, TagKind::date},
+    {SF_STR_ALBUM, TagKind::album},
+    {SF_STR_LICENSE, TagKind::license},
+    {SF_STR_TRACKNUMBER, TagKind::trackNumber},
+    {SF_STR_GENRE, TagKind::genre},
+};
+
+} // namespace
+
+struct SndFileSource::Handle {
+    VirtualFile file;
+    SF_VIRTUAL_IO io{virtualLength, virtualSeek, virtualRead, virtualWrite, virtualTell};
+    SF_INFO info{};
+    SNDFILE* sound = nullptr;
+
+    ~Handle() {
+        if (sound != nullptr) {
+            sf_close(sound);
+        }
+    }
+};
+
+SndFileSource::SndFileSource(std::unique_ptr<ByteInput> input)
+    : input_(std::move(input)), handle_(std::make_unique<Handle>()) {}
+
+SndFileSource::~SndFileSource() = default;
+
+std::unique_ptr<SndFileSource> SndFileSource::open(std::unique_ptr<ByteInput> input,
+                                                   std::string& error) {
+    std::unique_ptr<SndFileSource> source(new SndFileSource(std::move(input)));
+    Handle& handle = *source->handle_;
+    handle.file.input = source->input_.get();
+    handle.sound = sf_open_virtual(&handle.io, SFM_READ, &handle.info, &handle.file);
+    if (handle.sound == nullptr) {
+        error = std::string("a file that cannot be decoded (") + sf_strerror(nullptr) + ")";
+        return nullptr;
+    }
+    const SF_INFO& info = handle.info;
+    const std::optional<Container> container = containerOf(info.format);
+    const std::optional<Encoding> encoding = encodingOf(info.format);
+    if (!container || !encoding) {
+        SF_FORMAT_INFO described{};
+        described.format = info.format & SF_FORMAT_SUBMASK;
+        sf_command(nullptr, SFC_GET_FORMAT_INFO, &described, sizeof described);
+        error = std::string("a file of ") +
+                (described.name != nullptr ? described.name : "unknown") +
+                " samples, which cannot be levelled; convert it to PCM first";
+        return nullptr;
+    }
+    if (info.channels <= 0 || info.samplerate <= 0) {
+        error = "a file without channels or sample rate";
+        return nullptr;
+    }
+    source->soundFormat_ =
+        SoundFormat{*container, *encoding, static_cast<std::uint32_t>(info.channels),
+                    static_cast<std::uint32_t>(info.samplerate)};
+    source->format_ = frameFormatFor(source->soundFormat_);
+    // Lossy decoders give only an estimate; seekable lossless files give the true count.
+    if (*encoding != Encoding::lossy && info.frames > 0 &&
+        info.frames != std::numeric_limits<sf_count_t>::max()) {
+        source->declaredFrames_ = static_cast<std::uint64_t>(info.frames);
+    }
+    return source;
+}
+
+ReadResult SndFileSource::read(FrameBlock& block) {
+    ReadResult result;
+    block.setFrames(0);
+    if (ended_) {
+        result.status = ReadResult::Status::end;
+        return result;
+    }
+    SNDFILE* sound = handle_->sound;
+    const auto wanted = static_cast<sf_count_t>(block.capacity());
+    sf_count_t got = 0;
+    switch (format_.type) {
+    case SampleType::int16:
+        got = sf_readf_short(sound, reinterpret_cast<short*>(block.data()), wanted);
+        break;
+    case SampleType::int32:
+        got = sf_readf_int(sound, reinterpret_cast<int*>(block.data()), wanted);
+        break;
+    case SampleType::float32:
+        got = sf_readf_float(sound, reinterpret_cast<float*>(block.data()), wanted);
+        break;
+    case SampleType::float64:
+        got = sf_readf_double(sound, reinterpret_cast<double*>(block.data()), wanted);
+        break;
+    }
+    if (got < 0) {
+        got = 0;
+    }
+    block.setFrames(static_cast<std::size_t>(got));
+    framesRead_ += static_cast<std::uint64_t>(got);
+    result.frames = static_cast<std::size_t>(got);
+    result.bytes = static_cast<std::uint64_t>(got) * format_.frameBytes();
+    if (got < wanted) {
+        ended_ = true;
+        if (sf_error(sound) != SF_ERR_NO_ERROR) {
+            result.status = ReadResult::Status::failed;
+        } else if (declaredFrames_ && framesRead_ < *declaredFrames_) {
+            result.status = ReadResult::Status::truncated;
+        } else {
+            result.status = ReadResult::Status::end;
+        }
+    }
+    return result;
+}
+
+std::vector<Tag> SndFileSource::tags() const {
+    std::vector<Tag> tags;
+    for (const auto& type : stringTypes) {
+        const char* text = sf_get_string(handle_->sound, type.stringType);
+        if (text != nullptr && text[0] != '\0') {
+            tags.push_back({type.kind, text});
+        }
+    }
+    return tags;
+}
+
+} // namespace tarvoss::formats

@@ -1,0 +1,267 @@
+// Choosing the reader and the writer of a recording by what it holds.
+#include "SoundInput.h"
+
+#include "FormatProbe.h"
+#include "SampleCodec.h"
+#include "SndFileSink.h"
+#include "SndFileSource.h"
+#include "WaveSink.h"
+#include "WaveSource.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace tarvoss::formats {
+
+namespace {
+
+std::string channelRefusal(std::uint32_t channels) {
+    return std::to_string(channels) +
+           " channels; only mono and stereo recordings can be levelled (mix it down to stereo "
+           "first)";
+}
+
+bool isFormatChunk(ChunkId id) {
+    return id == chunkId("fmt ") || id == chunkId("fact") || id == chunkId("data") ||
+           id == chunkId("ds64");
+}
+
+void readWave(OpenedInput& opened, std::unique_ptr<ByteInput> input) {
+    WaveParse parse = parseWave(*input);
+    if (!parse.layout) {
+        opened.error = parse.error;
+        return;
+    }
+    WaveLayout& layout = *parse.layout;
+    opened.format = SoundFormat{layout.rf64 ? Container::rf64 : Container::wave, layout.encoding,
+                                layout.channels, layout.sampleRate};
+    if (layout.channels > 2) {
+        opened.error = channelRefusal(layout.channels);
+        return;
+    }
+    for (std::size_t i = 0; i < layout.chunks.size(); ++i) {
+        const WaveChunk& chunk = layout.chunks[i];
+        if (isFormatChunk(chunk.id)) {
+            continue;
+        }
+        CopiedChunk copy{chunk.id, readBytes(*input, chunk.offset, chunk.size)};
+        (i < layout.dataIndex ? opened.metadata.beforeData : opened.metadata.afterData)
+            .push_back(std::move(copy));
+    }
+    if (layout.truncated()) {
+        opened.notes.push_back(
+            "the file ends before its data chunk does: " + std::to_string(layout.dataBytes) +
+            " of " + std::to_string(layout.declaredDataBytes) +
+            " bytes of sound are there, and those are levelled");
+    }
+    if (layout.cutChunk) {
+        opened.notes.push_back("the file ends inside its '" + chunkName(*layout.cutChunk) +
+                               "' chunk, which is not copied");
+    }
+    if (layout.unreadBytes > 0) {
+        opened.notes.push_back(
+            std::to_string(layout.unreadBytes) +
+            " bytes at the end of the file lie past what its header describes and are not read "
+            "(a header whose sizes wrapped past 4 GiB; such recordings need RF64)");
+    }
+    opened.waveLayout = layout;
+    opened.source = std::make_unique<WaveSource>(std::move(input), std::move(layout));
+}
+
+void readOther(OpenedInput& opened, std::unique_ptr<ByteInput> input) {
+    std::unique_ptr<SndFileSource> source = SndFileSource::open(std::move(input), opened.error);
+    if (!source) {
+        return;
+    }
+    opened.format = source->soundFormat();
+    if (opened.format.channels > 2) {
+        opened.error = channelRefusal(opened.format.channels);
+        return;
+    }
+    opened.metadata.tags = source->tags();
+    opened.source = std::move(source);
+}
+
+OpenedInput openFrom(std::unique_ptr<ByteInput> input, const std::string* path) {
+    OpenedInput opened;
+    const std::vector<unsigned char> head = readBytes(*input, 0, 64);
+    const Probe probe = probeBytes(head);
+    if (!probe.container) {
+        opened.error = probe.refusal;
+        return opened;
+    }
+    if (path != nullptr) {
+        if (std::string mismatch = nameMismatch(*path, *probe.container); !mismatch.empty()) {
+            opened.notes.push_back(mismatch + "; it is read as " + containerName(*probe.container));
+        }
+    }
+    if (*probe.container == Container::wave || *probe.container == Container::rf64) {
+        readWave(opened, std::move(input));
+    } else {
+        readOther(opened, std::move(input));
+    }
+    if (!opened.error.empty()) {
+        opened.source.reset();
+    }
+    return opened;
+}
+
+} // namespace
+
+OpenedInput openSoundInput(const std::string& path) {
+    OpenedInput opened;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        opened.error = errno == ENOENT ? "no such file" : std::strerror(errno);
+        return opened;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        opened.error = "a folder, not a sound file";
+        return opened;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        opened.error = "not a regular file";
+        return opened;
+    }
+    int errorNumber = 0;
+    std::unique_ptr<FileInput> input = FileInput::open(path, errorNumber);
+    if (!input) {
+        opened.error = std::string("cannot be read: ") + std::strerror(errorNumber);
+        return opened;
+    }
+    return openFrom(std::move(input), &path);
+}
+
+OpenedInput openSoundBytes(std::span<const unsigned char> bytes) {
+    return openFrom(std::make_unique<MemoryInput>(bytes), nullptr);
+}
+
+bool isPlain16BitWave(const OpenedInput& input) {
+    if (!input.ok() || !input.waveLayout) {
+        return false;
+    }
+    const WaveLayout& layout = *input.waveLayout;
+    return !layout.rf64 && layout.fmt.size() >= 2 && layout.fmt[0] == 1 && layout.fmt[1] == 0 &&
+           layout.encoding == Encoding::pcm16 && layout.channels >= 1 && layout.channels <= 2;
+}
+
+std::optional<BitsChoice> parseBits(std::string_view text) {
+    if (text == "16") {
+        return BitsChoice::pcm16;
+    }
+    if (text == "24") {
+        return BitsChoice::pcm24;
+    }
+    if (text == "32") {
+        return BitsChoice::pcm32;
+    }
+    if (text == "float") {
+        return BitsChoice::float32;
+    }
+    return std::nullopt;
+}
+
+OutputPlan planOutput(const OpenedInput& input, const OutputRequest& request) {
+    OutputPlan plan;
+    const SoundFormat& from = input.format;
+    SoundFormat& to = plan.format;
+    to = from;
+    if (const std::optional<Container> named = containerForName(request.path)) {
+        // An RF64 recording named .wav stays RF64.
+        to.container = *named == Container::wave && from.container == Container::rf64
+                           ? Container::rf64
+                           : *named;
+    }
+    switch (request.bits) {
+    case BitsChoice::keep:
+        if (from.encoding == Encoding::lossy && !isLossy(to.container)) {
+            to.encoding = Encoding::pcm16;
+        }
+        break;
+    case BitsChoice::pcm16:
+        to.encoding = Encoding::pcm16;
+        break;
+    case BitsChoice::pcm24:
+        to.encoding = Encoding::pcm24;
+        break;
+    case BitsChoice::pcm32:
+        to.encoding = Encoding::pcm32;
+        break;
+    case BitsChoice::float32:
+        to.encoding = Encoding::float32;
+        break;
+    }
+    if (isLossy(to.container)) {
+        if (request.bits != BitsChoice::keep) {
+            plan.notes.push_back(std::string("--bits does not apply to ") +
+                                 containerName(to.container) + " output");
+        }
+        to.encoding = Encoding::lossy;
+        if (isLossy(from.container)) {
+            plan.notes.push_back(
+                std::string("the ") + containerName(from.container) +
+                " input is decoded and encoded again as " + containerName(to.container) +
+                ", which loses a little quality; an OUTPUT ending in .flac or .wav keeps the "
+                "levelled sound exactly");
+        }
+    } else if (!holds(to.container, to.encoding)) {
+        plan.notes.push_back(std::string(containerName(to.container)) + " holds no " +
+                             encodingName(to.encoding, to.container) +
+                             " samples: written as 24-bit PCM");
+        to.encoding = Encoding::pcm24;
+    }
+    if (to.container == Container::rf64) {
+        plan.rf64 = true;
+    } else if (to.container == Container::wave) {
+        WaveSinkPlan estimate;
+        estimate.encoding = to.encoding;
+        estimate.channels = to.channels;
+        if (request.keepMetadata) {
+            estimate.beforeData = input.metadata.beforeData;
+            estimate.afterData = input.metadata.afterData;
+        }
+        const std::uint64_t frames = input.source ? input.source->declaredFrames().value_or(0) : 0;
+        if (waveFileBytes(estimate, frames * encodedBytes(to.encoding) * to.channels) > riffLimit) {
+            plan.rf64 = true;
+            to.container = Container::rf64;
+            plan.notes.push_back("the output passes 4 GiB: it is written as RF64");
+        }
+    }
+    return plan;
+}
+
+std::unique_ptr<FrameSink> createSoundOutput(const OpenedInput& input, const OutputPlan& plan,
+                                             const OutputRequest& request, std::string& error) {
+    const FrameFormat blocks = input.source ? input.source->format() : FrameFormat{};
+    const SoundFormat& to = plan.format;
+    const Metadata none;
+    const Metadata& metadata = request.keepMetadata ? input.metadata : none;
+    if (to.container == Container::wave || to.container == Container::rf64) {
+        WaveSinkPlan wave;
+        wave.encoding = to.encoding;
+        wave.channels = to.channels;
+        wave.sampleRate = to.sampleRate;
+        wave.rf64 = plan.rf64;
+        if (input.waveLayout) {
+            if (input.waveLayout->encoding == to.encoding) {
+                wave.fmt = input.waveLayout->fmt;
+            }
+            wave.beforeData = metadata.beforeData;
+            wave.afterData = metadata.afterData;
+        } else {
+            wave.beforeData = infoChunkFor(metadata.tags);
+        }
+        return WaveSink::create(request.path, wave, blocks, error);
+    }
+    std::vector<Tag> tags = metadata.tags;
+    if (input.waveLayout) {
+        tags = tagsFromInfo(metadata.beforeData);
+        for (Tag& tag : tagsFromInfo(metadata.afterData)) {
+            tags.push_back(std::move(tag));
+        }
+    }
+    return SndFileSink::create(request.path, to, tags, blocks, error);
+}
+
+} // namespace tarvoss::formats

@@ -1,0 +1,71 @@
+// Opening any input recording for what it is, and planning and creating its levelled output:
+// the one place that chooses the frame source and sink by format.
+#pragma once
+
+#include "ByteInput.h"
+#include "Metadata.h"
+#include "SoundFormat.h"
+#include "WaveLayout.h"
+#include "frames/FrameSource.h"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarvoss::formats {
+
+struct OpenedInput {
+    std::unique_ptr<FrameSource> source; // null when the input was refused
+    SoundFormat format;
+    Metadata metadata;
+    // The WAVE or RF64 layout when the project's own reader reads the file.
+    std::optional<WaveLayout> waveLayout;
+    // Said once before the run: the name's container disagrees with the bytes, the file is
+    // shorter or longer than its header says.
+    std::vector<std::string> notes;
+    // Why the input is refused, in words for the user: "no such file", "a folder",
+    // "6 channels; only mono and stereo recordings can be levelled".
+    std::string error;
+
+    bool ok() const { return source != nullptr; }
+};
+
+// Opens path: magic bytes decide the container, the format record how samples are read.
+OpenedInput openSoundInput(const std::string& path);
+// The same for bytes in memory, which must outlive the result (the fuzz targets read so).
+OpenedInput openSoundBytes(std::span<const unsigned char> bytes);
+
+// Whether this is a plain 16-bit PCM WAVE file of one or two channels (format tag 1), the kind
+// that the project's own WAVE classes level byte for byte.
+bool isPlain16BitWave(const OpenedInput& input);
+
+enum class BitsChoice { keep, pcm16, pcm24, pcm32, float32 };
+// "16", "24", "32", "float"; none for anything else.
+std::optional<BitsChoice> parseBits(std::string_view text);
+
+struct OutputRequest {
+    std::string path;
+    BitsChoice bits = BitsChoice::keep;
+    bool keepMetadata = true;
+};
+
+struct OutputPlan {
+    SoundFormat format;
+    bool rf64 = false; // a WAVE output written with 64-bit sizes
+    // Said once before the run: re-encoding of lossy input, a depth the container cannot hold.
+    std::vector<std::string> notes;
+};
+
+// The output's format: the input's container unless the output name's extension names another
+// one, the input's depth unless bits says otherwise or the container cannot hold it, the input's
+// rate and channels. A WAVE output that would pass 4 GiB becomes RF64; an RF64 input stays RF64.
+OutputPlan planOutput(const OpenedInput& input, const OutputRequest& request);
+
+// Creates the output file for the plan, taking blocks of the input's frame format, with the
+// input's metadata unless the request drops it. Null, with a message, when it cannot.
+std::unique_ptr<FrameSink> createSoundOutput(const OpenedInput& input, const OutputPlan& plan,
+                                             const OutputRequest& request, std::string& error);
+
+} // namespace tarvoss::formats

@@ -1,0 +1,150 @@
+// The containers written and read through libsndfile: each written with tags, read back by us
+// with the same format, length, samples (lossless) and tags, and by ffprobe as that container.
+#include "FormatsTestSupport.h"
+#include "RiffBytes.h"
+
+#include "SndFileSink.h"
+#include "SoundInput.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tarvoss::formats;
+using namespace formatstest;
+using riffbytes::TempDir;
+
+struct ContainerCase {
+    const char* name;
+    Container container;
+    Encoding encoding;
+    std::uint32_t channels;
+    std::uint32_t rate;
+    const char* ffprobeFormat; // format_name as ffprobe prints it
+    bool keepsTags;
+};
+
+class SndFileContainers : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(SndFileContainers, writtenReadBackWithFormatLengthAndTags) {
+    const ContainerCase& row = GetParam();
+    TempDir dir;
+    const SoundFormat sound{row.container, row.encoding, row.channels, row.rate};
+    const FrameFormat frames = frameFormatFor(sound);
+    const std::size_t count = row.rate / 5; // 0.2 s
+    const FrameBlock signal = signalBlock(frames, count);
+    const std::vector<Tag> tags = {{TagKind::title, "Morning talk"},
+                                   {TagKind::artist, "Tarvoss tests"}};
+    const std::string path = dir.file(std::string("out") + extensionFor(row.container));
+    std::string error;
+    auto sink = SndFileSink::create(path, sound, tags, frames, error);
+    ASSERT_NE(sink, nullptr) << error;
+    ASSERT_TRUE(writeAll(*sink, signal));
+
+    OpenedInput input = openSoundInput(path);
+    ASSERT_TRUE(input.ok()) << input.error;
+    EXPECT_EQ(input.format, sound);
+    EXPECT_TRUE(input.notes.empty());
+    const FrameBlock back = readAll(*input.source);
+    if (isLossy(row.container)) {
+        // Codecs pad to whole packets and may drop their priming frames.
+        EXPECT_NEAR(static_cast<double>(back.frames()), static_cast<double>(count), 2400.0);
+    } else {
+        EXPECT_EQ(input.source->declaredFrames(), count);
+        EXPECT_EQ(bytesOf(back), bytesOf(signal));
+    }
+    if (row.keepsTags) {
+        EXPECT_EQ(input.metadata.tags, tags);
+    }
+
+    if (haveTool("ffprobe")) {
+        const CommandResult probe =
+            runCommand("ffprobe -v error -show_entries format=format_name:format_tags=title "
+                       "-show_entries stream=channels,sample_rate:stream_tags=title "
+                       "-of default=nw=1 " +
+                       quote(path));
+        EXPECT_NE(probe.output.find("format_name=" + std::string(row.ffprobeFormat)),
+                  std::string::npos)
+            << probe.output;
+        EXPECT_NE(probe.output.find("channels=" + std::to_string(row.channels)), std::string::npos)
+            << probe.output;
+        EXPECT_NE(probe.output.find("sample_rate=" + std::to_string(row.rate)), std::string::npos)
+            << probe.output;
+        if (row.keepsTags) {
+            EXPECT_NE(probe.output.find("=Morning talk"), std::string::npos) << probe.output;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SndFileContainers,
+    ::testing::Values(
+        ContainerCase{"flac16_stereo", Container::flac, Encoding::pcm16, 2, 44100, "flac", true},
+        ContainerCase{"flac24_mono", Container::flac, Encoding::pcm24, 1, 96000, "flac", true},
+        ContainerCase{"flac8_stereo", Container::flac, Encoding::pcm8, 2, 8000, "flac", true},
+        ContainerCase{"aiff24_stereo", Container::aiff, Encoding::pcm24, 2, 48000, "aiff", false},
+        ContainerCase{"aiff_float_mono", Container::aiff, Encoding::float32, 1, 22050, "aiff",
+                      false},
+        ContainerCase{"w64_pcm32_stereo", Container::w64, Encoding::pcm32, 2, 48000, "w64", false},
+        ContainerCase{"vorbis_stereo", Container::vorbis, Encoding::lossy, 2, 44100, "ogg", true},
+        ContainerCase{"opus_mono", Container::opus, Encoding::lossy, 1, 48000, "ogg", true},
+        ContainerCase{"mp3_stereo", Container::mp3, Encoding::lossy, 2, 44100, "mp3", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A container that cannot take the rate or the depth is refused with a message that says so.
+TEST(SndFileContainers, unwritableFormatsRefused) {
+    TempDir dir;
+    std::string error;
+    const SoundFormat opus{Container::opus, Encoding::lossy, 2, 44100};
+    EXPECT_EQ(SndFileSink::create(dir.file("a.opus"), opus, {}, frameFormatFor(opus), error),
+              nullptr);
+    EXPECT_EQ(error, "cannot write Ogg Opus, stereo, 44100 Hz to '" + dir.file("a.opus") +
+                         "': Ogg Opus takes 8000, 12000, 16000, 24000 or 48000 Hz only");
+    const SoundFormat flacFloat{Container::flac, Encoding::float32, 1, 8000};
+    EXPECT_EQ(
+        SndFileSink::create(dir.file("b.flac"), flacFloat, {}, frameFormatFor(flacFloat), error),
+        nullptr);
+}
+
+// sox's and ffmpeg's own files of each container read as what they are.
+TEST(SndFileContainers, otherEncodersFilesRead) {
+    if (!haveTool("sox") || !haveTool("ffmpeg")) {
+        GTEST_SKIP() << "sox and ffmpeg are needed";
+    }
+    TempDir dir;
+    struct Row {
+        const char* command; // makes %s
+        const char* name;
+        SoundFormat format;
+    };
+    const Row rows[] = {
+        {"sox -n -r 48000 -c 2 -b 24 %s synth 0.1 sine 440",
+         "a.flac",
+         {Container::flac, Encoding::pcm24, 2, 48000}},
+        {"sox -n -r 44100 -c 1 -b 16 %s synth 0.1 sine 440",
+         "b.aiff",
+         {Container::aiff, Encoding::pcm16, 1, 44100}},
+        {"ffmpeg -v error -f lavfi -i sine=f=440:d=0.2:r=48000 -ac 2 -c:a libopus %s",
+         "c.opus",
+         {Container::opus, Encoding::lossy, 2, 48000}},
+        {"ffmpeg -v error -f lavfi -i sine=f=440:d=0.2:r=44100 -c:a libmp3lame "
+         "-metadata title=Hello %s",
+         "d.mp3",
+         {Container::mp3, Encoding::lossy, 1, 44100}},
+        {"ffmpeg -v error -f lavfi -i sine=f=440:d=0.2:r=22050 -c:a libvorbis %s",
+         "e.ogg",
+         {Container::vorbis, Encoding::lossy, 1, 22050}},
+    };
+    for (const Row& row : rows) {
+        const std::string path = dir.file(row.name);
+        char command[512];
+        std::snprintf(command, sizeof command, row.command, quote(path).c_str());
+        ASSERT_EQ(runCommand(command).status, 0) << command;
+        OpenedInput input = openSoundInput(path);
+        ASSERT_TRUE(input.ok()) << row.name << ": " << input.error;
+        EXPECT_EQ(input.format, row.format) << row.name;
+        EXPECT_GT(readAll(*input.source).frames(), row.format.sampleRate / 20) << row.name;
+    }
+}
+
+} // namespace
