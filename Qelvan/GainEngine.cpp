@@ -28,8 +28,8 @@ inline std::int32_t tableIndex(std::int32_t level) {
 } // namespace
 
 GainEngine::GainEngine() {
-    // No ring yet, so this obtains a ring of 2200 records, links and clears it.
-    if (!setSampleWindowSize(2200, 2200, 0)) {
+    // No ring yet, so this obtains a ring of the default window, links and clears it.
+    if (!setSampleWindowSize(defaultSampleWindow, defaultAdjusterWindow, defaultLookaheadWindow)) {
         throw std::bad_alloc();
     }
     reset();

@@ -42,8 +42,15 @@ public:
     static constexpr int transformTableSize = 32770; // entries 0..32769 of a gain curve
     static constexpr std::int32_t unity = 256;       // 8.8 fixed point
 
-    // Defaults: window 2200, adjuster 2200, lookahead 0, hold time 1100, threshold 25 %,
-    // divisor 2, a 2200-record ring, unity multipliers.
+    // The settings after construction; the program's gain settings start from them too.
+    static constexpr std::uint32_t defaultSampleWindow = 2200;
+    static constexpr std::uint32_t defaultAdjusterWindow = 2200;
+    static constexpr std::uint32_t defaultLookaheadWindow = 0;
+    static constexpr std::uint32_t defaultMinSamplesToSwitch = 1100; // hold time in frames
+    static constexpr std::int32_t defaultPctChangeThreshold = 25;
+
+    // The default settings above, divisor 2, a ring of the default window (2200 records),
+    // unity multipliers.
     GainEngine();
     // Logs the settings and the statistics (seven lines), then releases the ring.
     ~GainEngine();
@@ -170,11 +177,11 @@ private:
     // left sample in the low 16 bits, right in the high 16 bits.
     std::uint32_t clipFrame(const SampleRecord* g);
 
-    std::uint32_t sampleWindowSize_ = 2200;
-    std::uint32_t adjusterWindowSize_ = 2200;
-    std::uint32_t lookaheadWindowSize_ = 0;
-    std::uint32_t minSamplesToSwitch_ = 1100;
-    std::int32_t pctChangeThreshold_ = 25;
+    std::uint32_t sampleWindowSize_ = defaultSampleWindow;
+    std::uint32_t adjusterWindowSize_ = defaultAdjusterWindow;
+    std::uint32_t lookaheadWindowSize_ = defaultLookaheadWindow;
+    std::uint32_t minSamplesToSwitch_ = defaultMinSamplesToSwitch;
+    std::int32_t pctChangeThreshold_ = defaultPctChangeThreshold;
     std::int32_t multipliers_[multiplierCount]; // 8.8 fixed point, indexed by level
     std::uint32_t numberOfChannels_ = 2;
     FlowState flow_ = {0, 0, unity, nullptr, nullptr, 0};

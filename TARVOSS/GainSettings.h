@@ -13,6 +13,8 @@ namespace tarvoss {
 class SoundFile;
 
 struct GainSettings {
+    using Engine = qelvan::GainEngine;
+
     // The kinds of gain curve.
     static constexpr std::int32_t linearKind = 0;  // "Linear Transform": a straight line
     static constexpr std::int32_t tarvossKind = 1; // "Tarvoss": one of the built-in curves
@@ -21,18 +23,20 @@ struct GainSettings {
     // hold the adjuster and the lookahead window), and the hold time against the window in
     // force when it is set, so these are the outer limits only.
     static constexpr unsigned curveCount = curves::curveCount; // curves 0..4
-    static constexpr std::uint32_t maxWindow = qelvan::GainEngine::maxWindowSize;
+    static constexpr std::uint32_t maxWindow = Engine::maxWindowSize;
     static constexpr std::uint32_t maxPctChange = 100; // the dialog's range check
 
-    std::int32_t transformKind = tarvossKind;    // linearKind or tarvossKind
-    std::uint32_t multiplyFactor = 1;            // linear slope; its low 16 bits, as signed
-    std::int32_t curve = 4;                      // built-in curve 0..4
-    std::uint32_t sampleWindow = 2200;           // frames in the ring, 1..32767
-    std::uint32_t adjusterWindow = 2200;         // frames whose levels are averaged
-    std::uint32_t lookaheadWindow = 0;           // frames between the newest and the stretch
-    std::uint32_t samplesBetweenSwitches = 1100; // hold time after a multiplier change
-    std::uint32_t putGetDelay = 0;               // frames put before the first get
-    std::uint32_t pctChange = 25;                // change threshold in percent, 0..100
+    std::int32_t transformKind = tarvossKind; // linearKind or tarvossKind
+    std::uint32_t multiplyFactor = 1;         // linear slope; its low 16 bits, as signed
+    std::int32_t curve = 4;                   // built-in curve 0..4
+    // The engine's settings start where a new engine starts.
+    std::uint32_t sampleWindow = Engine::defaultSampleWindow;       // frames in the ring, 1..32767
+    std::uint32_t adjusterWindow = Engine::defaultAdjusterWindow;   // frames averaged
+    std::uint32_t lookaheadWindow = Engine::defaultLookaheadWindow; // newest to the stretch
+    std::uint32_t samplesBetweenSwitches = Engine::defaultMinSamplesToSwitch; // hold time
+    std::uint32_t putGetDelay = 0; // frames put before the first get
+    // Change threshold in percent, 0..100.
+    std::uint32_t pctChange = static_cast<std::uint32_t>(Engine::defaultPctChangeThreshold);
 };
 
 // The defaults, for anyone who shows or compares them.
