@@ -11,7 +11,6 @@ namespace {
 
 constexpr GainSettings gainDefaults = defaultGainSettings;
 const SampleDumpSettings dumpDefaults{};
-constexpr std::string_view defaultLogFlags = "*:*";
 
 constexpr std::uint32_t asNumber(std::int32_t value) {
     return static_cast<std::uint32_t>(value);
@@ -93,12 +92,20 @@ const OptionRow optionRows[] = {
      .scope = Scope::dump,
      .help = "a second WAVE file, printed beside FIRST with the\nratios of its samples to "
              "FIRST's",
-     .setText = [](CliOptions& o, std::string_view file) { o.dump.secondFile = file; }},
+     .setText =
+         [](CliOptions& o, std::string_view file) {
+             o.dump.secondFile = file;
+             return std::string();
+         }},
     {.name = "--output",
      .valueName = "DUMPFILE",
      .scope = Scope::dump,
      .help = "the text file to write (required)",
-     .setText = [](CliOptions& o, std::string_view file) { o.dump.dumpFile = file; }},
+     .setText =
+         [](CliOptions& o, std::string_view file) {
+             o.dump.dumpFile = file;
+             return std::string();
+         }},
     {.name = "--every",
      .valueName = "N",
      .scope = Scope::dump,
@@ -120,12 +127,18 @@ const OptionRow optionRows[] = {
          [](CliOptions& o, std::string_view file) {
              o.logRequested = true;
              o.logFile = file;
+             return std::string();
          },
      .emptyRefusal = "a file name"},
     {.name = "--log-flags",
      .valueName = "FLAGS",
-     .help = "what the log records (default *:*)",
-     .setText = [](CliOptions& o, std::string_view flags) { o.logFlags = flags; },
+     .help = "what the log records (default {default})",
+     .setText =
+         [](CliOptions& o, std::string_view flags) {
+             o.logFlags = flags;
+             return std::string();
+         },
+     .defaultText = defaultLogFlags,
      .needs = "--log"},
     {.name = "--help",
      .help = "display this help and exit",
@@ -190,7 +203,10 @@ std::optional<std::string> takeValue(const OptionRow& option, std::string_view v
         if (value.empty() && !option.emptyRefusal.empty()) {
             return "option " + quoted(option.name) + " needs " + std::string(option.emptyRefusal);
         }
-        option.setText(options, value);
+        const std::string needed = option.setText(options, value);
+        if (!needed.empty()) {
+            return "option " + quoted(option.name) + " needs " + needed + ", not " + quoted(value);
+        }
         return std::nullopt;
     }
     const Range range = option.rangeIsAdvice ? Range{} : option.range;
@@ -223,7 +239,8 @@ std::string filledHelp(const OptionRow& option) {
     };
     replace("{range}",
             std::to_string(option.range.low) + " to " + std::to_string(option.range.high));
-    replace("{default}", std::to_string(option.defaultValue));
+    replace("{default}", option.setText != nullptr ? std::string(option.defaultText)
+                                                   : std::to_string(option.defaultValue));
     return text;
 }
 
@@ -263,7 +280,6 @@ std::span<const OptionRow> optionTable() {
 
 ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
     CliOptions options;
-    options.logFlags = defaultLogFlags;
     std::vector<std::string> operands;
     std::vector<const OptionRow*> seen;
     bool optionsEnded = false;

@@ -22,6 +22,9 @@ inline constexpr int exitUsage = 2;
 
 enum class Command { help, version, level, dump };
 
+// What the log records unless --log-flags says otherwise.
+inline constexpr std::string_view defaultLogFlags = "*:*";
+
 struct CliOptions {
     Command command = Command::help;
     // level INPUT OUTPUT: the gain settings, with the desktop program's defaults.
@@ -33,7 +36,7 @@ struct CliOptions {
     // --log FILE [--log-flags FLAGS]: no log file without --log.
     bool logRequested = false;
     std::string logFile;
-    std::string logFlags = "*:*";
+    std::string logFlags{defaultLogFlags};
 };
 
 // Which command an option belongs to; shown under its own heading in the help.
@@ -50,9 +53,11 @@ struct Range {
 //   a number (setNumber): unsigned decimal; refused outside range unless rangeIsAdvice, when
 //     the range is only shown (the gain engine judges such values together, with its own
 //     message);
-//   a text (setText): any text, or any but an empty one when emptyRefusal names what it needs.
-// In help, "{range}" becomes "LOW to HIGH" and "{default}" the default value; continuation
-// lines follow '\n'.
+//   a text (setText): setText takes it, or returns what the value needs ("a loudness in LUFS
+//     such as -23") for the refusal "option '--name' needs ..., not 'value'"; an empty text is
+//     refused first when emptyRefusal names what it lacks.
+// In help, "{range}" becomes "LOW to HIGH" and "{default}" the default value (defaultText for
+// a text); continuation lines follow '\n'.
 struct OptionRow {
     std::string_view name = {};      // "--curve"
     std::string_view valueName = {}; // "N"; empty for a switch
@@ -68,8 +73,9 @@ struct OptionRow {
     bool rangeIsAdvice = false;
     std::uint32_t defaultValue = 0;
 
-    void (*setText)(CliOptions&, std::string_view) = nullptr;
+    std::string (*setText)(CliOptions&, std::string_view) = nullptr; // empty when taken
     std::string_view emptyRefusal = {}; // "a file name": what an empty value lacks
+    std::string_view defaultText = {};
 
     std::string_view excludes = {}; // an option that may not be given with this one
     std::string_view needs = {};    // an option that must be given with this one
