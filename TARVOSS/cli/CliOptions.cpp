@@ -1,6 +1,7 @@
 // Parsing and checking of tarvoss-cli's command line, driven by one table of options.
 #include "CliOptions.h"
 #include "TarvossVersion.h"
+#include "UnsignedNumber.h"
 
 #include <algorithm>
 #include <optional>
@@ -157,24 +158,6 @@ const OptionRow* findOption(std::string_view name) {
         }
     }
     return nullptr;
-}
-
-// Unsigned 32-bit decimal: digits only, no sign, no blanks.
-std::optional<std::uint32_t> parseUnsigned(std::string_view text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (const char digit : text) {
-        if (digit < '0' || digit > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(digit - '0');
-        if (value > UINT32_MAX) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<std::uint32_t>(value);
 }
 
 std::string quoted(std::string_view text) {

@@ -1,5 +1,6 @@
 // Frames, milliseconds and seconds on the command line.
 #include "FrameSpan.h"
+#include "UnsignedNumber.h"
 
 namespace tarvoss::cli {
 
@@ -36,20 +37,11 @@ std::optional<FrameSpan> parseFrameSpan(std::string_view text) {
         span.unit = FrameSpan::Unit::seconds;
         text.remove_suffix(1);
     }
-    if (text.empty()) {
+    const std::optional<std::uint32_t> value = parseUnsigned(text);
+    if (!value) {
         return std::nullopt;
     }
-    std::uint64_t value = 0;
-    for (const char digit : text) {
-        if (digit < '0' || digit > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(digit - '0');
-        if (value > UINT32_MAX) {
-            return std::nullopt;
-        }
-    }
-    span.value = static_cast<std::uint32_t>(value);
+    span.value = *value;
     return span;
 }
 
