@@ -4,7 +4,9 @@
 #include "FastDebugLog.h"
 #include "LogNames.h"
 
+#include <cstddef>
 #include <new>
+#include <type_traits>
 
 namespace qelvan {
 
@@ -64,6 +66,7 @@ bool GainEngine::setSampleWindowSize(std::uint32_t window, std::uint32_t adjuste
             return false; // keep the old ring and settings
         }
         ring_ = std::move(fresh);
+        wide_.reset(); // sized for the old ring
         sampleWindowSize_ = window;
     }
     adjusterWindowSize_ = adjuster;
@@ -148,10 +151,13 @@ void GainEngine::clearSampleRing() {
     flow_.getCursor = records;
 }
 
-std::uint32_t GainEngine::clipFrame(const SampleRecord* g) {
+template <class Sample>
+void GainEngine::clipFrame(std::int32_t level, Sample heldLeft, Sample heldRight, Sample& left,
+                           Sample& right) {
+    using Kind = SampleKind<Sample>;
     // Take the curve's multiplier for this frame's own level at once, whatever the hold time.
     const std::int32_t old = flow_.currentMultiplier;
-    flow_.currentMultiplier = multipliers_[tableIndex(g->level)];
+    flow_.currentMultiplier = multipliers_[tableIndex(level)];
     flow_.switchCountdown = static_cast<std::int32_t>(minSamplesToSwitch_);
     ++numberOfClips_;
     ++multiplierChanges_;
@@ -162,48 +168,78 @@ std::uint32_t GainEngine::clipFrame(const SampleRecord* g) {
         recorder_->multiplierChanged(
             {numberOfSamples_ - 1u, old, flow_.currentMultiplier, ChangeReason::clip});
     }
-    const std::int64_t scaledLeft = scale(g->left, flow_.currentMultiplier);
-    const std::int64_t scaledRight = scale(g->right, flow_.currentMultiplier);
-    std::int64_t left = scaledLeft;
-    std::int64_t right = scaledRight;
-    if (!bothFit(scaledLeft, scaledRight)) {
+    const typename Kind::Scaled scaledLeft = Kind::scale(heldLeft, flow_.currentMultiplier);
+    const typename Kind::Scaled scaledRight = Kind::scale(heldRight, flow_.currentMultiplier);
+    if (Kind::bothFit(scaledLeft, scaledRight)) {
+        left = Kind::narrow(scaledLeft);
+        right = Kind::narrow(scaledRight);
+    } else {
         // Still clips: the frame goes out unscaled.
-        left = g->left;
-        right = g->right;
+        left = heldLeft;
+        right = heldRight;
     }
-    return static_cast<std::uint32_t>(static_cast<std::uint16_t>(left)) |
-           (static_cast<std::uint32_t>(static_cast<std::uint16_t>(right)) << 16);
 }
 
 std::size_t GainEngine::putAndGetFrames(Frame* frames, std::size_t count) {
-    FlowState flow = flow_;
-    std::uint64_t samples = numberOfSamples_;
-    const std::uint32_t divisorShift = numberOfChannels_ - 1u;
-    std::size_t done = 0;
-    for (; done < count; ++done) {
-        Frame& frame = frames[done];
-        putInto(flow, divisorShift, frame.left, frame.right);
-        if (!getInto<true>(flow, samples, frame.left, frame.right)) {
-            break;
-        }
-    }
-    flow_ = flow;
-    numberOfSamples_ = samples;
-    return done;
+    // A frame is a left and a right sample, so the frames are interleaved stereo samples.
+    static_assert(sizeof(Frame) == 2 * sizeof(std::int16_t) && offsetof(Frame, right) == 2);
+    return levelBlock(std::span(reinterpret_cast<std::int16_t*>(frames), 2 * count), 2);
 }
 
-template <std::uint32_t Channels>
-std::size_t GainEngine::levelInterleaved(std::int16_t* samples, std::size_t frames) {
+bool GainEngine::holdWide() {
+    if (!wide_) {
+        wide_.reset(new (std::nothrow) double[2 * static_cast<std::size_t>(sampleWindowSize_)]());
+    }
+    return wide_ != nullptr;
+}
+
+template <class Sample, bool InRegisters>
+bool GainEngine::getHeld(FlowState& flow, std::uint64_t& samples, bool silent, Sample& left,
+                         Sample& right) {
+    if constexpr (std::is_same_v<Sample, std::int16_t>) {
+        return getInto<Sample, InRegisters>(
+            flow, samples, silent,
+            [](const SampleRecord* g, Sample& heldLeft, Sample& heldRight) {
+                heldLeft = g->left;
+                heldRight = g->right;
+            },
+            left, right);
+    } else {
+        return getInto<Sample, InRegisters>(
+            flow, samples, silent,
+            [this](const SampleRecord* g, Sample& heldLeft, Sample& heldRight) {
+                const double* const held = wideRecord(g);
+                heldLeft = static_cast<Sample>(held[0]);
+                heldRight = static_cast<Sample>(held[1]);
+            },
+            left, right);
+    }
+}
+
+template <class Sample, std::uint32_t Channels>
+std::size_t GainEngine::levelFrameByFrame(Sample* samples, std::size_t frames) {
+    using Kind = SampleKind<Sample>;
+    constexpr bool wide = !std::is_same_v<Sample, std::int16_t>;
+    if (wide && !holdWide()) {
+        return 0;
+    }
     FlowState flow = flow_;
-    std::uint64_t samplesOut = numberOfSamples_;
+    std::uint64_t count = numberOfSamples_;
     const std::uint32_t divisorShift = numberOfChannels_ - 1u;
     std::size_t done = 0;
     for (; done < frames; ++done) {
-        std::int16_t* const frame = samples + done * Channels;
-        std::int16_t left = frame[0];
-        std::int16_t right = Channels == 2 ? frame[1] : std::int16_t{0};
-        putInto(flow, divisorShift, left, right);
-        if (!getInto<true>(flow, samplesOut, left, right)) {
+        Sample* const frame = samples + done * Channels;
+        Sample left = frame[0];
+        Sample right = Channels == 2 ? frame[1] : Sample{0};
+        if constexpr (wide) {
+            double* const held = wideRecord(flow.putCursor);
+            held[0] = static_cast<double>(left);
+            held[1] = static_cast<double>(right);
+        }
+        putInto(flow, divisorShift, Kind::onScale(left), Kind::onScale(right));
+        const bool silent = Kind::silent(left) && Kind::silent(right);
+        const bool handed = getHeld<Sample, true>(flow, count, silent, left, right);
+        if (!handed) {
             break;
         }
         frame[0] = left;
@@ -212,19 +248,109 @@ std::size_t GainEngine::levelInterleaved(std::int16_t* samples, std::size_t fram
         }
     }
     flow_ = flow;
-    numberOfSamples_ = samplesOut;
+    numberOfSamples_ = count;
     return done;
 }
 
-std::size_t GainEngine::levelBlock(std::span<std::int16_t> samples, std::uint32_t channels) {
+template <class Sample, std::uint32_t Channels>
+std::size_t GainEngine::levelInterleaved(Sample* samples, std::size_t frames) {
+    // With no frame pending, each frame handed out is the frame just put, and the block scan
+    // applies; a ring of one record never hands out a frame.
+    if (frames != 0 && flow_.getCursor == flow_.putCursor && sampleWindowSize_ >= 2 &&
+        levelScanned<Sample, Channels>(samples, frames)) {
+        return frames;
+    }
+    return levelFrameByFrame<Sample, Channels>(samples, frames);
+}
+
+template <class Sample>
+std::size_t GainEngine::levelSamples(std::span<Sample> samples, std::uint32_t channels) {
     if (channels == 1) {
-        return levelInterleaved<1>(samples.data(), samples.size());
+        return levelInterleaved<Sample, 1>(samples.data(), samples.size());
     }
     if (channels == 2) {
-        return levelInterleaved<2>(samples.data(), samples.size() / 2);
+        return levelInterleaved<Sample, 2>(samples.data(), samples.size() / 2);
     }
     return 0;
 }
+
+std::size_t GainEngine::levelBlock(std::span<std::int16_t> samples, std::uint32_t channels) {
+    return levelSamples(samples, channels);
+}
+std::size_t GainEngine::levelBlock(std::span<std::int32_t> samples, std::uint32_t channels) {
+    return levelSamples(samples, channels);
+}
+std::size_t GainEngine::levelBlock(std::span<float> samples, std::uint32_t channels) {
+    return levelSamples(samples, channels);
+}
+std::size_t GainEngine::levelBlock(std::span<double> samples, std::uint32_t channels) {
+    return levelSamples(samples, channels);
+}
+
+template <class Sample>
+std::size_t GainEngine::putBlock(std::span<const Sample> samples, std::uint32_t channels) {
+    using Kind = SampleKind<Sample>;
+    constexpr bool wide = !std::is_same_v<Sample, std::int16_t>;
+    if ((channels != 1 && channels != 2) || (wide && !holdWide())) {
+        return 0;
+    }
+    const std::size_t frames = samples.size() / channels;
+    const std::uint32_t divisorShift = numberOfChannels_ - 1u;
+    for (std::size_t n = 0; n < frames; ++n) {
+        const Sample left = samples[n * channels];
+        const Sample right = channels == 2 ? samples[n * channels + 1] : Sample{0};
+        if constexpr (wide) {
+            double* const held = wideRecord(flow_.putCursor);
+            held[0] = static_cast<double>(left);
+            held[1] = static_cast<double>(right);
+        }
+        putInto(flow_, divisorShift, Kind::onScale(left), Kind::onScale(right));
+    }
+    return frames;
+}
+
+template <class Sample>
+std::size_t GainEngine::drainBlock(std::span<Sample> samples, std::uint32_t channels) {
+    using Kind = SampleKind<Sample>;
+    constexpr bool wide = !std::is_same_v<Sample, std::int16_t>;
+    if ((channels != 1 && channels != 2) || (wide && !holdWide())) {
+        return 0;
+    }
+    const std::size_t frames = samples.size() / channels;
+    if (frames == 0) {
+        return 0;
+    }
+    Sample left = samples[0];
+    Sample right = channels == 2 ? samples[1] : Sample{0};
+    std::size_t done = 0;
+    for (; done < frames; ++done) {
+        const bool silent = Kind::silent(left) && Kind::silent(right);
+        const bool handed = getHeld<Sample, false>(flow_, numberOfSamples_, silent, left, right);
+        if (!handed) {
+            break;
+        }
+        samples[done * channels] = left;
+        if (channels == 2) {
+            samples[done * channels + 1] = right;
+        }
+    }
+    return done;
+}
+
+template std::size_t GainEngine::putBlock(std::span<const std::int16_t>, std::uint32_t);
+template std::size_t GainEngine::putBlock(std::span<const std::int32_t>, std::uint32_t);
+template std::size_t GainEngine::putBlock(std::span<const float>, std::uint32_t);
+template std::size_t GainEngine::putBlock(std::span<const double>, std::uint32_t);
+template std::size_t GainEngine::drainBlock(std::span<std::int16_t>, std::uint32_t);
+template std::size_t GainEngine::drainBlock(std::span<std::int32_t>, std::uint32_t);
+template std::size_t GainEngine::drainBlock(std::span<float>, std::uint32_t);
+template std::size_t GainEngine::drainBlock(std::span<double>, std::uint32_t);
+template void GainEngine::clipFrame(std::int32_t, std::int16_t, std::int16_t, std::int16_t&,
+                                    std::int16_t&);
+template void GainEngine::clipFrame(std::int32_t, std::int32_t, std::int32_t, std::int32_t&,
+                                    std::int32_t&);
+template void GainEngine::clipFrame(std::int32_t, float, float, float&, float&);
+template void GainEngine::clipFrame(std::int32_t, double, double, double&, double&);
 
 void GainEngine::adjustMultiplier() {
     std::int32_t average = 0;

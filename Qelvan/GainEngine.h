@@ -10,10 +10,12 @@
 #pragma once
 
 #include "MultiplierChange.h"
+#include "SampleKind.h"
 
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace qelvan {
 
@@ -96,8 +98,30 @@ public:
     // same frame. channels is 1 (each sample is a frame's left sample, its right sample 0) or
     // 2; a trailing partial frame is left alone. Returns how many frames were handed out: all
     // whole frames, fewer at the ring limit (as putAndGetFrames), 0 for any other channel
-    // count.
+    // count. Frames with no frame pending before them are scanned a block at a time, with the
+    // multiplier applied to many frames at once between the frames where a rule applies;
+    // everything observable afterwards (frames, ring, sums, cursors, countdown, multiplier,
+    // statistics, log lines, change events) is what the per-frame operations would have left.
     std::size_t levelBlock(std::span<std::int16_t> samples, std::uint32_t channels);
+    // The same for wider samples (see SampleKind.h): 8, 24 and 32-bit PCM left-justified in
+    // 32 bits, and float samples of full scale 1.0. Levels, silence and the curve are judged on
+    // the 16-bit scale (the ring records hold the frames on that scale); the multiplier is
+    // applied at the sample's own precision, and a sample past full scale clips. Frames
+    // pending across calls must have been put with the same sample type.
+    std::size_t levelBlock(std::span<std::int32_t> samples, std::uint32_t channels);
+    std::size_t levelBlock(std::span<float> samples, std::uint32_t channels);
+    std::size_t levelBlock(std::span<double> samples, std::uint32_t channels);
+    // putSample for each frame in turn (the put/get delay before a run's first get). Returns
+    // the frames put: all whole frames, 0 for a channel count other than 1 or 2 or when the
+    // memory for wide pending frames cannot be obtained.
+    template <class Sample>
+    std::size_t putBlock(std::span<const Sample> samples, std::uint32_t channels);
+    // getSample into each frame in turn, the frame carried from one get to the next as a
+    // caller's pair of variables: the first get sees the values the first frame holds on entry
+    // (the last frame the caller read or was handed), each later one the frame handed out
+    // before it. Returns the frames handed out; stops when none is pending.
+    template <class Sample>
+    std::size_t drainBlock(std::span<Sample> samples, std::uint32_t channels);
 
     // The recorder that receives every multiplier change from now on, or none (nullptr, the
     // default). Not owned: it must outlive its use. No cost while none is set.
@@ -131,18 +155,6 @@ public:
     std::uint32_t numberOfClips() const { return numberOfClips_; }
 
 private:
-    // A sample scaled by an 8.8 multiplier. The product is formed in 64 bits, so a multiplier
-    // of any size gives a defined value (one out of range does not fit and the frame clips);
-    // the shift keeps the sign, so negative results round toward minus infinity.
-    static std::int64_t scale(std::int16_t sample, std::int32_t multiplier) {
-        return (static_cast<std::int64_t>(sample) * multiplier) >> 8;
-    }
-    // Both values fit, in one test.
-    static bool bothFit(std::int64_t a, std::int64_t b) {
-        return ((static_cast<std::uint64_t>(a + 32768) | static_cast<std::uint64_t>(b + 32768)) >>
-                16) == 0;
-    }
-
     // The running state of the per-frame flow.
     struct FlowState {
         std::uint32_t levelSum;         // sum of the levels of the averaged stretch (wraps)
@@ -153,29 +165,63 @@ private:
         std::int32_t switchCountdown;   // frames before adjustMultiplier may run (wraps)
     };
 
-    // The body of putSample on a flow state.
-    static void putInto(FlowState& flow, std::uint32_t divisorShift, std::int16_t left,
-                        std::int16_t right);
-    // The body of getSample on a flow state and a frame count. With InRegisters the state is a
-    // copy of the engine's, handed over to the engine around the rare out-of-line steps.
-    template <bool InRegisters>
-    bool getInto(FlowState& flow, std::uint64_t& samples, std::int16_t& left, std::int16_t& right);
-    // True when adjustMultiplier would certainly refuse again: nothing it looks at has changed
-    // since it last refused. Skipping it then changes nothing.
-    bool repeatsRefusal(const FlowState& flow) const {
-        return refusalKnown_ && flow.levelSum == refusedLevelSum_ &&
-               flow.validCount == refusedValidCount_ &&
-               flow.currentMultiplier == refusedMultiplier_;
+    // The level of a frame on the 16-bit scale: absolute values in 32 bits (-32768 counts as
+    // 32768), an unsigned truncating division by 1 or 2 (the setter refuses any other
+    // divisor), which is a shift, limited to 32767.
+    static std::int32_t levelOf(std::int16_t left, std::int16_t right, std::uint32_t divisorShift) {
+        const std::uint32_t magnitude = static_cast<std::uint32_t>(left < 0 ? -left : left) +
+                                        static_cast<std::uint32_t>(right < 0 ? -right : right);
+        const std::uint32_t level = magnitude >> divisorShift;
+        return level > 32767u ? 32767 : static_cast<std::int32_t>(level);
     }
 
-    // The levelBlock loop for one channel count.
-    template <std::uint32_t Channels>
-    std::size_t levelInterleaved(std::int16_t* samples, std::size_t frames);
+    // The body of putSample on a flow state, with the frame on the 16-bit scale.
+    static void putInto(FlowState& flow, std::uint32_t divisorShift, std::int16_t left,
+                        std::int16_t right);
+    // The body of getSample on a flow state and a frame count, for samples of type Sample:
+    // silent tells whether the incoming frame is silent, held(g) gives the samples pending in
+    // record g, left and right receive the frame handed out. With InRegisters the state is a
+    // copy of the engine's, handed over to the engine around the rare out-of-line steps.
+    template <class Sample, bool InRegisters, class Held>
+    bool getInto(FlowState& flow, std::uint64_t& samples, bool silent, Held held, Sample& left,
+                 Sample& right);
+    // getInto with the samples held where the sample type keeps them: 16-bit ones in the ring
+    // records, wide ones beside them.
+    template <class Sample, bool InRegisters>
+    bool getHeld(FlowState& flow, std::uint64_t& samples, bool silent, Sample& left, Sample& right);
+    // True when adjustMultiplier would certainly refuse again: nothing it looks at has changed
+    // since it last refused. Skipping it then changes nothing.
+    bool repeatsRefusal(std::uint32_t levelSum, std::uint32_t validCount,
+                        std::int32_t multiplier) const {
+        return refusalKnown_ && levelSum == refusedLevelSum_ && validCount == refusedValidCount_ &&
+               multiplier == refusedMultiplier_;
+    }
+
+    // levelBlock for one sample type and channel count.
+    template <class Sample, std::uint32_t Channels>
+    std::size_t levelInterleaved(Sample* samples, std::size_t frames);
+    template <class Sample>
+    std::size_t levelSamples(std::span<Sample> samples, std::uint32_t channels);
+    // The per-frame form, for any state.
+    template <class Sample, std::uint32_t Channels>
+    std::size_t levelFrameByFrame(Sample* samples, std::size_t frames);
+    // The block scan, for no frame pending and a ring of at least two records. False, with
+    // nothing changed, when its working memory cannot be obtained.
+    template <class Sample, std::uint32_t Channels>
+    bool levelScanned(Sample* samples, std::size_t frames);
+    // Memory for the full-precision samples of pending wide frames, one pair per record;
+    // false when it cannot be obtained.
+    bool holdWide();
+    double* wideRecord(const SampleRecord* record) {
+        return wide_.get() + 2 * static_cast<std::size_t>(record - ring_.get());
+    }
 
     void adjustMultiplier();
-    // The frame at g would clip with the multiplier in force: returns the frame handed out,
-    // left sample in the low 16 bits, right in the high 16 bits.
-    std::uint32_t clipFrame(const SampleRecord* g);
+    // A frame of this level, held as left and right, would clip with the multiplier in force:
+    // takes the curve's multiplier for the level and gives the frame handed out.
+    template <class Sample>
+    void clipFrame(std::int32_t level, Sample heldLeft, Sample heldRight, Sample& left,
+                   Sample& right);
 
     std::uint32_t sampleWindowSize_ = defaultSampleWindow;
     std::uint32_t adjusterWindowSize_ = defaultAdjusterWindow;
@@ -196,6 +242,12 @@ private:
     std::uint32_t refusedValidCount_ = 0;
     std::int32_t refusedMultiplier_ = 0;
     MultiplierChangeRecorder* recorder_ = nullptr;
+    // Full-precision samples of pending wide frames, two per record; none until needed.
+    std::unique_ptr<double[]> wide_;
+    // Working memory of the block scan: the levels of a block's frames, and the frames that
+    // stay in the ring, on the 16-bit scale.
+    std::vector<std::uint16_t> blockLevels_;
+    std::vector<std::int16_t> blockTail_;
 };
 
 // The per-frame operations are defined here so that callers' frame loops inline them; the
@@ -207,17 +259,13 @@ inline void GainEngine::putInto(FlowState& flow, std::uint32_t divisorShift, std
     SampleRecord* const q = p->lookaheadBack; // enters the averaged stretch
     SampleRecord* const r = q->adjusterBack;  // leaves it
 
-    // Absolute values in 32 bits (-32768 counts as 32768), an unsigned truncating division by
-    // 1 or 2 (the setter refuses any other divisor), which is a shift.
-    const std::uint32_t magnitude = static_cast<std::uint32_t>(left < 0 ? -left : left) +
-                                    static_cast<std::uint32_t>(right < 0 ? -right : right);
-    const std::uint32_t level = magnitude >> divisorShift;
+    const std::int32_t level = levelOf(left, right, divisorShift);
     // r is read before p is overwritten: they are the same record when the adjuster window
     // and the lookahead together span the whole ring.
     std::uint32_t sum = flow.levelSum - static_cast<std::uint32_t>(r->level);
     std::uint32_t count = flow.validCount - r->valid;
 
-    p->level = level > 32767u ? 32767 : static_cast<std::int32_t>(level);
+    p->level = level;
     p->left = left;
     p->right = right;
     p->valid = 1;
@@ -230,9 +278,10 @@ inline void GainEngine::putInto(FlowState& flow, std::uint32_t divisorShift, std
     flow.putCursor = p->next;
 }
 
-template <bool InRegisters>
-inline bool GainEngine::getInto(FlowState& flow, std::uint64_t& samples, std::int16_t& left,
-                                std::int16_t& right) {
+template <class Sample, bool InRegisters, class Held>
+inline bool GainEngine::getInto(FlowState& flow, std::uint64_t& samples, bool silent, Held held,
+                                Sample& left, Sample& right) {
+    using Kind = SampleKind<Sample>;
     const SampleRecord* const g = flow.getCursor;
     if (g == flow.putCursor) {
         return false;
@@ -241,7 +290,8 @@ inline bool GainEngine::getInto(FlowState& flow, std::uint64_t& samples, std::in
     flow.switchCountdown =
         static_cast<std::int32_t>(static_cast<std::uint32_t>(flow.switchCountdown) - 1u);
     // The multiplier moves towards the curve only at an incoming frame of exact silence.
-    if (flow.switchCountdown <= 0 && (left | right) == 0 && !repeatsRefusal(flow)) {
+    if (flow.switchCountdown <= 0 && silent &&
+        !repeatsRefusal(flow.levelSum, flow.validCount, flow.currentMultiplier)) {
         if constexpr (InRegisters) {
             flow_ = flow;
             numberOfSamples_ = samples; // a change event shows this frame's number
@@ -253,23 +303,21 @@ inline bool GainEngine::getInto(FlowState& flow, std::uint64_t& samples, std::in
     }
     ++samples;
 
-    const std::int64_t scaledLeft = scale(g->left, flow.currentMultiplier);
-    const std::int64_t scaledRight = scale(g->right, flow.currentMultiplier);
-    if (bothFit(scaledLeft, scaledRight)) [[likely]] {
-        left = static_cast<std::int16_t>(scaledLeft);
-        right = static_cast<std::int16_t>(scaledRight);
+    Sample heldLeft;
+    Sample heldRight;
+    held(g, heldLeft, heldRight);
+    const typename Kind::Scaled scaledLeft = Kind::scale(heldLeft, flow.currentMultiplier);
+    const typename Kind::Scaled scaledRight = Kind::scale(heldRight, flow.currentMultiplier);
+    if (Kind::bothFit(scaledLeft, scaledRight)) [[likely]] {
+        left = Kind::narrow(scaledLeft);
+        right = Kind::narrow(scaledRight);
+    } else if constexpr (InRegisters) {
+        flow_ = flow;
+        numberOfSamples_ = samples; // the clip line shows this frame's number
+        clipFrame(g->level, heldLeft, heldRight, left, right);
+        flow = flow_;
     } else {
-        std::uint32_t frame;
-        if constexpr (InRegisters) {
-            flow_ = flow;
-            numberOfSamples_ = samples; // the clip line shows this frame's number
-            frame = clipFrame(g);
-            flow = flow_;
-        } else {
-            frame = clipFrame(g);
-        }
-        left = static_cast<std::int16_t>(frame & 0xFFFFu);
-        right = static_cast<std::int16_t>(frame >> 16);
+        clipFrame(g->level, heldLeft, heldRight, left, right);
     }
     flow.getCursor = g->next;
     return true;
@@ -281,7 +329,13 @@ inline bool GainEngine::putSample(std::int16_t left, std::int16_t right) {
 }
 
 inline bool GainEngine::getSample(std::int16_t& left, std::int16_t& right) {
-    return getInto<false>(flow_, numberOfSamples_, left, right);
+    return getInto<std::int16_t, false>(
+        flow_, numberOfSamples_, (left | right) == 0,
+        [](const SampleRecord* g, std::int16_t& heldLeft, std::int16_t& heldRight) {
+            heldLeft = g->left;
+            heldRight = g->right;
+        },
+        left, right);
 }
 
 } // namespace qelvan

@@ -1,5 +1,5 @@
-// Benchmarks of the gain engine's per-frame cost (putSample plus getSample) and of a log
-// statement whose gate is shut.
+// Benchmarks of the gain engine's per-frame cost (putSample plus getSample), of its block
+// operation, and of a log statement whose gate is shut.
 #include "FastDebugLog.h"
 #include "GainEngine.h"
 
@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace {
@@ -69,6 +71,14 @@ std::vector<std::uint16_t> compressiveTable() {
     return table;
 }
 
+// Frames per second and nanoseconds per frame, for `frames` frames per iteration.
+void reportFrames(benchmark::State& state, std::size_t frames) {
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frames));
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * frames),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void runEngine(benchmark::State& state, const std::vector<Frame>& stream,
                const std::vector<std::uint16_t>& table) {
     qelvan::GainEngine engine;
@@ -85,10 +95,7 @@ void runEngine(benchmark::State& state, const std::vector<Frame>& stream,
         }
     }
     benchmark::DoNotOptimize(checksum);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(stream.size()));
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * stream.size()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportFrames(state, stream.size());
     state.counters["clips"] = engine.numberOfClips();
     state.counters["changes"] = engine.multiplierChanges();
 }
@@ -115,10 +122,7 @@ void runEngineBatches(benchmark::State& state, const std::vector<Frame>& stream,
         }
     }
     benchmark::DoNotOptimize(checksum);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(stream.size()));
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * stream.size()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportFrames(state, stream.size());
 }
 
 void BM_EngineFrameSpeechLike(benchmark::State& state) {
@@ -157,6 +161,61 @@ void BM_EngineBatchClipHeavy(benchmark::State& state) {
     runEngineBatches(state, stream, table);
 }
 BENCHMARK(BM_EngineBatchClipHeavy)->Unit(benchmark::kMillisecond);
+
+// levelBlock on blocks of 256 K frames as a file run hands them over; refilling a block from
+// the stream is not timed. Sample is the type the frames travel as (16-bit, or 16-bit values
+// left-justified in 32 bits).
+template <class Sample>
+void runEngineBlocks(benchmark::State& state, const std::vector<Frame>& stream,
+                     const std::vector<std::uint16_t>& table) {
+    qelvan::GainEngine engine;
+    engine.SetMultipliers(table.data());
+    constexpr std::size_t blockFrames = 256 * 1024;
+    std::vector<Sample> source(2 * stream.size());
+    for (std::size_t n = 0; n < stream.size(); ++n) {
+        const int shift = sizeof(Sample) == 2 ? 0 : 16;
+        source[2 * n] = static_cast<Sample>(static_cast<std::uint32_t>(stream[n].left) << shift);
+        source[2 * n + 1] =
+            static_cast<Sample>(static_cast<std::uint32_t>(stream[n].right) << shift);
+    }
+    std::vector<Sample> block(2 * blockFrames);
+    std::uint64_t checksum = 0;
+    for (auto _ : state) {
+        for (std::size_t start = 0; start < stream.size(); start += blockFrames) {
+            const std::size_t count = std::min(blockFrames, stream.size() - start);
+            state.PauseTiming();
+            std::memcpy(block.data(), source.data() + 2 * start, 2 * count * sizeof(Sample));
+            state.ResumeTiming();
+            engine.levelBlock(std::span(block).first(2 * count), 2);
+            checksum += static_cast<std::uint64_t>(block[count]);
+        }
+    }
+    benchmark::DoNotOptimize(checksum);
+    reportFrames(state, stream.size());
+    state.counters["clips"] = engine.numberOfClips();
+    state.counters["changes"] = engine.multiplierChanges();
+}
+
+void BM_EngineBlockSpeechLike(benchmark::State& state) {
+    static const std::vector<Frame> stream = speechLikeStream(1 << 22);
+    static const std::vector<std::uint16_t> table = compressiveTable();
+    runEngineBlocks<std::int16_t>(state, stream, table);
+}
+BENCHMARK(BM_EngineBlockSpeechLike)->Unit(benchmark::kMillisecond);
+
+void BM_EngineBlockClipHeavy(benchmark::State& state) {
+    static const std::vector<Frame> stream = clipHeavyStream(1 << 20);
+    static const std::vector<std::uint16_t> table = doublingTable();
+    runEngineBlocks<std::int16_t>(state, stream, table);
+}
+BENCHMARK(BM_EngineBlockClipHeavy)->Unit(benchmark::kMillisecond);
+
+void BM_EngineBlockSpeechLike32(benchmark::State& state) {
+    static const std::vector<Frame> stream = speechLikeStream(1 << 22);
+    static const std::vector<std::uint16_t> table = compressiveTable();
+    runEngineBlocks<std::int32_t>(state, stream, table);
+}
+BENCHMARK(BM_EngineBlockSpeechLike32)->Unit(benchmark::kMillisecond);
 
 // A log object that is never called: the statements below are switched off.
 class UnusedLog final : public DebugLogInterface {

@@ -1,6 +1,7 @@
 // Tests of the gain engine through its public operations: settings and ring links, the level
 // and averaged stretch, scaling and clips, the thresholded, hold-timed adjustment.
 #include "GainEngine.h"
+#include "ChangeList.h"
 #include "RecordingLog.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 using qelvan::GainEngine;
 using qelvan::SampleRecord;
+using testsupport::ChangeList;
 
 namespace {
 
@@ -52,23 +54,7 @@ void expectEngineStatement(const testsupport::LoggedLine& line) {
     EXPECT_EQ(line.traceId, 0) << line.text;
 }
 
-// Keeps every multiplier change it receives.
-class ChangeList final : public qelvan::MultiplierChangeRecorder {
-public:
-    void multiplierChanged(const qelvan::MultiplierChange& change) noexcept override {
-        changes.push_back(change);
-    }
-    std::vector<qelvan::MultiplierChange> changes;
-};
-
 } // namespace
-
-namespace qelvan {
-void PrintTo(const MultiplierChange& c, std::ostream* os) {
-    *os << "{frame " << c.frame << ", " << c.oldMultiplier << " -> " << c.newMultiplier
-        << (c.reason == ChangeReason::clip ? ", clip}" : ", silence}");
-}
-} // namespace qelvan
 
 struct WindowCase {
     const char* name;
@@ -798,7 +784,7 @@ TEST(GainEngineBatch, LevelBlockTakesWholeMonoOrStereoFrames) {
     EXPECT_EQ(samples[2], 9);
     EXPECT_EQ(engine.levelBlock(samples, 1), 3u);
     EXPECT_EQ(engine.numberOfSamples(), 4u);
-    EXPECT_EQ(engine.levelBlock({}, 2), 0u);
+    EXPECT_EQ(engine.levelBlock(std::span<std::int16_t>(), 2), 0u);
 }
 
 // A refused adjustment is retried at the next silent frame; a new table or threshold in

@@ -1,0 +1,67 @@
+// The kernels of the gain engine's block scan: the levels of a block's frames, the sum of a
+// stretch of levels, and the scaling of frames up to the next frame where a rule of the engine
+// applies. 16-bit samples have vector forms (SSE2, and AVX2 where the processor has it); every
+// type has the plain form below, which defines the result.
+#pragma once
+
+#include "SampleKind.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qelvan {
+
+// levels[t] = the level of frame t on the 16-bit scale, as putSample forms it.
+template <class Sample, std::uint32_t Channels>
+void measureLevels(const Sample* samples, std::size_t frames, std::uint32_t divisorShift,
+                   std::uint16_t* levels);
+
+// The sum of count levels.
+std::uint32_t sumLevels(const std::uint16_t* levels, std::size_t count);
+
+// Scales frames in place by multiplier, from the first, and stops before a frame that would
+// clip or, with stopAtSilence, that is silent in both channels (the vector forms may stop a
+// few frames earlier, at the start of the register that holds it). Returns the frames scaled.
+template <class Sample, std::uint32_t Channels>
+std::size_t scaleFrames(Sample* samples, std::size_t frames, std::int32_t multiplier,
+                        bool stopAtSilence);
+
+// The plain forms.
+template <class Sample, std::uint32_t Channels>
+void measureLevelsPlain(const Sample* samples, std::size_t frames, std::uint32_t divisorShift,
+                        std::uint16_t* levels) {
+    using Kind = SampleKind<Sample>;
+    for (std::size_t t = 0; t < frames; ++t) {
+        const std::int32_t left = Kind::onScale(samples[t * Channels]);
+        const std::int32_t right = Channels == 2 ? Kind::onScale(samples[t * Channels + 1]) : 0;
+        const std::uint32_t magnitude = static_cast<std::uint32_t>(left < 0 ? -left : left) +
+                                        static_cast<std::uint32_t>(right < 0 ? -right : right);
+        const std::uint32_t level = magnitude >> divisorShift;
+        levels[t] = static_cast<std::uint16_t>(level > 32767u ? 32767u : level);
+    }
+}
+
+template <class Sample, std::uint32_t Channels>
+std::size_t scaleFramesPlain(Sample* samples, std::size_t frames, std::int32_t multiplier,
+                             bool stopAtSilence) {
+    using Kind = SampleKind<Sample>;
+    for (std::size_t t = 0; t < frames; ++t) {
+        Sample* const frame = samples + t * Channels;
+        const Sample right = Channels == 2 ? frame[1] : Sample{0};
+        if (stopAtSilence && Kind::silent(frame[0]) && Kind::silent(right)) {
+            return t;
+        }
+        const typename Kind::Scaled scaledLeft = Kind::scale(frame[0], multiplier);
+        const typename Kind::Scaled scaledRight = Kind::scale(right, multiplier);
+        if (!Kind::bothFit(scaledLeft, scaledRight)) {
+            return t;
+        }
+        frame[0] = Kind::narrow(scaledLeft);
+        if constexpr (Channels == 2) {
+            frame[1] = Kind::narrow(scaledRight);
+        }
+    }
+    return frames;
+}
+
+} // namespace qelvan

@@ -1,0 +1,396 @@
+// The block operations against the per-frame operations: on fixtures that reach every rule of
+// the engine, levelBlock must hand out the same frames and leave the same observable state
+// (ring records, sums, cursors, countdown, multiplier, statistics, log lines, change events)
+// after every call. Wide samples holding exact 16-bit values must decide as 16-bit ones do.
+#include "ChangeList.h"
+#include "GainEngine.h"
+#include "RecordingLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+using qelvan::GainEngine;
+using testsupport::ChangeList;
+
+namespace {
+
+// A stretch of a fixture's stream.
+struct Segment {
+    enum Kind { silence, noise, constant } kind;
+    int frames;
+    int amplitude; // noise: samples in -amplitude..amplitude; constant: the left sample
+    int right = 0; // constant: the right sample
+};
+
+std::vector<std::int16_t> streamOf(const std::vector<Segment>& segments, std::uint32_t channels) {
+    std::vector<std::int16_t> samples;
+    std::uint32_t seed = 12345;
+    for (const Segment& segment : segments) {
+        for (int n = 0; n < segment.frames; ++n) {
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                int value = 0;
+                if (segment.kind == Segment::noise) {
+                    seed = seed * 1664525u + 1013904223u;
+                    value = static_cast<int>((seed >> 8) % (2u * segment.amplitude + 1u)) -
+                            segment.amplitude;
+                } else if (segment.kind == Segment::constant) {
+                    value = c == 0 ? segment.amplitude : segment.right;
+                }
+                samples.push_back(static_cast<std::int16_t>(value));
+            }
+        }
+    }
+    return samples;
+}
+
+// Gain curves as transform tables.
+enum class Curve { linear, compressive, steps };
+
+std::vector<std::uint16_t> tableOf(Curve curve, int factor) {
+    std::vector<std::uint16_t> table(GainEngine::transformTableSize);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        long value = 0;
+        switch (curve) {
+        case Curve::linear:
+            value = static_cast<long>(i) * factor;
+            break;
+        case Curve::compressive:
+            value = i * 4 < 3500 ? static_cast<long>(i) * 4
+                                 : 3500 + (static_cast<long>(i) * 4 - 3500) / 8;
+            break;
+        case Curve::steps: // multipliers jump between 1x, 3x and a huge gain that still clips
+            value = i < 300 ? static_cast<long>(i) * 3 : i < 9000 ? static_cast<long>(i) : 0xFFFF;
+            break;
+        }
+        table[i] = static_cast<std::uint16_t>(value > 0xFFFF ? 0xFFFF : value);
+    }
+    return table;
+}
+
+struct Fixture {
+    const char* name;
+    std::uint32_t channels;
+    std::uint32_t window, adjuster, lookahead, hold;
+    std::int32_t percent;
+    std::uint32_t divisor;
+    Curve curve;
+    int factor;
+    std::vector<Segment> segments;
+    std::vector<std::size_t> calls; // frames per levelBlock call, repeated to the end
+    bool clearBetweenCalls = false; // empty the ring (sums kept) between calls
+    friend void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
+};
+
+void configure(GainEngine& engine, const Fixture& f, const std::vector<std::uint16_t>& table) {
+    ASSERT_TRUE(engine.setSampleWindowSize(f.window, f.adjuster, f.lookahead));
+    ASSERT_TRUE(engine.setMinSamplesToSwitch(f.hold));
+    ASSERT_TRUE(engine.setNumberOfChannels(f.divisor));
+    engine.setPctChangeThreshold(f.percent);
+    engine.SetMultipliers(table.data());
+}
+
+void expectSameState(const GainEngine& block, const GainEngine& frames) {
+    ASSERT_EQ(block.numberOfSamples(), frames.numberOfSamples());
+    EXPECT_EQ(block.framesHandedOut(), frames.framesHandedOut());
+    EXPECT_EQ(block.multiplierChanges(), frames.multiplierChanges());
+    EXPECT_EQ(block.numberOfClips(), frames.numberOfClips());
+    EXPECT_EQ(block.currentMultiplier(), frames.currentMultiplier());
+    EXPECT_EQ(block.switchCountdown(), frames.switchCountdown());
+    EXPECT_EQ(block.levelSum(), frames.levelSum());
+    EXPECT_EQ(block.validCount(), frames.validCount());
+    EXPECT_EQ(block.putCursor() - block.ring(), frames.putCursor() - frames.ring());
+    EXPECT_EQ(block.getCursor() - block.ring(), frames.getCursor() - frames.ring());
+    for (std::uint32_t j = 0; j < frames.sampleWindowSize(); ++j) {
+        const qelvan::SampleRecord& a = block.ring()[j];
+        const qelvan::SampleRecord& b = frames.ring()[j];
+        ASSERT_TRUE(a.left == b.left && a.right == b.right && a.valid == b.valid &&
+                    a.level == b.level)
+            << "record " << j;
+    }
+}
+
+// putSample then getSample into the same frame, one frame at a time.
+void levelFrameByFrame(GainEngine& engine, std::span<std::int16_t> samples,
+                       std::uint32_t channels) {
+    for (std::size_t n = 0; n < samples.size() / channels; ++n) {
+        std::int16_t left = samples[n * channels];
+        std::int16_t right = channels == 2 ? samples[n * channels + 1] : std::int16_t{0};
+        engine.putSample(left, right);
+        ASSERT_TRUE(engine.getSample(left, right));
+        samples[n * channels] = left;
+        if (channels == 2) {
+            samples[n * channels + 1] = right;
+        }
+    }
+}
+
+} // namespace
+
+class BlockEquivalence : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(BlockEquivalence, SameFramesAndStateAfterEveryCall) {
+    const Fixture& f = GetParam();
+    const std::vector<std::uint16_t> table = tableOf(f.curve, f.factor);
+    const std::vector<std::int16_t> input = streamOf(f.segments, f.channels);
+    const std::size_t total = input.size() / f.channels;
+
+    testsupport::RecordingLog log;
+    GainEngine frames;
+    GainEngine block;
+    configure(frames, f, table);
+    configure(block, f, table);
+    ChangeList frameChanges;
+    ChangeList blockChanges;
+    frames.setChangeRecorder(&frameChanges);
+    block.setChangeRecorder(&blockChanges);
+
+    std::vector<std::int16_t> expected = input;
+    std::vector<std::int16_t> actual = input;
+    std::size_t done = 0;
+    for (std::size_t call = 0; done < total; ++call) {
+        const std::size_t take = std::min(f.calls[call % f.calls.size()], total - done);
+        const std::size_t first = done * f.channels;
+        const std::size_t count = take * f.channels;
+        SCOPED_TRACE("call " + std::to_string(call) + " at frame " + std::to_string(done));
+
+        log.clear();
+        levelFrameByFrame(frames, std::span(expected).subspan(first, count), f.channels);
+        const std::vector<std::string> frameLog = log.texts();
+        log.clear();
+        ASSERT_EQ(block.levelBlock(std::span(actual).subspan(first, count), f.channels), take);
+        EXPECT_EQ(log.texts(), frameLog);
+        for (std::size_t n = first; n < first + count; ++n) {
+            ASSERT_EQ(actual[n], expected[n]) << "sample " << n;
+        }
+        expectSameState(block, frames);
+        ASSERT_EQ(blockChanges.changes, frameChanges.changes);
+        if (f.clearBetweenCalls) {
+            ASSERT_TRUE(frames.setSampleWindowSize(f.window, f.adjuster, f.lookahead));
+            ASSERT_TRUE(block.setSampleWindowSize(f.window, f.adjuster, f.lookahead));
+        }
+        done += take;
+    }
+    // A fixture that reaches no rule proves nothing.
+    EXPECT_GT(frames.multiplierChanges(), 0u);
+}
+
+namespace {
+
+using S = Segment;
+const std::vector<std::size_t> wholeCalls = {1u << 20};
+const std::vector<std::size_t> oddCalls = {1, 2, 3, 5, 61, 1000, 4097, 3, 2};
+
+// Speech-like bursts and pauses.
+const std::vector<Segment> speech = {
+    {S::silence, 300, 0},  {S::noise, 5000, 2000}, {S::silence, 2600, 0},
+    {S::noise, 3000, 300}, {S::silence, 4000, 0},  {S::noise, 7000, 9000},
+    {S::silence, 1500, 0}, {S::noise, 2000, 600},  {S::silence, 3000, 0}};
+
+// Loud, silent, quiet, silent: with a 0 % threshold each silent frame after the hold changes
+// the multiplier, so the countdown runs out over and over.
+const std::vector<Segment> holdStream = {
+    {S::noise, 37, 3000}, {S::silence, 101, 0}, {S::noise, 9, 100}, {S::silence, 40, 0}};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, BlockEquivalence,
+    ::testing::Values(
+        Fixture{"speech_stereo", 2, 2200, 2200, 0, 1100, 25, 2, Curve::compressive, 0, speech,
+                wholeCalls},
+        Fixture{"speech_mono_odd_calls", 1, 2200, 2200, 0, 1100, 25, 2, Curve::compressive, 0,
+                speech, oddCalls},
+        Fixture{"lookahead_divisor_1", 2, 3000, 2000, 500, 300, 10, 1, Curve::compressive, 0,
+                speech, oddCalls},
+        // The hold countdown runs out at every position of a register: silent frames all the
+        // way, a change at each try, holds of 1 to 9 frames.
+        Fixture{
+            "hold_1_every_frame_changes",
+            2,
+            64,
+            8,
+            0,
+            1,
+            0,
+            2,
+            Curve::linear,
+            2,
+            {{S::noise, 40, 3000}, {S::silence, 100, 0}, {S::noise, 50, 100}, {S::silence, 33, 0}},
+            oddCalls},
+        Fixture{
+            "hold_3",
+            2,
+            64,
+            8,
+            0,
+            3,
+            0,
+            2,
+            Curve::linear,
+            2,
+            {{S::noise, 37, 3000}, {S::silence, 101, 0}, {S::noise, 9, 100}, {S::silence, 40, 0}},
+            wholeCalls},
+        Fixture{
+            "hold_5_mono",
+            1,
+            64,
+            8,
+            0,
+            5,
+            0,
+            2,
+            Curve::linear,
+            3,
+            {{S::noise, 37, 3000}, {S::silence, 101, 0}, {S::noise, 9, 100}, {S::silence, 40, 0}},
+            wholeCalls},
+        Fixture{
+            "hold_7",
+            2,
+            64,
+            8,
+            0,
+            7,
+            0,
+            2,
+            Curve::linear,
+            2,
+            {{S::noise, 37, 3000}, {S::silence, 101, 0}, {S::noise, 9, 100}, {S::silence, 40, 0}},
+            {3, 7, 100}},
+        Fixture{
+            "hold_9_mono",
+            1,
+            64,
+            8,
+            0,
+            9,
+            0,
+            2,
+            Curve::linear,
+            2,
+            {{S::noise, 37, 3000}, {S::silence, 101, 0}, {S::noise, 9, 100}, {S::silence, 40, 0}},
+            wholeCalls},
+        // Multiplier 512 from the first silent frame, then samples that scale to exactly
+        // 32767, 32768 (clips), -32768 (fits) and -32770 (clips).
+        Fixture{"multiplier_512_meets_full_scale",
+                2,
+                100,
+                10,
+                0,
+                50,
+                25,
+                2,
+                Curve::linear,
+                2,
+                {{S::silence, 2, 0},
+                 {S::constant, 3, 16383, -16384},
+                 {S::constant, 1, 16384, 0},
+                 {S::silence, 60, 0},
+                 {S::constant, 1, -16384, 0},
+                 {S::constant, 1, 0, -16385},
+                 {S::silence, 70, 0},
+                 {S::constant, 5, 0, 16384}},
+                wholeCalls},
+        Fixture{"multiplier_512_meets_full_scale_mono",
+                1,
+                100,
+                10,
+                0,
+                50,
+                25,
+                2,
+                Curve::linear,
+                2,
+                {{S::silence, 2, 0},
+                 {S::constant, 3, 16383},
+                 {S::constant, 1, 16384},
+                 {S::silence, 60, 0},
+                 {S::constant, 1, -16384},
+                 {S::constant, 1, -16385},
+                 {S::silence, 70, 0},
+                 {S::constant, 5, 16384}},
+                {1, 2, 3}},
+        // Level 32768 (held as 32767), clips that still clip at the new multiplier and go out
+        // unscaled, and a multiplier beyond the vector form's range.
+        Fixture{"full_scale_and_still_clipping",
+                2,
+                500,
+                100,
+                0,
+                20,
+                25,
+                2,
+                Curve::steps,
+                0,
+                {{S::constant, 10, -32768, -32768},
+                 {S::silence, 30, 0},
+                 {S::noise, 200, 150},
+                 {S::silence, 40, 0},
+                 {S::noise, 300, 32767},
+                 {S::silence, 200, 0},
+                 {S::constant, 3, 1, 0},
+                 {S::silence, 200, 0},
+                 {S::noise, 100, 20000}},
+                oddCalls},
+        Fixture{"large_linear_factor",
+                2,
+                400,
+                100,
+                0,
+                10,
+                25,
+                2,
+                Curve::linear,
+                200,
+                {{S::silence, 5, 0},
+                 {S::noise, 100, 100},
+                 {S::silence, 150, 0},
+                 {S::noise, 300, 5},
+                 {S::silence, 50, 0}},
+                oddCalls},
+        // Long silences whose tries the threshold refuses, then one it takes.
+        Fixture{"refused_tries",
+                2,
+                3000,
+                2500,
+                0,
+                100,
+                90,
+                2,
+                Curve::compressive,
+                0,
+                {{S::noise, 3000, 800},
+                 {S::silence, 6000, 0},
+                 {S::noise, 500, 20},
+                 {S::silence, 3000, 0}},
+                {4096, 77}},
+        Fixture{"ring_emptied_between_calls",
+                2,
+                1000,
+                700,
+                100,
+                200,
+                20,
+                2,
+                Curve::compressive,
+                0,
+                speech,
+                {2500, 1, 999},
+                true},
+        Fixture{"tiny_ring",
+                2,
+                2,
+                1,
+                0,
+                1,
+                0,
+                2,
+                Curve::linear,
+                3,
+                {{S::noise, 20, 9000}, {S::silence, 7, 0}, {S::noise, 20, 900}},
+                oddCalls}),
+    [](const ::testing::TestParamInfo<Fixture>& info) { return std::string(info.param.name); });
