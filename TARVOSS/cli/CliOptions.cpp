@@ -10,7 +10,6 @@ namespace tarvoss::cli {
 
 namespace {
 
-constexpr GainSettings gainDefaults = defaultGainSettings;
 const SampleDumpSettings dumpDefaults{};
 
 constexpr std::uint32_t asNumber(std::int32_t value) {
@@ -29,7 +28,7 @@ const OptionRow optionRows[] = {
              o.gain.transformKind = GainSettings::linearKind;
              o.gain.multiplyFactor = factor;
          },
-     .defaultValue = gainDefaults.multiplyFactor,
+     .defaultValue = defaultGainSettings.multiplyFactor,
      .excludes = "--curve"},
     {.name = "--curve",
      .valueName = "N",
@@ -43,7 +42,7 @@ const OptionRow optionRows[] = {
              o.gain.curve = static_cast<std::int32_t>(curve);
          },
      .range = {0, GainSettings::curveCount - 1},
-     .defaultValue = asNumber(gainDefaults.curve)},
+     .defaultValue = asNumber(defaultGainSettings.curve)},
     {.name = "--sample-window",
      .valueName = "N",
      .scope = Scope::level,
@@ -51,19 +50,19 @@ const OptionRow optionRows[] = {
      .setNumber = [](CliOptions& o, std::uint32_t frames) { o.gain.sampleWindow = frames; },
      .range = {1, GainSettings::maxWindow},
      .rangeIsAdvice = true,
-     .defaultValue = gainDefaults.sampleWindow},
+     .defaultValue = defaultGainSettings.sampleWindow},
     {.name = "--adjuster-window",
      .valueName = "N",
      .scope = Scope::level,
      .help = "frames whose levels are averaged (default {default})",
      .setNumber = [](CliOptions& o, std::uint32_t frames) { o.gain.adjusterWindow = frames; },
-     .defaultValue = gainDefaults.adjusterWindow},
+     .defaultValue = defaultGainSettings.adjusterWindow},
     {.name = "--lookahead-window",
      .valueName = "N",
      .scope = Scope::level,
      .help = "frames between the newest frame and the averaged\nstretch (default {default})",
      .setNumber = [](CliOptions& o, std::uint32_t frames) { o.gain.lookaheadWindow = frames; },
-     .defaultValue = gainDefaults.lookaheadWindow},
+     .defaultValue = defaultGainSettings.lookaheadWindow},
     {.name = "--samples-between-switches",
      .valueName = "N",
      .scope = Scope::level,
@@ -71,14 +70,14 @@ const OptionRow optionRows[] = {
              "force before the run (default {default})",
      .setNumber = [](CliOptions& o,
                      std::uint32_t frames) { o.gain.samplesBetweenSwitches = frames; },
-     .defaultValue = gainDefaults.samplesBetweenSwitches},
+     .defaultValue = defaultGainSettings.samplesBetweenSwitches},
     {.name = "--put-get-delay",
      .valueName = "N",
      .scope = Scope::level,
      .help = "frames put before the first one is taken back, at most\nthe sample window - 2 "
              "(default {default})",
      .setNumber = [](CliOptions& o, std::uint32_t frames) { o.gain.putGetDelay = frames; },
-     .defaultValue = gainDefaults.putGetDelay},
+     .defaultValue = defaultGainSettings.putGetDelay},
     {.name = "--change-threshold",
      .valueName = "PCT",
      .scope = Scope::level,
@@ -86,7 +85,7 @@ const OptionRow optionRows[] = {
              "{default})",
      .setNumber = [](CliOptions& o, std::uint32_t percent) { o.gain.pctChange = percent; },
      .range = {0, GainSettings::maxPctChange},
-     .defaultValue = gainDefaults.pctChange},
+     .defaultValue = defaultGainSettings.pctChange},
     // --- dump ---
     {.name = "--second",
      .valueName = "SECOND",
