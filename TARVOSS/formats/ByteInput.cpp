@@ -56,7 +56,7 @@ std::int64_t FileInput::readAt(std::uint64_t offset, void* into, std::size_t cou
 }
 
 std::int64_t MemoryInput::readAt(std::uint64_t offset, void* into, std::size_t count) {
-    if (offset >= bytes_.size()) {
+    if (offset >= bytes_.size() || count == 0) {
         return 0;
     }
     const std::size_t n =
