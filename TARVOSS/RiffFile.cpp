@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarvoss {
@@ -54,9 +55,16 @@ bool RiffFile::create(const char* fileName) {
     }
     int fd;
     do {
-        fd = ::open(fileName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::open(fileName, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        return false;
+    }
+    // Emptied only when it holds something: truncating an empty file would make some file
+    // systems write it out on close, as if an old file's contents were being replaced.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || (status.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
         return false;
     }
     fd_ = fd;
@@ -104,11 +112,12 @@ bool RiffFile::readAt(std::int64_t offset, unsigned char* into, std::size_t coun
     return true;
 }
 
-bool RiffFile::writeAt(std::int64_t offset, const unsigned char* from, std::size_t count) {
+bool RiffFile::writeAt(std::int64_t offset, const unsigned char* from, std::size_t count,
+                       std::size_t& done) {
+    done = 0;
     if (!writable_) {
         return false;
     }
-    std::size_t done = 0;
     while (done < count) {
         const ssize_t n = ::pwrite(fd_, from + done, count - done, offset + done);
         if (n < 0) {
@@ -130,7 +139,8 @@ bool RiffFile::flushWindow() {
     if (!dirty_) {
         return true;
     }
-    if (!writeAt(windowOffset_, buffer_.get(), valid_)) {
+    std::size_t done = 0;
+    if (!writeAt(windowOffset_, buffer_.get(), valid_, done)) {
         return false;
     }
     dirty_ = false;
@@ -225,6 +235,39 @@ std::int64_t RiffFile::seek(std::int64_t offset) {
 
 std::int64_t RiffFile::position() const {
     return windowOffset_ + static_cast<std::int64_t>(next_);
+}
+
+std::int64_t RiffFile::length() const {
+    if (memoryFile_) {
+        return static_cast<std::int64_t>(memory_.size());
+    }
+    struct stat status {};
+    if (fd_ < 0 || ::fstat(fd_, &status) != 0) {
+        return -1;
+    }
+    const std::int64_t buffered = dirty_ ? windowOffset_ + static_cast<std::int64_t>(valid_) : 0;
+    return std::max<std::int64_t>(status.st_size, buffered);
+}
+
+bool RiffFile::readThrough(void* into, std::size_t count, std::size_t& got) {
+    got = 0;
+    if (!isOpen() || !flushWindow()) {
+        return false;
+    }
+    const std::int64_t at = position();
+    const bool ok = readAt(at, static_cast<unsigned char*>(into), count, got);
+    return seek(at + static_cast<std::int64_t>(got)) >= 0 && ok;
+}
+
+bool RiffFile::writeThrough(const void* from, std::size_t count, std::size_t& put) {
+    put = 0;
+    if (!isOpen() || !writable_ || !flushWindow()) {
+        return false;
+    }
+    const std::int64_t at = position();
+    const bool ok = writeAt(at, static_cast<const unsigned char*>(from), count, put);
+    // The window may hold bytes that the write has just replaced in the file.
+    return moveWindow(at + static_cast<std::int64_t>(put)) && ok;
 }
 
 bool RiffFile::descend(ChunkInfo& chunk) {

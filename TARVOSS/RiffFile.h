@@ -90,6 +90,15 @@ public:
     // Moves to an absolute offset; the new position, or -1 on failure.
     std::int64_t seek(std::int64_t offset);
     std::int64_t position() const;
+    // The file's length in bytes, -1 when it cannot be told.
+    std::int64_t length() const;
+
+    // Block transfers straight between the caller's bytes and the file at the current position,
+    // without passing through the I/O buffer, which is written out first; the position moves
+    // on by the count moved. got / put say how many bytes went, also on failure (false); a read
+    // that meets the end of the file succeeds with fewer. Not while the buffer is taken.
+    bool readThrough(void* into, std::size_t count, std::size_t& got);
+    bool writeThrough(const void* from, std::size_t count, std::size_t& put);
 
     // Hands the I/O buffer to the caller; no other operation may be used until it is handed back.
     bool takeBuffer(BufferState& state);
@@ -109,7 +118,8 @@ public:
 
 private:
     bool readAt(std::int64_t offset, unsigned char* into, std::size_t count, std::size_t& got);
-    bool writeAt(std::int64_t offset, const unsigned char* from, std::size_t count);
+    bool writeAt(std::int64_t offset, const unsigned char* from, std::size_t count,
+                 std::size_t& done);
     bool flushWindow();
     bool moveWindow(std::int64_t offset);
     bool fillWindow();

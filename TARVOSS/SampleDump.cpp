@@ -1,10 +1,15 @@
 // The sample dump: m frames out of every n of one WAVE file, or of two side by side with the
 // ratios of the second file's samples to the first's, as comma-separated text.
 #include "SampleDump.h"
-#include "SoundFile.h"
+#include "WaveFile.h"
+#include "frames/FrameReader.h"
+#include "frames/WaveFrames.h"
+#include "output/PartialFile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 namespace tarvoss {
@@ -22,6 +27,29 @@ bool sameFile(const std::string& one, const std::string& other) {
     return ::stat(one.c_str(), &first) == 0 && ::stat(other.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
+
+// One WAVE file's frames, one at a time.
+class WaveInput {
+public:
+    // False when the path names no WAVE file whose frames can be read.
+    bool open(const std::string& path) {
+        if (wave_.open(path.c_str(), nullptr, WaveFile::readMode) < 0 ||
+            !isLevellableWave(wave_.format())) {
+            return false;
+        }
+        frames_.emplace(wave_);
+        reader_.emplace(*frames_);
+        return true;
+    }
+    bool next(std::int16_t& left, std::int16_t& right) {
+        return reader_ && reader_->next(left, right);
+    }
+
+private:
+    WaveFile wave_;
+    std::optional<WaveFrameSource> frames_;
+    std::optional<FrameReader> reader_;
+};
 
 // second / first as a double, 0.0 when first is 0.
 double ratio(std::int16_t second, std::int16_t first) {
@@ -65,18 +93,26 @@ SampleDumpResult writeSampleDump(const SampleDumpSettings& settings, BusyIndicat
         (!settings.secondFile.empty() && sameFile(settings.dumpFile, settings.secondFile))) {
         return SampleDumpResult::dumpFileIsInput;
     }
-    // Created (or emptied) before the inputs are opened, so a bad input leaves it empty.
-    TextFile dump(std::fopen(settings.dumpFile.c_str(), "w"));
+    // The dump goes to a temporary file beside the dump file, created before the inputs are
+    // opened, and takes the dump file's place only once it is complete: a bad input leaves an
+    // existing dump file as it was. A device or a pipe is written to directly.
+    PartialFile partial;
+    if (partial.create(settings.dumpFile, PartialFile::OtherTargets::writeInPlace) !=
+        PartialFile::Status::ok) {
+        errno = partial.errorNumber() != 0 ? partial.errorNumber() : EISDIR;
+        return SampleDumpResult::dumpFileFailed;
+    }
+    TextFile dump(std::fopen(partial.path().c_str(), "w"));
     if (!dump) {
         return SampleDumpResult::dumpFileFailed;
     }
-    SoundFile first(settings.firstFile);
-    if (!first.openInput()) {
+    WaveInput first;
+    if (!first.open(settings.firstFile)) {
         return SampleDumpResult::firstFileFailed;
     }
-    SoundFile second(settings.secondFile);
+    WaveInput second;
     const bool withSecond = !settings.secondFile.empty();
-    if (withSecond && !second.openInput()) {
+    if (withSecond && !second.open(settings.secondFile)) {
         return SampleDumpResult::secondFileFailed;
     }
 
@@ -86,7 +122,7 @@ SampleDumpResult writeSampleDump(const SampleDumpSettings& settings, BusyIndicat
         const bool selected = k % everyNth < outputCount;
         std::int16_t left1 = 0;
         std::int16_t right1 = 0;
-        if (!first.readSampleFrame(left1, right1)) {
+        if (!first.next(left1, right1)) {
             break;
         }
         if (selected) {
@@ -97,7 +133,7 @@ SampleDumpResult writeSampleDump(const SampleDumpSettings& settings, BusyIndicat
             // second file has ended its samples stay -1.
             std::int16_t left2 = -1;
             std::int16_t right2 = -1;
-            second.readSampleFrame(left2, right2);
+            second.next(left2, right2);
             if (selected) {
                 std::fprintf(out, ",%6d,%6d,%7.3f,%7.3f", left2, right2, ratio(left2, left1),
                              ratio(right2, right1));
@@ -109,8 +145,9 @@ SampleDumpResult writeSampleDump(const SampleDumpSettings& settings, BusyIndicat
     }
     const bool writeFailed = std::ferror(out) != 0;
     const bool closeFailed = std::fclose(dump.release()) != 0;
+    const bool written = !writeFailed && !closeFailed && partial.commit();
     busy.end();
-    return writeFailed || closeFailed ? SampleDumpResult::dumpWriteFailed : SampleDumpResult::ok;
+    return written ? SampleDumpResult::ok : SampleDumpResult::dumpWriteFailed;
 }
 
 } // namespace tarvoss

@@ -33,11 +33,12 @@ enum class SampleDumpResult {
 // The message box text of a result; empty for ok.
 const char* sampleDumpMessage(SampleDumpResult result);
 
-// Checks the settings, creates (or empties) the dump file, opens the WAVE files and writes the
-// dump between busy.begin() and busy.end(). The checks come in the dialog's order; a failure
-// after the dump file was created leaves it behind, empty. A dump file that is one of the WAVE
-// files (under any name) is refused before it is created. A write error on the dump file (a
-// full disk) does not stop the dump but makes it end in dumpWriteFailed instead of ok.
+// Checks the settings, creates the dump file's temporary file, opens the WAVE files and writes
+// the dump between busy.begin() and busy.end(), then puts it in the dump file's place. The
+// checks come in the dialog's order; after any failure an existing dump file is as it was and
+// no temporary file is left. A dump file that is one of the WAVE files (under any name) is
+// refused before anything is created. A write error on the dump file (a full disk) does not
+// stop the dump but makes it end in dumpWriteFailed instead of ok.
 SampleDumpResult writeSampleDump(const SampleDumpSettings& settings, BusyIndicator& busy);
 
 } // namespace tarvoss

@@ -1,52 +1,52 @@
-// The sound-file processor: input validation, frame reading and writing, and the levelling run.
+// The sound-file processor: input validation, frame reading and writing, and the levelling run
+// as the facade over the frame source and sink, the gain engine's leveller and the run loop.
 #include "SoundFile.h"
 
 #include "FastDebugLog.h"
 #include "LittleEndian.h"
 #include "LogNames.h"
+#include "frames/SilentFrames.h"
+#include "output/PartialFile.h"
+#include "run/GainEngineLeveller.h"
+#include "run/LevellingRun.h"
 
-#include <algorithm>
-#include <bit>
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace tarvoss {
 
 namespace {
-
-// A frame of FrameBytes little-endian bytes; a mono frame's right sample is 0.
-template <std::uint32_t FrameBytes>
-void loadFrame(const unsigned char* bytes, std::int16_t& left, std::int16_t& right) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&left, bytes, 2);
-        if constexpr (FrameBytes == 4) {
-            std::memcpy(&right, bytes + 2, 2);
-        } else {
-            right = 0;
-        }
-    } else {
-        left = static_cast<std::int16_t>(littleEndian::load16(bytes));
-        right = FrameBytes == 4 ? static_cast<std::int16_t>(littleEndian::load16(bytes + 2))
-                                : std::int16_t{0};
-    }
-}
-
-template <std::uint32_t FrameBytes>
-void storeFrame(unsigned char* bytes, std::int16_t left, std::int16_t right) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(bytes, &left, 2);
-        if constexpr (FrameBytes == 4) {
-            std::memcpy(bytes + 2, &right, 2);
-        }
-    } else {
-        littleEndian::store16(bytes, static_cast<std::uint16_t>(left));
-        if constexpr (FrameBytes == 4) {
-            littleEndian::store16(bytes + 2, static_cast<std::uint16_t>(right));
-        }
-    }
-}
+// Bytes of frames per block of a run. A block this small stays in the processor's cache
+// from its read through its levelling to its write; a block of FrameBlock::defaultFrames
+// 16-bit stereo frames (1 MiB) does not, and levels about 8 % slower on a machine with
+// 512 KiB of cache per core.
+constexpr std::size_t runBlockBytes = 64 * 1024;
 } // namespace
+
+// Counts the frames a run reads, and the silent ones among them, and hands every event on to
+// the caller's observer.
+class SoundFile::RunCounter final : public RunObserver {
+public:
+    RunCounter(SoundFile& sound, RunObserver* next) : sound_(sound), next_(next) {}
+
+    void inputBlock(const FrameBlock& block) override {
+        sound_.framesRead_ += block.frames();
+        sound_.silentFramesRead_ += countSilentFrames(block);
+        if (next_ != nullptr) {
+            next_->inputBlock(block);
+        }
+    }
+    void outputBlock(const FrameBlock& block) override {
+        if (next_ != nullptr) {
+            next_->outputBlock(block);
+        }
+    }
+    bool goOn() override { return next_ == nullptr || next_->goOn(); }
+
+private:
+    SoundFile& sound_;
+    RunObserver* next_;
+};
 
 SoundFile::SoundFile(const std::string& fileName) : fileName_(fileName) {
     engine_.reset();
@@ -64,26 +64,17 @@ SoundFile::~SoundFile() {
 }
 
 bool SoundFile::openInput() {
+    inputReader_.reset();
+    inputFrames_.reset();
     if (inputFile_.open(fileName_.c_str(), nullptr, WaveFile::readMode) < 0) {
         return false;
     }
-    const WaveFormat* format = inputFile_.format();
-    if (format == nullptr) {
-        return false;
-    }
     // A rate of 0 would divide the progress count, no channels the frame size.
-    if (format->channels == 0 || format->samplesPerSecond == 0) {
+    if (!isLevellableWave(inputFile_.format())) {
         return false;
     }
-    if (format->channels > 2 || format->blockAlign > 4 ||
-        format->blockAlign / format->channels != 2) {
-        return false;
-    }
-    frameBytes_ = format->blockAlign;
-    readPosition_ = 0;
-    readLimit_ = 0;
-    inputBytesTaken_ = 0;
-    frameByFrame_ = false;
+    inputFrames_.emplace(inputFile_);
+    inputReader_.emplace(*inputFrames_);
     struct stat identity {};
     inputIdentityKnown_ = ::stat(fileName_.c_str(), &identity) == 0;
     if (inputIdentityKnown_) {
@@ -119,98 +110,39 @@ std::uint32_t SoundFile::getBlockAlign() const {
 }
 
 void SoundFile::closeInput() {
+    inputReader_.reset();
+    inputFrames_.reset();
     inputFile_.close();
     inputOpen_ = false;
-    readPosition_ = 0;
-    readLimit_ = 0;
 }
 
-bool SoundFile::readSampleFrameSlowly(std::int16_t& left, std::int16_t& right) {
+bool SoundFile::readSampleFrame(std::int16_t& left, std::int16_t& right) {
     if (!inputOpen_) {
         return false;
     }
-    std::uint32_t bytesRead = 0;
-    if (!frameByFrame_) {
-        if (inputFile_.read(readBlock_, ioBlockBytes, &bytesRead) == S_OK) {
-            if (bytesRead == 0) {
-                closeInput(); // the end of the data
-                return false;
-            }
-            inputBytesTaken_ += bytesRead;
-            // Only the last block can end inside a frame; its missing bytes read as 0.
-            const std::uint32_t whole = (bytesRead + frameBytes_ - 1) / frameBytes_ * frameBytes_;
-            std::memset(readBlock_ + bytesRead, 0, whole - bytesRead);
-            readLimit_ = whole;
-            takeFrame(readBlock_, left, right);
-            readPosition_ = frameBytes_;
-            return true;
-        }
-        // The file ends before its "data" chunk says. A failed read hands back nothing, so go
-        // back to where this block began and read the rest frame by frame: every whole frame
-        // that the file holds is still delivered, and the first one it cannot complete ends
-        // the input.
-        if (!reopenInputAt(inputBytesTaken_)) {
-            closeInput();
-            return false;
-        }
-        frameByFrame_ = true;
-    }
-    unsigned char frame[4] = {0, 0, 0, 0};
-    bytesRead = 0;
-    if (inputFile_.read(frame, frameBytes_, &bytesRead) == S_OK && bytesRead > 0) {
-        takeFrame(frame, left, right);
-        return true;
-    }
-    closeInput();
-    return false;
-}
-
-bool SoundFile::reopenInputAt(std::uint64_t offset) {
-    const std::uint32_t frameBytes = frameBytes_;
-    inputFile_.close();
-    if (inputFile_.open(fileName_.c_str(), nullptr, WaveFile::readMode) < 0) {
+    if (!inputReader_->next(left, right)) {
+        closeInput();
         return false;
     }
-    const WaveFormat* format = inputFile_.format();
-    if (format == nullptr || format->blockAlign != frameBytes) {
-        return false; // not the file that was opened
-    }
-    while (offset > 0) {
-        const auto wanted =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, ioBlockBytes));
-        std::uint32_t bytesRead = 0;
-        if (inputFile_.read(readBlock_, wanted, &bytesRead) != S_OK || bytesRead != wanted) {
-            return false;
-        }
-        offset -= wanted;
-    }
-    readPosition_ = 0;
-    readLimit_ = 0;
+    ++framesRead_;
+    silentFramesRead_ += (left | right) == 0 ? 1 : 0;
     return true;
 }
 
-bool SoundFile::writeSampleFrameSlowly(std::int16_t left, std::int16_t right) {
-    if (!outputOpen_ || !flushOutput()) {
+bool SoundFile::writeSampleFrame(std::int16_t left, std::int16_t right) {
+    if (!outputOpen_) {
         return false;
     }
-    putFrame(writeBlock_, left, right);
-    writeFill_ = frameBytes_;
+    unsigned char frame[4];
+    littleEndian::store16(frame, static_cast<std::uint16_t>(left));
+    littleEndian::store16(frame + 2, static_cast<std::uint16_t>(right));
+    const std::uint32_t frameBytes = getBlockAlign();
+    std::uint32_t written = 0;
+    if (outputFile_.write(frameBytes, frame, &written) != S_OK || written != frameBytes) {
+        return false;
+    }
     ++framesWritten_;
     return true;
-}
-
-bool SoundFile::flushOutput() {
-    if (writeFill_ == 0) {
-        return true;
-    }
-    std::uint32_t bytesWritten = 0;
-    const bool written = outputFile_.write(writeFill_, writeBlock_, &bytesWritten) == S_OK &&
-                         bytesWritten == writeFill_;
-    if (!written) {
-        framesWritten_ -= (writeFill_ - std::min(bytesWritten, writeFill_)) / frameBytes_;
-    }
-    writeFill_ = 0;
-    return written;
 }
 
 bool SoundFile::setSampleWindowSize(std::uint32_t window, std::uint32_t adjuster,
@@ -241,149 +173,14 @@ bool SoundFile::outputNamesInput(const std::string& outputPath) const {
            input.st_ino == output.st_ino;
 }
 
-struct SoundFile::RunState {
-    // One pair carries every frame: what getSample finds in it on entry is the incoming frame,
-    // and only a silent one lets the multiplier move towards the curve.
-    std::int16_t left = 0;
-    std::int16_t right = 0;
-    std::uint32_t framesPerSecond = 0;
-    std::uint32_t frameCount = 0; // frames the engine took, prefill included
-    bool result = true;
-};
-
-void SoundFile::failRun(RunState& run, RunFailure failure) {
-    run.result = false;
-    if (lastRunFailure_ == RunFailure::none) {
-        lastRunFailure_ = failure;
-    }
+std::uint64_t SoundFile::framesLeft() const {
+    const std::uint64_t frameBytes = getBlockAlign();
+    const std::uint64_t inFile = (inputFile_.dataBytesLeft() + frameBytes - 1) / frameBytes;
+    return inFile + (inputReader_ ? inputReader_->pendingFrames() : 0);
 }
 
-template <std::uint32_t FrameBytes>
-void SoundFile::levelFrames(RunState& run) {
-    std::int16_t left = run.left;
-    std::int16_t right = run.right;
-    std::uint32_t frameCount = run.frameCount;
-    const std::uint32_t framesPerSecond = run.framesPerSecond;
-    // The progress line comes at every whole second of frames, prefill frames counted; seconds
-    // passed in the prefill log nothing.
-    std::uint64_t nextSecond = (std::uint64_t{frameCount} / framesPerSecond + 1) * framesPerSecond;
-
-    std::uint32_t readPosition = readPosition_;
-    std::uint32_t readLimit = readLimit_;
-    std::uint32_t writeFill = writeFill_;
-    std::uint64_t framesRead = 0;
-    std::uint64_t silentFrames = 0;
-    std::uint64_t framesWritten = 0;
-    // The slow paths work on the members: hand them the positions and counters, and take the
-    // positions back.
-    const auto store = [&] {
-        readPosition_ = readPosition;
-        writeFill_ = writeFill;
-        framesRead_ += framesRead;
-        silentFramesRead_ += silentFrames;
-        framesWritten_ += framesWritten;
-        framesRead = silentFrames = framesWritten = 0;
-    };
-    const auto load = [&] {
-        readPosition = readPosition_;
-        readLimit = readLimit_;
-        writeFill = writeFill_;
-    };
-
-    // Stretches of frames that the read block holds, that fit the write block and that end
-    // before the next progress line go through the engine as one batch, with its running
-    // state in registers; the frame that brings a progress line, and the frames at block
-    // edges, take the one-frame path below. Both give the same frames and log lines.
-    constexpr std::uint32_t batchFrames = 1024;
-    qelvan::Frame batch[batchFrames];
-
-    for (;;) {
-        const std::uint64_t beforeSecond = nextSecond - frameCount - 1;
-        const std::uint32_t stretch = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-            {(readLimit - readPosition) / FrameBytes, (ioBlockBytes - writeFill) / FrameBytes,
-             beforeSecond, batchFrames}));
-        if (stretch > 0) {
-            const unsigned char* in = readBlock_ + readPosition;
-            for (std::uint32_t n = 0; n < stretch; ++n, in += FrameBytes) {
-                loadFrame<FrameBytes>(in, batch[n].left, batch[n].right);
-                silentFrames += (batch[n].left | batch[n].right) == 0 ? 1 : 0;
-            }
-            readPosition += stretch * FrameBytes;
-            framesRead += stretch;
-            const auto handedOut =
-                static_cast<std::uint32_t>(engine_.putAndGetFrames(batch, stretch));
-            unsigned char* out = writeBlock_ + writeFill;
-            for (std::uint32_t n = 0; n < handedOut; ++n, out += FrameBytes) {
-                storeFrame<FrameBytes>(out, batch[n].left, batch[n].right);
-            }
-            writeFill += handedOut * FrameBytes;
-            framesWritten += handedOut;
-            if (handedOut < stretch) {
-                // The engine took frame handedOut and had none to hand back; the frames after
-                // it were read but never put, as the one-frame path would stop there too.
-                frameCount += handedOut + 1;
-                left = batch[handedOut].left;
-                right = batch[handedOut].right;
-                failRun(run, RunFailure::engineRefused);
-                break;
-            }
-            frameCount += stretch;
-            left = batch[stretch - 1].left;
-            right = batch[stretch - 1].right;
-            continue;
-        }
-        if (readPosition < readLimit) {
-            loadFrame<FrameBytes>(readBlock_ + readPosition, left, right);
-            readPosition += FrameBytes;
-            ++framesRead;
-            silentFrames += (left | right) == 0 ? 1 : 0;
-        } else {
-            store();
-            // Through copies, so that the pair's address never escapes and it stays in
-            // registers.
-            std::int16_t nextLeft = left;
-            std::int16_t nextRight = right;
-            const bool read = readSampleFrameSlowly(nextLeft, nextRight);
-            load();
-            if (!read) {
-                break;
-            }
-            left = nextLeft;
-            right = nextRight;
-        }
-        engine_.putSample(left, right); // takes every frame
-        ++frameCount;
-        if (frameCount == nextSecond) {
-            nextSecond += framesPerSecond;
-            LOG_GATE(logs::category::sound, logs::level::info, logs::trace::none,
-                     "Time is %d seconds, samples = %d\n",
-                     static_cast<int>(frameCount / framesPerSecond), static_cast<int>(frameCount));
-        }
-        if (!engine_.getSample(left, right)) {
-            failRun(run, RunFailure::engineRefused);
-            break;
-        }
-        if (writeFill + FrameBytes <= ioBlockBytes) {
-            storeFrame<FrameBytes>(writeBlock_ + writeFill, left, right);
-            writeFill += FrameBytes;
-            ++framesWritten;
-        } else {
-            store();
-            const bool written = writeSampleFrameSlowly(left, right);
-            load();
-            if (!written) {
-                failRun(run, RunFailure::writeFailed);
-                break;
-            }
-        }
-    }
-    store();
-    run.left = left;
-    run.right = right;
-    run.frameCount = frameCount;
-}
-
-bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t putGetDelay) {
+bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t putGetDelay,
+                                RunObserver* observer) {
     lastRunFailure_ = RunFailure::none;
     outputErrorNumber_ = 0;
     if (!inputOpen_) {
@@ -396,61 +193,72 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
         lastRunFailure_ = RunFailure::delayTooLarge;
         return false;
     }
-    // Creating the output empties an existing file: it must not be the input.
+    // Replacing the output loses what it held: it must not be the input.
     if (outputNamesInput(outputPath)) {
         lastRunFailure_ = RunFailure::outputIsInput;
         return false;
     }
+    // The output has as many frames as the input; known now, not after minutes of work.
+    const WaveFormat& format = *inputFile_.format();
+    if (framesLeft() > largestWaveFrameCount(format)) {
+        lastRunFailure_ = RunFailure::outputTooLarge;
+        return false;
+    }
+    PartialFile partial;
+    switch (partial.create(outputPath)) {
+    case PartialFile::Status::ok:
+        break;
+    case PartialFile::Status::notRegular:
+        lastRunFailure_ = RunFailure::outputNotRegular;
+        return false;
+    case PartialFile::Status::notCreated:
+        outputErrorNumber_ = partial.errorNumber();
+        lastRunFailure_ = RunFailure::outputNotCreated;
+        return false;
+    }
     errno = 0;
-    if (outputFile_.open(outputPath.c_str(), inputFile_.format(), WaveFile::writeMode) < 0) {
+    if (outputFile_.open(partial.path().c_str(), &format, WaveFile::writeMode) < 0) {
         outputErrorNumber_ = errno;
         outputFile_.close();
         lastRunFailure_ = RunFailure::outputNotCreated;
         return false;
     }
     outputOpen_ = true;
-    writeFill_ = 0;
     putGetDelay_ = putGetDelay;
 
-    RunState run;
-    run.framesPerSecond = getSamplesPerSecond();
-    std::int16_t& left = run.left;
-    std::int16_t& right = run.right;
-
-    // Prefill: the first putGetDelay frames go in before any comes out.
-    for (std::uint32_t put = 0; put < putGetDelay; ++put) {
-        if (!readSampleFrame(left, right)) {
-            break;
-        }
-        engine_.putSample(left, right); // takes every frame
-        ++run.frameCount;
-    }
-
-    // Main phase: one frame in, the oldest pending frame out.
-    if (frameBytes_ == 4) {
-        levelFrames<4>(run);
-    } else {
-        levelFrames<2>(run);
-    }
-
-    // Drain: hand out what is still pending.
-    while (engine_.getSample(left, right)) {
-        if (!writeSampleFrame(left, right)) {
-            failRun(run, RunFailure::writeFailed);
-            break;
-        }
-    }
-
-    // Closing the output fixes up its sizes and flushes the last buffer; when that fails the
-    // file on disk is incomplete, so the run has failed. The output is closed also when its last
-    // block could not be written, so that it holds the frames that went in.
-    const bool flushed = flushOutput();
-    if (outputFile_.close() != S_OK || !flushed) {
-        failRun(run, RunFailure::writeFailed);
+    WaveFrameSink sink(outputFile_, inputReader_->format());
+    GainEngineLeveller leveller(engine_);
+    RunCounter counter(*this, observer);
+    const RunOutcome outcome = runLevelling(*inputReader_, leveller, sink, putGetDelay, &counter,
+                                            runBlockBytes / getBlockAlign());
+    framesWritten_ += sink.framesWritten();
+    if (outcome.stop == RunOutcome::Stop::cancelled) {
+        outputFile_.close();
     }
     outputOpen_ = false;
     closeInput();
-    return run.result;
+
+    switch (outcome.stop) {
+    case RunOutcome::Stop::completed:
+        if (!partial.commit()) {
+            outputErrorNumber_ = partial.errorNumber();
+            lastRunFailure_ = RunFailure::writeFailed;
+            return false;
+        }
+        return true;
+    case RunOutcome::Stop::levellerRefused:
+    case RunOutcome::Stop::formatRefused:
+        lastRunFailure_ = RunFailure::engineRefused;
+        break;
+    case RunOutcome::Stop::writeFailed:
+    case RunOutcome::Stop::finishFailed:
+        lastRunFailure_ = RunFailure::writeFailed;
+        break;
+    case RunOutcome::Stop::cancelled:
+        lastRunFailure_ = RunFailure::cancelled;
+        break;
+    }
+    return false;
 }
 
 } // namespace tarvoss

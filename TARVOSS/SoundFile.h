@@ -4,8 +4,12 @@
 
 #include "GainEngine.h"
 #include "WaveFile.h"
+#include "frames/FrameReader.h"
+#include "frames/WaveFrames.h"
+#include "run/RunObserver.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tarvoss {
@@ -23,6 +27,9 @@ public:
         outputNotCreated, // the output file could not be created
         engineRefused,    // the engine had no frame to hand back
         writeFailed,      // a frame could not be written to the output
+        outputNotRegular, // the output path names a folder, a device or another non-file
+        outputTooLarge,   // the input has more frames than a WAVE file can hold
+        cancelled,        // the observer stopped the run
     };
 
     // Stores the path; opens nothing.
@@ -49,26 +56,10 @@ public:
     // false returned, with left and right untouched; every later call returns false.
     // Frames are taken from the input in blocks; the result is the same as reading blockAlign
     // bytes at a time, also for a file that ends before its "data" chunk says.
-    bool readSampleFrame(std::int16_t& left, std::int16_t& right) {
-        if (readPosition_ < readLimit_) {
-            takeFrame(readBlock_ + readPosition_, left, right);
-            readPosition_ += frameBytes_;
-            return true;
-        }
-        return readSampleFrameSlowly(left, right);
-    }
+    bool readSampleFrame(std::int16_t& left, std::int16_t& right);
     // Appends one frame to the output while a run has it open: blockAlign bytes, so a mono
-    // frame is written as its left sample alone. Frames are handed to the output file in
-    // blocks; a block that cannot be written makes this (or the end of the run) fail.
-    bool writeSampleFrame(std::int16_t left, std::int16_t right) {
-        if (outputOpen_ && writeFill_ + frameBytes_ <= ioBlockBytes) {
-            putFrame(writeBlock_ + writeFill_, left, right);
-            writeFill_ += frameBytes_;
-            ++framesWritten_;
-            return true;
-        }
-        return writeSampleFrameSlowly(left, right);
-    }
+    // frame is written as its left sample alone.
+    bool writeSampleFrame(std::int16_t left, std::int16_t right);
 
     // Forward to the engine and return its verdict.
     bool setSampleWindowSize(std::uint32_t window, std::uint32_t adjuster, std::uint32_t lookahead);
@@ -85,11 +76,14 @@ public:
     // putGetDelay frames are put before the first one is taken back, then one frame in for one
     // out, then the engine is drained. Refused before anything is opened when the input is not
     // open, when putGetDelay exceeds the sample window - 2 (the ring would overwrite pending
-    // frames) or when outputPath names the input file; refused without touching the input when
-    // the output cannot be created, so the run can be retried. Otherwise both files end closed
-    // and the input is used up, also when a frame fails (the output then holds the frames
-    // written). The engine is not reset: a run starts from what the setters left.
-    bool transformToFile(const std::string& outputPath, std::uint32_t putGetDelay);
+    // frames), when outputPath names the input file, or when the input holds more frames than
+    // a WAVE file can take; refused without touching the input when the output is not a regular
+    // file or cannot be created, so the run can be retried. Otherwise the input is used up.
+    // The output is written to a temporary file beside outputPath and put in its place only
+    // when the run succeeded: after a failure, or a cancel by the observer, a file that was
+    // there is as it was. The engine is not reset: a run starts from what the setters left.
+    bool transformToFile(const std::string& outputPath, std::uint32_t putGetDelay,
+                         RunObserver* observer = nullptr);
 
     const qelvan::GainEngine& engine() const { return engine_; }
     const std::uint16_t* transformTable() const { return transformTable_; }
@@ -110,42 +104,11 @@ public:
     std::uint64_t framesWritten() const { return framesWritten_; }
 
 private:
-    // Bytes taken from or handed to the WAVE files at a time; a multiple of both frame sizes.
-    static constexpr std::uint32_t ioBlockBytes = 16 * 1024;
-
-    void takeFrame(const unsigned char* bytes, std::int16_t& left, std::int16_t& right) {
-        left = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8));
-        right =
-            frameBytes_ == 4
-                ? static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8))
-                : std::int16_t{0};
-        ++framesRead_;
-        silentFramesRead_ += (left | right) == 0 ? 1 : 0;
-    }
-    void putFrame(unsigned char* bytes, std::int16_t left, std::int16_t right) const {
-        const auto leftBits = static_cast<std::uint16_t>(left);
-        const auto rightBits = static_cast<std::uint16_t>(right);
-        bytes[0] = static_cast<unsigned char>(leftBits & 0xff);
-        bytes[1] = static_cast<unsigned char>(leftBits >> 8);
-        if (frameBytes_ == 4) {
-            bytes[2] = static_cast<unsigned char>(rightBits & 0xff);
-            bytes[3] = static_cast<unsigned char>(rightBits >> 8);
-        }
-    }
-    // The state a levelling run carries from phase to phase.
-    struct RunState;
-    // The main phase for one frame size, with the block positions and counters in registers.
-    template <std::uint32_t FrameBytes>
-    void levelFrames(RunState& run);
-    void failRun(RunState& run, RunFailure failure);
-    bool readSampleFrameSlowly(std::int16_t& left, std::int16_t& right);
-    bool writeSampleFrameSlowly(std::int16_t left, std::int16_t right);
-    // Opens the input again and skips the bytes already handed out, so that the rest can be
-    // read frame by frame.
-    bool reopenInputAt(std::uint64_t offset);
-    bool flushOutput();
+    class RunCounter;
     void closeInput();
     bool outputNamesInput(const std::string& outputPath) const;
+    // Frames the input can still give, as far as its size and its header say.
+    std::uint64_t framesLeft() const;
 
     WaveFile inputFile_;
     std::string fileName_;
@@ -156,7 +119,6 @@ private:
     std::uint16_t transformTable_[transformTableSize] = {};
     qelvan::GainEngine engine_;
 
-    std::uint32_t frameBytes_ = 0; // the input's blockAlign, 2 or 4, once it is open
     // The input as the file system knows it, to recognise the same file under another name.
     bool inputIdentityKnown_ = false;
     std::uint64_t inputDevice_ = 0;
@@ -168,16 +130,9 @@ private:
     std::uint64_t silentFramesRead_ = 0;
     std::uint64_t framesWritten_ = 0;
 
-    // Input frames read ahead: whole frames from readPosition_ up to readLimit_ (a short final
-    // frame is completed with zero bytes). inputBytesTaken_ counts the bytes of all blocks read.
-    unsigned char readBlock_[ioBlockBytes] = {};
-    std::uint32_t readPosition_ = 0;
-    std::uint32_t readLimit_ = 0;
-    std::uint64_t inputBytesTaken_ = 0;
-    bool frameByFrame_ = false; // after the file ended early: blockAlign bytes at a time
-    // Output frames not yet handed to the output file.
-    unsigned char writeBlock_[ioBlockBytes] = {};
-    std::uint32_t writeFill_ = 0;
+    // The input as frames, while it is open.
+    std::optional<WaveFrameSource> inputFrames_;
+    std::optional<FrameReader> inputReader_;
 };
 
 } // namespace tarvoss

@@ -30,9 +30,16 @@ using littleEndian::load32;
 using littleEndian::store16;
 using littleEndian::store32;
 
+// Where the samples of a file written with this format start: the RIFF header, the "fmt "
+// chunk with its record and pad byte, the "fact" chunk and the "data" chunk's header.
+std::int64_t writtenDataOffset(const WaveFormat& format) {
+    const std::int64_t record = format.formatTag == 1 ? 16 : std::int64_t{18} + format.extraSize;
+    return 12 + 8 + record + (record & 1) + 12 + 8;
+}
+
 // The most sample bytes a "data" chunk starting at dataOffset can take while the whole file,
 // pad byte included, still fits the RIFF size field. Always even: one more byte would need a pad.
-std::int64_t largestDataSize(std::uint32_t dataOffset) {
+std::int64_t largestDataSizeFrom(std::uint32_t dataOffset) {
     const std::int64_t room = largestFileLength - dataOffset;
     return room > 0 ? room & ~std::int64_t{1} : 0;
 }
@@ -57,6 +64,15 @@ const WaveFormat* WaveFile::format() const {
 
 std::uint32_t WaveFile::dataSize() const {
     return dataSize_;
+}
+
+std::uint64_t WaveFile::dataBytesLeft() const {
+    if (mode_ != readMode || !handle_.isOpen()) {
+        return 0;
+    }
+    const std::int64_t inFile = handle_.length() - handle_.position();
+    return static_cast<std::uint64_t>(
+        std::clamp<std::int64_t>(inFile, 0, std::int64_t{chunkInfo_.size}));
 }
 
 bool WaveFile::isOpen() const {
@@ -268,6 +284,80 @@ ResultCode WaveFile::read(void* buffer, std::uint32_t size, std::uint32_t* bytes
     return S_OK;
 }
 
+std::uint64_t WaveFile::largestDataSize(const WaveFormat& format) {
+    return static_cast<std::uint64_t>(
+        largestDataSizeFrom(static_cast<std::uint32_t>(writtenDataOffset(format))));
+}
+
+WaveFile::Transfer WaveFile::read(std::span<unsigned char> into) {
+    Transfer transfer;
+    if (!handle_.isOpen()) {
+        transfer.result = CO_E_NOTINITIALIZED;
+        return transfer;
+    }
+    if (mode_ != readMode) {
+        transfer.result = E_FAIL;
+        return transfer;
+    }
+    const std::size_t count = std::min<std::size_t>(into.size(), chunkInfo_.size);
+    if (count == 0) {
+        return transfer;
+    }
+    if (!handle_.readThrough(into.data(), count, transfer.bytes)) {
+        transfer.result = E_FAIL;
+    }
+    chunkInfo_.size -= static_cast<std::uint32_t>(transfer.bytes);
+    if (transfer.result == S_OK && transfer.bytes < count) {
+        // Nothing more can come: the rest of the chunk is not in the file.
+        transfer.endedEarly = true;
+        chunkInfo_.size = 0;
+    }
+    return transfer;
+}
+
+WaveFile::Transfer WaveFile::write(std::span<const unsigned char> data, std::uint32_t frameBytes) {
+    Transfer transfer;
+    if (!handle_.isOpen()) {
+        transfer.result = CO_E_NOTINITIALIZED;
+        return transfer;
+    }
+    if (!writeInfoTaken_ || frameBytes == 0) {
+        transfer.result = E_FAIL;
+        return transfer;
+    }
+    // Bytes stored through the buffer count; the block goes after them.
+    writeInfo_.flags |= BufferState::dirtyFlag;
+    if (!handle_.handBackBuffer(writeInfo_)) {
+        transfer.result = E_FAIL;
+        return transfer;
+    }
+    writeInfoTaken_ = false;
+    const std::int64_t written = handle_.position() - std::int64_t{chunkInfo_.dataOffset};
+    const std::int64_t largest =
+        largestDataSizeFrom(chunkInfo_.dataOffset) / frameBytes * std::int64_t{frameBytes};
+    const std::int64_t room = std::max<std::int64_t>(largest - written, 0);
+    const std::size_t count = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(data.size()), room) / frameBytes *
+        frameBytes);
+    const std::int64_t start = handle_.position();
+    std::size_t put = 0;
+    const bool ok = handle_.writeThrough(data.data(), count, put);
+    transfer.bytes = put / frameBytes * frameBytes;
+    if (!ok && transfer.bytes != put) {
+        // A frame that went in only in part is not part of the data.
+        handle_.seek(start + static_cast<std::int64_t>(transfer.bytes));
+    }
+    if (!handle_.takeBuffer(writeInfo_)) {
+        transfer.result = E_FAIL;
+        return transfer;
+    }
+    writeInfoTaken_ = true;
+    if (!ok || count != data.size()) {
+        transfer.result = E_FAIL;
+    }
+    return transfer;
+}
+
 ResultCode WaveFile::write(std::uint32_t size, const void* data, std::uint32_t* bytesWritten) {
     if (!handle_.isOpen()) {
         return CO_E_NOTINITIALIZED;
@@ -281,7 +371,7 @@ ResultCode WaveFile::write(std::uint32_t size, const void* data, std::uint32_t* 
     }
     const std::int64_t written = writeInfo_.position() - std::int64_t{chunkInfo_.dataOffset};
     const std::int64_t room =
-        std::max<std::int64_t>(largestDataSize(chunkInfo_.dataOffset) - written, 0);
+        std::max<std::int64_t>(largestDataSizeFrom(chunkInfo_.dataOffset) - written, 0);
     const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(size, room));
     const auto* from = static_cast<const unsigned char*>(data);
     std::uint32_t done = 0;

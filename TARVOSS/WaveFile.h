@@ -4,8 +4,10 @@
 
 #include "RiffFile.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace tarvoss {
 
@@ -30,6 +32,13 @@ class WaveFile {
 public:
     static constexpr std::int32_t readMode = 1, writeMode = 2;
 
+    // What a block transfer of sample data moved.
+    struct Transfer {
+        ResultCode result = S_OK;
+        std::size_t bytes = 0;   // bytes moved, also when result is a failure
+        bool endedEarly = false; // reading: the file ended before its "data" chunk did
+    };
+
     WaveFile();
     ~WaveFile();
     WaveFile(const WaveFile&) = delete;
@@ -48,11 +57,24 @@ public:
     // chunk it succeeds with fewer (or 0) bytes; E_FAIL when the file ends before the chunk
     // does, and on a file opened for writing.
     ResultCode read(void* buffer, std::uint32_t size, std::uint32_t* bytesRead);
+    // Reads up to into.size() bytes of sample data straight from the file into `into`. At the
+    // end of the "data" chunk it succeeds with fewer (or 0) bytes; when the file ends first it
+    // succeeds with what the file held and says that the data ended early, every later call
+    // then reading 0 bytes. E_FAIL on a read error (bytes tells what came before it) and on a
+    // file opened for writing.
+    Transfer read(std::span<unsigned char> into);
 
     // Appends size bytes of sample data; *bytesWritten tells how many went in. E_FAIL on an I/O
     // error, on a file opened for reading, and for the bytes that would make the file outgrow
     // its 32-bit RIFF size field (file length - 8, pad byte included); those are not taken.
     ResultCode write(std::uint32_t size, const void* data, std::uint32_t* bytesWritten);
+    // Appends the bytes straight to the file, frameBytes (at least 1) to a frame. Only whole
+    // frames are taken up to the 32-bit RIFF size limit: E_FAIL for the frames that would pass
+    // it, and on an I/O error (bytes then tells how many bytes of whole frames went in).
+    Transfer write(std::span<const unsigned char> data, std::uint32_t frameBytes);
+
+    // The most sample bytes that a file written with this format can hold.
+    static std::uint64_t largestDataSize(const WaveFormat& format);
 
     // Reading: closes the file; always S_OK. Writing: fixes up the RIFF and "data" sizes, sets
     // the "fact" value to 0, writes everything out and closes; CO_E_NOTINITIALIZED with no file
@@ -66,6 +88,9 @@ public:
     const WaveFormat* format() const;
     // The "data" chunk's declared size after a successful open in readMode; 0 otherwise.
     std::uint32_t dataSize() const;
+    // Reading: the bytes of sample data not yet read that the file really holds, which is
+    // fewer than the "data" chunk declares when the file ends early; 0 otherwise.
+    std::uint64_t dataBytesLeft() const;
     bool isOpen() const;
 
 private:

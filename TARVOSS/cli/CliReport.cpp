@@ -106,6 +106,14 @@ std::string transformHint(TransformResult result, const SoundFile& sound,
     case SoundFile::RunFailure::writeFailed:
         return "not all of " + quoted(output) +
                " could be written; check the free space where it is";
+    case SoundFile::RunFailure::outputNotRegular:
+        return "the output must be a regular file: " + quoted(output) +
+               " is a folder or a device; give as OUTPUT the name of a file";
+    case SoundFile::RunFailure::outputTooLarge:
+        return "INPUT has more frames than a WAVE file can hold (the format's 32-bit sizes "
+               "limit it to 4 GiB); level it in shorter parts";
+    case SoundFile::RunFailure::cancelled:
+        return "the run was stopped before it ended; " + quoted(output) + " was left as it was";
     case SoundFile::RunFailure::engineRefused:
         return "the gain engine handed back no frame; check the window settings";
     case SoundFile::RunFailure::inputNotOpen:

@@ -10,11 +10,14 @@
 
 #include <ostream>
 
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -208,6 +211,16 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::vector<std::string>{"level", in, dir.file("no/out.wav")};
                     },
                     1, "transform failed", "No such file or directory"},
+        FailureCase{"output_is_a_device",
+                    [](auto& in, auto&, auto&) {
+                        return std::vector<std::string>{"level", in, "/dev/null"};
+                    },
+                    1, "transform failed", "the output must be a regular file"},
+        FailureCase{"output_is_a_folder",
+                    [](auto& in, auto&, auto& dir) {
+                        return std::vector<std::string>{"level", in, dir.file("")};
+                    },
+                    1, "transform failed", "the output must be a regular file"},
         FailureCase{"malformed_value",
                     [](auto& in, auto& out, auto& dir) {
                         return std::vector<std::string>{
@@ -300,5 +313,60 @@ TEST_F(CliEndToEndTest, UncreatableLogIsReportedAndTheRunGoesOn) {
     EXPECT_NE(outcome.err.find("could not create the log file"), std::string::npos) << outcome.err;
     EXPECT_TRUE(std::filesystem::exists(output));
 }
+
+// A run ended by SIGINT or SIGTERM leaves no partial output and an earlier output as it was.
+class CliSignalTest : public CliEndToEndTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliSignalTest, InterruptedRunLeavesNoPartialOutput) {
+    // Half a gigabyte of silence in a sparse file: seconds of work, hardly any disk.
+    const std::string big = dir.file("big.wav");
+    writeFile(big, riff("WAVE",
+                        chunk("fmt ", pcmFormat(2, 44100)) + chunkDeclaring("data", 512u << 20, ""))
+                       .substr(0, 44));
+    ASSERT_EQ(::truncate(big.c_str(), 44 + (std::int64_t{512} << 20)), 0);
+    writeFile(output, "the output of an earlier run");
+
+    std::string program = TARVOSS_CLI;
+    std::string command = "level";
+    std::string in = big;
+    std::string out = output;
+    char* argv[] = {program.data(), command.data(), in.data(), out.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // The signals take their default course in the child, also when this process ignores them.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, argv[0], &actions, &attributes, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+
+    // Once the partial output is there, the run is under way.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (partialFiles(dir.path()).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool started = !partialFiles(dir.path()).empty();
+    ::kill(child, GetParam());
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(started) << "no partial output appeared";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_EQ(partialFiles(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(readFile(output), "the output of an earlier run");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "sigint" : "sigterm");
+                         });
 
 } // namespace

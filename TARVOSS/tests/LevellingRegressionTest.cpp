@@ -1,5 +1,6 @@
 // Fixed-point regression of whole levelling runs: the exact bytes of the output for fixed inputs
 // and settings, and the same output from one run as from feeding the engine frame by frame.
+#include "FrameByFrame.h"
 #include "GainEngine.h"
 #include "SoundFile.h"
 #include "SoundTestFiles.h"
@@ -87,36 +88,7 @@ std::vector<std::int16_t> levelFrameByFrame(const std::vector<std::int16_t>& sam
     EXPECT_TRUE(engine.setSampleWindowSize(settings.sampleWindow, settings.adjusterWindow,
                                            settings.lookaheadWindow));
 
-    const std::size_t frames = samples.size() / channels;
-    std::size_t next = 0;
-    std::int16_t left = 0;
-    std::int16_t right = 0;
-    const auto read = [&] {
-        left = samples[next * channels];
-        right = channels == 2 ? samples[next * channels + 1] : std::int16_t{0};
-        ++next;
-    };
-    std::vector<std::int16_t> levelled;
-    const auto write = [&] {
-        levelled.push_back(left);
-        if (channels == 2) {
-            levelled.push_back(right);
-        }
-    };
-    for (std::uint32_t put = 0; put < settings.putGetDelay && next < frames; ++put) {
-        read();
-        engine.putSample(left, right);
-    }
-    while (next < frames) {
-        read();
-        engine.putSample(left, right);
-        EXPECT_TRUE(engine.getSample(left, right));
-        write();
-    }
-    while (engine.getSample(left, right)) {
-        write();
-    }
-    return levelled;
+    return testsupport::levelFrameByFrame(engine, samples, channels, settings.putGetDelay);
 }
 
 class LevellingRegressionTest : public ::testing::TestWithParam<RegressionCase> {

@@ -110,30 +110,39 @@ INSTANTIATE_TEST_SUITE_P(
                   "Numbers not valid, need: n > 0, m > 0, n >= m"}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
-TEST_F(SampleDumpTest, BadInputsLeaveAnEmptyDumpFileBehind) {
+// The dump is written beside the dump file and takes its place only when complete.
+TEST_F(SampleDumpTest, BadInputsLeaveAnExistingDumpFileAsItWas) {
     writeFile(dump, "old contents");
     EXPECT_EQ(tarvoss::writeSampleDump(settingsFor(10, 5), busy),
               SampleDumpResult::firstFileFailed);
     EXPECT_STREQ(tarvoss::sampleDumpMessage(SampleDumpResult::firstFileFailed),
                  "Could not open First Wave file");
-    ASSERT_TRUE(std::filesystem::exists(dump));
-    EXPECT_EQ(readFile(dump), "");
+    EXPECT_EQ(readFile(dump), "old contents");
+    EXPECT_EQ(partialFiles(dir.path()), std::vector<std::string>{});
 
     writeFile(first, pcmWave(2, 8000, numberedFrames(5)));
     writeFile(second, "not a wave file at all");
     SampleDumpSettings settings = settingsFor(10, 5);
     settings.secondFile = second;
-    writeFile(dump, "old contents");
     EXPECT_EQ(tarvoss::writeSampleDump(settings, busy), SampleDumpResult::secondFileFailed);
     EXPECT_STREQ(tarvoss::sampleDumpMessage(SampleDumpResult::secondFileFailed),
                  "Could not open Second Wave file");
-    EXPECT_EQ(readFile(dump), "");
+    EXPECT_EQ(readFile(dump), "old contents");
+    EXPECT_EQ(partialFiles(dir.path()), std::vector<std::string>{});
     EXPECT_EQ(busy.begins, 0);
+
+    // Without a bad input the dump replaces the old file.
+    settings.secondFile.clear();
+    ASSERT_EQ(tarvoss::writeSampleDump(settings, busy), SampleDumpResult::ok);
+    EXPECT_EQ(frameNumbers(readFile(dump)), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(partialFiles(dir.path()), std::vector<std::string>{});
 
     settings.dumpFile = dir.file("missing/dump.txt");
     EXPECT_EQ(tarvoss::writeSampleDump(settings, busy), SampleDumpResult::dumpFileFailed);
     EXPECT_STREQ(tarvoss::sampleDumpMessage(SampleDumpResult::dumpFileFailed),
                  "Could not open Ouput file");
+    settings.dumpFile = dir.path().string();
+    EXPECT_EQ(tarvoss::writeSampleDump(settings, busy), SampleDumpResult::dumpFileFailed);
 }
 
 // Creating the dump file empties it, so it must never be one of the recordings.

@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <latch>
 #include <optional>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -374,41 +376,20 @@ TEST_F(SoundFileTest, FailedWriteFailsTheRunAndStillClosesBothFiles) {
     EXPECT_FALSE(sound.outputOpen());
 }
 
-// The limit the process had before a test lowered it; the handler below puts it back.
-rlimit limitBeforeLowering{};
-
-void liftFileSizeLimit(int) {
-    ::setrlimit(RLIMIT_FSIZE, &limitBeforeLowering);
-}
-
-// A disk that is full only for a moment: the write of the last block of frames fails, and the
-// output must still be closed as a WAVE file holding the frames that went in, not left open
-// with its sizes unwritten.
-TEST_F(SoundFileTest, FailedLastBlockStillClosesTheOutput) {
-    // 16380 stereo frames: three whole blocks, then a last one that fills the output file's
-    // buffer, whose write is the first to reach the disk.
+// A disk that fills up during the run: the output is written beside the old file, which stays
+// as it was, and the partial output goes.
+TEST_F(SoundFileTest, FailedWriteLeavesAnExistingOutputAsItWas) {
     writeInput(2, 8000, ramp(2 * 16380));
+    writeFile(output, "the output of an earlier run");
     SoundFile sound(input);
     ASSERT_TRUE(sound.openInput());
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limitBeforeLowering), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, liftFileSizeLimit);
-    rlimit lowered = limitBeforeLowering;
-    lowered.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
-    const bool result = sound.transformToFile(output, 0);
-    ::setrlimit(RLIMIT_FSIZE, &limitBeforeLowering);
-    std::signal(SIGXFSZ, previousHandler);
-
-    EXPECT_FALSE(result);
+    {
+        const FileSizeLimit limit(4096);
+        EXPECT_FALSE(sound.transformToFile(output, 0));
+    }
     EXPECT_EQ(sound.lastRunFailure(), SoundFile::RunFailure::writeFailed);
-    const std::string file = readFile(output);
-    ASSERT_EQ(file.size(), static_cast<std::size_t>(tarvoss::RiffFile::bufferSize));
-    EXPECT_EQ(readLe32(file, 4), file.size() - 8);
-    EXPECT_EQ(readLe32(file, 44), 0u);
-    EXPECT_EQ(readLe32(file, 52), file.size() - 56);
-    const std::vector<std::int16_t> samples = ramp(2 * 16380);
-    EXPECT_EQ(samplesOf(file.substr(56)),
-              std::vector<std::int16_t>(samples.begin(), samples.begin() + (file.size() - 56) / 2));
+    EXPECT_EQ(readFile(output), "the output of an earlier run");
+    EXPECT_EQ(partialFiles(dir.path()), std::vector<std::string>{});
 }
 
 // A delay the ring cannot hold would let putSample overwrite frames still pending, so the
@@ -519,6 +500,117 @@ INSTANTIATE_TEST_SUITE_P(
 std::ptrdiff_t indexOf(const std::vector<std::string>& texts, const std::string& text) {
     const auto found = std::find(texts.begin(), texts.end(), text);
     return found == texts.end() ? -1 : found - texts.begin();
+}
+
+// --- The output file ----------------------------------------------------------------------------
+
+TEST_F(SoundFileTest, OutputThatIsNoRegularFileIsRefusedAndTheRunCanBeRetried) {
+    writeInput(2, 8000, ramp(2 * 300));
+    SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput());
+    for (const std::string& notAFile : {std::string("/dev/null"), dir.path().string()}) {
+        EXPECT_FALSE(sound.transformToFile(notAFile, 0)) << notAFile;
+        EXPECT_EQ(sound.lastRunFailure(), SoundFile::RunFailure::outputNotRegular) << notAFile;
+        EXPECT_TRUE(sound.inputOpen());
+    }
+    EXPECT_EQ(partialFiles(dir.path()), std::vector<std::string>{});
+    ASSERT_TRUE(sound.transformToFile(output, 0));
+    EXPECT_EQ(samplesOf(outputData()), ramp(2 * 300));
+}
+
+// An input whose frames cannot fit a WAVE file is refused at once, not after gigabytes of work.
+TEST_F(SoundFileTest, InputTooLargeForAWaveFileIsRefusedBeforeAnythingIsWritten) {
+    const std::string header =
+        riff("WAVE", chunk("fmt ", pcmFormat(2, 44100)) + chunkDeclaring("data", 0xFFFFFFF0u, ""));
+    writeFile(input, header.substr(0, 44));
+    // A sparse file of the declared length: its frames read as silence.
+    if (::truncate(input.c_str(), 44 + std::int64_t{0xFFFFFFF0}) != 0) {
+        GTEST_SKIP() << "no room for a sparse 4 GiB file here";
+    }
+    writeFile(output, "keep me");
+    SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput());
+    EXPECT_FALSE(sound.transformToFile(output, 0));
+    EXPECT_EQ(sound.lastRunFailure(), SoundFile::RunFailure::outputTooLarge);
+    EXPECT_TRUE(sound.inputOpen());
+    EXPECT_EQ(readFile(output), "keep me");
+    EXPECT_EQ(partialFiles(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(sound.framesRead(), 0u);
+}
+
+// What counts is what the file holds: a streamed file declares far more than it has.
+TEST_F(SoundFileTest, DeclaredSizeBeyondTheFileDoesNotRefuseTheRun) {
+    const std::vector<std::int16_t> samples = ramp(2 * 500);
+    writeFile(input, riff("WAVE", chunk("fmt ", pcmFormat(2, 8000)) +
+                                      chunkDeclaring("data", 0xFFFFFFF0u, sampleBytes(samples))));
+    SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput());
+    ASSERT_TRUE(sound.transformToFile(output, 0));
+    EXPECT_EQ(samplesOf(outputData()), samples);
+}
+
+// Stops after its first block of output.
+class StopAfterOneBlock final : public tarvoss::RunObserver {
+public:
+    bool goOn() override { return false; }
+};
+
+TEST_F(SoundFileTest, CancelledRunLeavesAnExistingOutputAsItWas) {
+    writeInput(2, 8000, ramp(2 * 100000));
+    writeFile(output, "the output of an earlier run");
+    SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput());
+    StopAfterOneBlock stop;
+    EXPECT_FALSE(sound.transformToFile(output, 0, &stop));
+    EXPECT_EQ(sound.lastRunFailure(), SoundFile::RunFailure::cancelled);
+    EXPECT_FALSE(sound.inputOpen());
+    EXPECT_FALSE(sound.outputOpen());
+    EXPECT_EQ(readFile(output), "the output of an earlier run");
+    EXPECT_EQ(partialFiles(dir.path()), std::vector<std::string>{});
+}
+
+// Waits, with its first block of output in hand, until the other run has one too, so that both
+// runs are writing at the same time.
+class MeetAtFirstBlock final : public tarvoss::RunObserver {
+public:
+    explicit MeetAtFirstBlock(std::latch& meeting) : meeting_(meeting) {}
+    void outputBlock(const tarvoss::FrameBlock&) override {
+        if (!met_) {
+            met_ = true;
+            meeting_.arrive_and_wait();
+        }
+    }
+
+private:
+    std::latch& meeting_;
+    bool met_ = false;
+};
+
+TEST_F(SoundFileTest, TwoRunsWritingOneOutputLeaveOneRunsWholeFile) {
+    const std::string other = dir.file("other.wav");
+    const std::vector<std::int16_t> first = ramp(2 * 40000);
+    const std::vector<std::int16_t> second(2 * 25000, 1234);
+    writeFile(input, pcmWave(2, 8000, first));
+    writeFile(other, pcmWave(2, 8000, second));
+    std::latch meeting(2);
+    bool results[2] = {false, false};
+    const auto level = [&](const std::string& path, bool& result) {
+        SoundFile sound(path);
+        MeetAtFirstBlock meet(meeting);
+        result = sound.openInput() && sound.transformToFile(output, 0, &meet);
+    };
+    std::thread one(level, input, std::ref(results[0]));
+    std::thread two(level, other, std::ref(results[1]));
+    one.join();
+    two.join();
+    EXPECT_TRUE(results[0]);
+    EXPECT_TRUE(results[1]);
+    // The engine's unity multipliers hand back the frames read: the file is one input's, whole.
+    const std::string written = readFile(output);
+    const std::string data = chunkPayload(written, "data");
+    EXPECT_TRUE(data == sampleBytes(first) || data == sampleBytes(second)) << data.size();
+    EXPECT_EQ(written.size(), 56 + data.size());
+    EXPECT_EQ(partialFiles(dir.path()), std::vector<std::string>{});
 }
 
 TEST_F(SoundFileTest, DestroyingAnOpenedInputLogsTheDelayThenTheRate) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,18 @@ inline std::string pcmWave(std::uint16_t channels, std::uint32_t rate,
                            const std::vector<std::int16_t>& samples) {
     return riff("WAVE", chunk("fmt ", riffbytes::pcmFormat(channels, rate)) +
                             chunk("data", sampleBytes(samples)));
+}
+
+// The names of the temporary output files left in a folder.
+inline std::vector<std::string> partialFiles(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".partial-") != std::string::npos) {
+            names.push_back(name);
+        }
+    }
+    return names;
 }
 
 // The payload of the first chunk with the given id in a RIFF file's bytes; empty when none.

@@ -335,6 +335,58 @@ TEST_F(WaveFileTest, ReadFailsWhenTheFileEndsInsideTheDataChunk) {
     EXPECT_EQ(wave.read(frame, 4, &got), E_FAIL);
 }
 
+// Block reads go straight to the caller and say when the file ended before its "data" chunk.
+TEST_F(WaveFileTest, BlockReadSaysHowMuchCameAndWhetherTheDataEndedEarly) {
+    writeFile(path, riff("WAVE", fmtChunk + chunkDeclaring("data", 100, "0123456789")));
+    WaveFile wave;
+    ASSERT_EQ(wave.open(path.c_str(), nullptr, WaveFile::readMode), S_OK);
+    EXPECT_EQ(wave.dataBytesLeft(), 10u);
+    unsigned char buffer[64];
+    WaveFile::Transfer got = wave.read(std::span<unsigned char>(buffer, 4));
+    EXPECT_EQ(got.result, S_OK);
+    EXPECT_EQ(got.bytes, 4u);
+    EXPECT_FALSE(got.endedEarly);
+    got = wave.read(std::span<unsigned char>(buffer, sizeof buffer));
+    EXPECT_EQ(got.result, S_OK);
+    EXPECT_EQ(got.bytes, 6u);
+    EXPECT_TRUE(got.endedEarly);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 6), "456789");
+    got = wave.read(std::span<unsigned char>(buffer, sizeof buffer));
+    EXPECT_EQ(got.bytes, 0u);
+
+    writeFile(path, riff("WAVE", fmtChunk + chunk("data", "0123456789") + chunk("junk", "zzzz")));
+    ASSERT_EQ(wave.open(path.c_str(), nullptr, WaveFile::readMode), S_OK);
+    got = wave.read(std::span<unsigned char>(buffer, sizeof buffer));
+    EXPECT_EQ(got.bytes, 10u);
+    EXPECT_FALSE(got.endedEarly);
+    // Byte reads and block reads follow each other on one stream.
+    ASSERT_EQ(wave.open(path.c_str(), nullptr, WaveFile::readMode), S_OK);
+    std::uint32_t count = 0;
+    ASSERT_EQ(wave.read(buffer, 3, &count), S_OK);
+    got = wave.read(std::span<unsigned char>(buffer, 5));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got.bytes), "34567");
+    ASSERT_EQ(wave.read(buffer, 10, &count), S_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "89");
+}
+
+TEST_F(WaveFileTest, BlockWritesFollowByteWritesInOrder) {
+    {
+        WaveFile wave;
+        ASSERT_EQ(wave.open(path.c_str(), &stereo8k, WaveFile::writeMode), S_OK);
+        ASSERT_EQ(writeAll(wave, "abcd"), S_OK);
+        const std::string block = counting(3 * RiffFile::bufferSize);
+        const WaveFile::Transfer put = wave.write(
+            std::span(reinterpret_cast<const unsigned char*>(block.data()), block.size()), 4);
+        EXPECT_EQ(put.result, S_OK);
+        EXPECT_EQ(put.bytes, block.size());
+        ASSERT_EQ(writeAll(wave, "wxyz"), S_OK);
+        ASSERT_EQ(wave.close(), S_OK);
+    }
+    const std::string file = readFile(path);
+    EXPECT_EQ(readLe32(file, 52), 8 + 3 * RiffFile::bufferSize);
+    EXPECT_EQ(file.substr(56), "abcd" + counting(3 * RiffFile::bufferSize) + "wxyz");
+}
+
 // --- Arguments, states, reopening ---------------------------------------------------------------
 
 TEST_F(WaveFileTest, CallsWithoutArgumentsOrOutOfOrderAreRefused) {
@@ -541,6 +593,37 @@ TEST_F(WaveFileTest, DataStopsWhereTheRiffSizeWouldOverflow) {
     WaveFile input;
     ASSERT_EQ(input.open(path.c_str(), nullptr, WaveFile::readMode), S_OK);
     EXPECT_EQ(input.dataSize(), static_cast<std::uint32_t>(largestData));
+}
+
+// A block write takes whole frames only: the largest data size is rounded down to them, so a
+// file at the limit still holds a whole number of frames.
+TEST_F(WaveFileTest, BlockWritesStopAtTheLastWholeFrameBeforeTheLimit) {
+    constexpr std::int64_t largestData = 0xFFFFFFFFLL + 8 - 56 - 1;
+    constexpr std::int64_t wholeFrames = largestData / 4 * 4;
+    static_assert(wholeFrames != largestData);
+    {
+        const std::string probe = dir.file("probe");
+        writeFile(probe, "");
+        if (::truncate(probe.c_str(), 56 + largestData) != 0) {
+            GTEST_SKIP() << "no room for a sparse 4 GiB file here";
+        }
+    }
+    EXPECT_EQ(WaveFile::largestDataSize(stereo8k), static_cast<std::uint64_t>(largestData));
+    {
+        WaveFile wave;
+        ASSERT_EQ(wave.open(path.c_str(), &stereo8k, WaveFile::writeMode), S_OK);
+        ASSERT_TRUE(WaveFileTestPeer::moveWritePosition(wave, 56 + wholeFrames - 8));
+        static constexpr unsigned char frames[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        const WaveFile::Transfer put = wave.write(std::span(frames), 4);
+        EXPECT_EQ(put.result, E_FAIL);
+        EXPECT_EQ(put.bytes, 8u);
+        EXPECT_EQ(wave.write(std::span(frames).first(4), 4).bytes, 0u);
+        ASSERT_EQ(wave.close(), S_OK);
+    }
+    const std::string header = readFileStart(path, 56);
+    ASSERT_EQ(header.size(), 56u);
+    EXPECT_EQ(readLe32(header, 52), static_cast<std::uint32_t>(wholeFrames));
+    EXPECT_EQ(readLe32(header, 4), static_cast<std::uint32_t>(48 + wholeFrames));
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "ScriptedServices.h"
 #include "TestWave.h"
 
+#include <filesystem>
+
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -115,7 +117,6 @@ struct CheckCase {
     const char* second;
     const char* dump;
     const char* message;
-    bool dumpLeftBehind; // an empty dump file was created before the failure
     friend void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -132,12 +133,14 @@ TEST_P(RefusedDump, ShowsItsMessageAndStaysOpen) {
     EXPECT_EQ(services.messages, std::vector<QString>{c.message});
     EXPECT_FALSE(dialog.isWindowDestroyed());
     EXPECT_EQ(services.busy.begins, 0);
+    // Nothing is left behind: no dump file, and no temporary file in its place.
     const QString dumpPath = inFolder(c.dump);
-    if (c.dumpLeftBehind) {
-        EXPECT_TRUE(QFile::exists(dumpPath));
-        EXPECT_EQ(testsupport::readFile(dumpPath.toStdString()), "");
-    } else if (!dumpPath.isEmpty()) {
+    if (!dumpPath.isEmpty()) {
         EXPECT_FALSE(QFile::exists(dumpPath));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder.bytes(""))) {
+        EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos)
+            << entry.path();
     }
     // The entries stay as they are.
     EXPECT_EQ(controlText(dialog, ctl::everyNthEdit), c.n);
@@ -148,18 +151,17 @@ constexpr const char* badNumbers = "Numbers not valid, need: n > 0, m > 0, n >= 
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, RefusedDump,
-    ::testing::Values(
-        CheckCase{"no_first_file", "", "1000", "50", "", "dump.txt", mustSet, false},
-        CheckCase{"no_dump_file", "first.wav", "1000", "50", "", "", mustSet, false},
-        CheckCase{"n_below_m", "first.wav", "10", "20", "", "dump.txt", badNumbers, false},
-        CheckCase{"n_zero", "first.wav", "0", "50", "", "dump.txt", badNumbers, false},
-        CheckCase{"m_zero", "first.wav", "1000", "0", "", "dump.txt", badNumbers, false},
-        CheckCase{"dump_folder_missing", "first.wav", "1000", "50", "", "missing/dump.txt",
-                  "Could not open Ouput file", false},
-        CheckCase{"first_file_missing", "nofile.wav", "1000", "50", "", "dump.txt",
-                  "Could not open First Wave file", true},
-        CheckCase{"second_not_wave", "first.wav", "1000", "50", "notwave.wav", "dump.txt",
-                  "Could not open Second Wave file", true}),
+    ::testing::Values(CheckCase{"no_first_file", "", "1000", "50", "", "dump.txt", mustSet},
+                      CheckCase{"no_dump_file", "first.wav", "1000", "50", "", "", mustSet},
+                      CheckCase{"n_below_m", "first.wav", "10", "20", "", "dump.txt", badNumbers},
+                      CheckCase{"n_zero", "first.wav", "0", "50", "", "dump.txt", badNumbers},
+                      CheckCase{"m_zero", "first.wav", "1000", "0", "", "dump.txt", badNumbers},
+                      CheckCase{"dump_folder_missing", "first.wav", "1000", "50", "",
+                                "missing/dump.txt", "Could not open Ouput file"},
+                      CheckCase{"first_file_missing", "nofile.wav", "1000", "50", "", "dump.txt",
+                                "Could not open First Wave file"},
+                      CheckCase{"second_not_wave", "first.wav", "1000", "50", "notwave.wav",
+                                "dump.txt", "Could not open Second Wave file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SampleDumpDlgTest, AcceptPathReadsTheFieldsOnceMore) {

@@ -1,0 +1,156 @@
+// The levelling run's block loop.
+#include "LevellingRun.h"
+
+#include "FastDebugLog.h"
+#include "LogNames.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace tarvoss {
+
+namespace {
+
+bool progressLogOpen() {
+    return global_TheOneFastDebugLog.loadAttached() != nullptr &&
+           global_TheOneFastDebugLog.passes(logs::category::sound, logs::level::info,
+                                            logs::trace::none);
+}
+
+// Levels frames [first, first + count) of block; frameCount counts the frames taken so far and
+// is moved on. While the progress line is wanted the block goes through the leveller in
+// stretches that end at each whole second, whose line comes between that frame's taking and
+// its handing back.
+std::size_t levelStretch(Leveller& leveller, FrameBlock& block, std::size_t first,
+                         std::size_t count, std::uint32_t framesPerSecond,
+                         std::uint64_t& frameCount) {
+    if (!progressLogOpen()) {
+        const std::size_t done = leveller.level(block, first, count, nullptr);
+        frameCount += done < count ? done + 1 : done;
+        return done;
+    }
+    std::size_t done = 0;
+    while (done < count) {
+        const std::uint64_t toSecond = framesPerSecond - frameCount % framesPerSecond;
+        const std::size_t rest = count - done;
+        if (toSecond > rest) {
+            const std::size_t handed = leveller.level(block, first + done, rest, nullptr);
+            frameCount += handed < rest ? handed + 1 : handed;
+            return done + handed;
+        }
+        const auto stretch = static_cast<std::size_t>(toSecond);
+        const std::uint64_t second = frameCount + stretch;
+        const std::function<void()> logSecond = [second, framesPerSecond] {
+            LOG_GATE(logs::category::sound, logs::level::info, logs::trace::none,
+                     "Time is %d seconds, samples = %d\n",
+                     static_cast<int>(second / framesPerSecond), static_cast<int>(second));
+        };
+        const std::size_t handed = leveller.level(block, first + done, stretch, &logSecond);
+        frameCount += handed < stretch ? handed + 1 : handed;
+        done += handed;
+        if (handed < stretch) {
+            break;
+        }
+    }
+    return done;
+}
+
+} // namespace
+
+RunOutcome runLevelling(FrameSource& source, Leveller& leveller, FrameSink& sink,
+                        std::uint32_t putGetDelay, RunObserver* observer, std::size_t blockFrames) {
+    RunOutcome outcome;
+    const FrameFormat& format = source.format();
+    if (!leveller.accepts(format) || !(sink.format() == format) || format.sampleRate == 0) {
+        outcome.stop = RunOutcome::Stop::formatRefused;
+        return outcome;
+    }
+    FrameBlock block(format, std::max<std::size_t>(blockFrames, 1));
+    const std::size_t frameBytes = format.frameBytes();
+    std::uint64_t frameCount = 0; // frames taken by the leveller, prefill included
+    std::uint32_t prefillLeft = putGetDelay;
+    bool steady = true; // the steady state goes on
+
+    const auto cancelled = [&] {
+        if (observer != nullptr && !observer->goOn()) {
+            outcome.stop = RunOutcome::Stop::cancelled;
+            return true;
+        }
+        return false;
+    };
+
+    // Prefill and steady state.
+    while (steady) {
+        const ReadResult read = source.read(block);
+        const std::size_t frames = block.frames();
+        outcome.framesRead += frames;
+        if (read.status != ReadResult::Status::ok || frames == 0) {
+            outcome.inputEnd =
+                read.status != ReadResult::Status::ok ? read.status : ReadResult::Status::end;
+            steady = false;
+        }
+        if (frames == 0) {
+            break;
+        }
+        if (observer != nullptr) {
+            observer->inputBlock(block);
+        }
+        std::size_t first = 0;
+        if (prefillLeft > 0) {
+            first = std::min<std::size_t>(prefillLeft, frames);
+            leveller.prefill(block, 0, first);
+            prefillLeft -= static_cast<std::uint32_t>(first);
+            frameCount += first;
+        }
+        if (first < frames) {
+            const std::size_t count = frames - first;
+            const std::size_t handed =
+                levelStretch(leveller, block, first, count, format.sampleRate, frameCount);
+            if (handed < count) {
+                outcome.stop = RunOutcome::Stop::levellerRefused;
+                steady = false;
+            }
+            if (first > 0 && handed > 0) {
+                std::memmove(block.data(), block.data() + first * frameBytes, handed * frameBytes);
+            }
+            block.setFrames(handed);
+            if (handed > 0) {
+                if (observer != nullptr) {
+                    observer->outputBlock(block);
+                }
+                if (!sink.write(block)) {
+                    outcome.stop = RunOutcome::Stop::writeFailed;
+                    steady = false;
+                }
+            }
+        }
+        if (cancelled()) {
+            return outcome;
+        }
+    }
+
+    // Drain.
+    while (leveller.drain(block) > 0) {
+        if (observer != nullptr) {
+            observer->outputBlock(block);
+        }
+        if (!sink.write(block)) {
+            if (outcome.stop == RunOutcome::Stop::completed) {
+                outcome.stop = RunOutcome::Stop::writeFailed;
+            }
+            break;
+        }
+        if (cancelled()) {
+            return outcome;
+        }
+    }
+
+    if (!sink.finish() && outcome.stop == RunOutcome::Stop::completed) {
+        outcome.stop = RunOutcome::Stop::finishFailed;
+    }
+    outcome.framesWritten = sink.framesWritten();
+    return outcome;
+}
+
+} // namespace tarvoss
