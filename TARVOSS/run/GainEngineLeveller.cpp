@@ -47,19 +47,18 @@ template <class Sample>
 void GainEngineLeveller::prefillSamples(const FrameBlock& block, std::size_t first,
                                         std::size_t count) {
     const std::uint32_t channels = block.format().channels;
-    engine_.putBlock(std::span<const Sample>(
-                         reinterpret_cast<const Sample*>(block.data()) + first * channels,
-                         count * channels),
-                     channels);
+    engine_.putBlock(
+        std::span<const Sample>(reinterpret_cast<const Sample*>(block.data()) + first * channels,
+                                count * channels),
+        channels);
 }
 
 void GainEngineLeveller::prefill(const FrameBlock& block, std::size_t first, std::size_t count) {
     if (count == 0) {
         return;
     }
-    bySampleType(block.format().type, [&]<class Sample>(Sample*) {
-        prefillSamples<Sample>(block, first, count);
-    });
+    bySampleType(block.format().type,
+                 [&]<class Sample>(Sample*) { prefillSamples<Sample>(block, first, count); });
     keepFrame(block, first + count - 1);
 }
 
@@ -110,9 +109,8 @@ std::size_t GainEngineLeveller::drain(FrameBlock& block) {
     }
     // The first get finds the kept frame in its place, as a caller's pair of variables.
     std::memcpy(block.data(), lastFrame_, block.format().frameBytes());
-    const std::size_t frames = bySampleType(block.format().type, [&]<class Sample>(Sample*) {
-        return drainSamples<Sample>(block);
-    });
+    const std::size_t frames = bySampleType(
+        block.format().type, [&]<class Sample>(Sample*) { return drainSamples<Sample>(block); });
     block.setFrames(frames);
     if (frames > 0) {
         keepFrame(block, frames - 1);

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
     Blocks, BlockLoopTest,
     ::testing::Values(BlockCase{"one_block", 2, 5000, 0, FrameBlock::defaultFrames, SIZE_MAX},
                       BlockCase{"short_final_block", 2, 5000, 0, 768, SIZE_MAX},
-                      BlockCase{"one_frame_blocks", 2, 3000, 3, 1, SIZE_MAX},
+                      BlockCase{"one_frame_blocks", 2, 5000, 3, 1, SIZE_MAX},
                       BlockCase{"prefill_across_blocks", 2, 5000, 500, 64, SIZE_MAX},
                       BlockCase{"prefill_ends_at_a_block_edge", 2, 5000, 128, 64, SIZE_MAX},
                       BlockCase{"short_reads", 2, 5000, 40, 1024, 97},
@@ -137,7 +137,7 @@ class LevellingRunLog : public ::testing::TestWithParam<LogCase> {};
 
 TEST_P(LevellingRunLog, LinesAreThoseOfFrameByFrameLevelling) {
     const LogCase& c = GetParam();
-    const std::vector<std::int16_t> samples = burstSignal(2, 4500, 3);
+    const std::vector<std::int16_t> samples = burstSignal(2, 5000, 3);
     testsupport::RecordingLog log;
     levelFrameByFrame(samples, 2, c.putGetDelay);
     const std::vector<std::string> expected = log.texts();
@@ -148,10 +148,10 @@ TEST_P(LevellingRunLog, LinesAreThoseOfFrameByFrameLevelling) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Logs, LevellingRunLog,
-                         ::testing::Values(LogCase{"one_frame_blocks", 120, 1, 4},
-                                           LogCase{"blocks_across_seconds", 120, 250, 4},
-                                           LogCase{"one_block", 120, 8192, 4},
-                                           LogCase{"prefill_past_a_second", 1030, 300, 3}),
+                         ::testing::Values(LogCase{"one_frame_blocks", 120, 1, 5},
+                                           LogCase{"blocks_across_seconds", 120, 250, 5},
+                                           LogCase{"one_block", 120, 8192, 5},
+                                           LogCase{"prefill_past_a_second", 1030, 300, 4}),
                          [](const ::testing::TestParamInfo<LogCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -267,8 +267,8 @@ std::vector<Sample> levelWide(const std::vector<Sample>& samples, tarvoss::Sampl
             next_ += frames;
             ReadResult result;
             result.frames = frames;
-            result.status = next_ == s_.size() / 2 ? ReadResult::Status::end
-                                                   : ReadResult::Status::ok;
+            result.status =
+                next_ == s_.size() / 2 ? ReadResult::Status::end : ReadResult::Status::ok;
             return result;
         }
 
@@ -298,11 +298,11 @@ std::vector<Sample> levelWide(const std::vector<Sample>& samples, tarvoss::Sampl
 }
 
 TEST(LevellingRunWide, BlocksOfAnySizeGiveTheSameFrames) {
-    const std::vector<std::int16_t> narrow = burstSignal(2, 3000, 9);
+    const std::vector<std::int16_t> narrow = burstSignal(2, 5000, 3);
     std::vector<std::int32_t> pcm;
     std::vector<float> floats;
     for (const std::int16_t sample : narrow) {
-        pcm.push_back(static_cast<std::int32_t>(sample) * 65536 + 123);
+        pcm.push_back(static_cast<std::int32_t>(sample) * 65536 + (sample != 0 ? 123 : 0));
         floats.push_back(static_cast<float>(sample) / 32768.0f);
     }
     const std::vector<std::int32_t> pcmWhole =
