@@ -9,7 +9,7 @@ namespace tarvoss {
 namespace {
 
 // 16-bit samples between the file's little-endian order and the machine's.
-void swapSamples(unsigned char* bytes, std::size_t count) {
+[[maybe_unused]] void swapSamples(unsigned char* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i, bytes += 2) {
         const unsigned char low = bytes[0];
         bytes[0] = bytes[1];
