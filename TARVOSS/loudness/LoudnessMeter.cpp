@@ -1,0 +1,124 @@
+// The loudness meter over libebur128. Its histogram mode keeps the gating in constant memory
+// (0.1 dB bins), whatever the recording's length.
+#include "LoudnessMeter.h"
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvoss::loudness {
+
+namespace {
+
+constexpr int measuringMode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK |
+                              EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
+
+std::string formatError(const FrameFormat& format) {
+    if (format.channels != 1 && format.channels != 2) {
+        return std::to_string(format.channels) +
+               " channels; loudness is measured for mono and stereo recordings only";
+    }
+    if (format.sampleRate == 0) {
+        return "a sample rate of 0 Hz; loudness needs the recording's real rate";
+    }
+    return {};
+}
+
+int addFrames(ebur128_state* state, const FrameBlock& block) {
+    const std::size_t frames = block.frames();
+    switch (block.format().type) {
+    case SampleType::int16:
+        return ebur128_add_frames_short(state, block.samples<std::int16_t>().data(), frames);
+    case SampleType::int32:
+        // Left-justified samples are fractions of 2^31, which is how the library reads int.
+        return ebur128_add_frames_int(state, block.samples<std::int32_t>().data(), frames);
+    case SampleType::float32:
+        return ebur128_add_frames_float(state, block.samples<float>().data(), frames);
+    case SampleType::float64:
+        return ebur128_add_frames_double(state, block.samples<double>().data(), frames);
+    }
+    return EBUR128_ERROR_INVALID_MODE;
+}
+
+} // namespace
+
+struct LoudnessMeter::State {
+    explicit State(ebur128_state* library) : library(library) {}
+    ~State() { ebur128_destroy(&library); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    ebur128_state* library;
+};
+
+LoudnessMeter::LoudnessMeter(const FrameFormat& format) : format_(format) {
+    error_ = formatError(format);
+    if (!error_.empty()) {
+        return;
+    }
+    ebur128_state* library = ebur128_init(format.channels, format.sampleRate, measuringMode);
+    if (library != nullptr) {
+        state_ = std::make_unique<State>(library);
+    } else {
+        error_ = "the loudness meter could not be set up for " + std::to_string(format.sampleRate) +
+                 " Hz";
+    }
+}
+
+LoudnessMeter::~LoudnessMeter() = default;
+LoudnessMeter::LoudnessMeter(LoudnessMeter&&) noexcept = default;
+LoudnessMeter& LoudnessMeter::operator=(LoudnessMeter&&) noexcept = default;
+
+bool LoudnessMeter::add(const FrameBlock& block) {
+    if (!error_.empty()) {
+        return false;
+    }
+    if (!(block.format() == format_)) {
+        error_ = "a block of another sample format reached the loudness meter";
+        return false;
+    }
+    if (block.frames() == 0) {
+        return true;
+    }
+    if (addFrames(state_->library, block) != EBUR128_SUCCESS) {
+        error_ = "the loudness meter ran out of memory";
+        return false;
+    }
+    return true;
+}
+
+LoudnessFigures LoudnessMeter::figures() const {
+    LoudnessFigures figures;
+    if (!state_) {
+        return figures;
+    }
+    ebur128_state* state = state_->library;
+    double value = 0;
+    if (ebur128_loudness_global(state, &value) == EBUR128_SUCCESS && std::isfinite(value)) {
+        figures.integratedLufs = value;
+    }
+    if (ebur128_loudness_range(state, &value) == EBUR128_SUCCESS && std::isfinite(value)) {
+        figures.rangeLu = value;
+    }
+    double samplePeak = 0;
+    double truePeak = 0;
+    for (unsigned channel = 0; channel < format_.channels; ++channel) {
+        if (ebur128_sample_peak(state, channel, &value) == EBUR128_SUCCESS) {
+            samplePeak = std::max(samplePeak, value);
+        }
+        if (ebur128_true_peak(state, channel, &value) == EBUR128_SUCCESS) {
+            truePeak = std::max(truePeak, value);
+        }
+    }
+    figures.samplePeakDbfs = decibels(samplePeak);
+    // The interpolated peak never reads below the largest sample itself.
+    figures.truePeakDbtp = decibels(std::max(truePeak, samplePeak));
+    return figures;
+}
+
+double decibels(double linear) {
+    return linear > 0 ? 20.0 * std::log10(linear) : noLevel;
+}
+
+} // namespace tarvoss::loudness

@@ -1,0 +1,43 @@
+// Measures integrated loudness, loudness range, sample peak and true peak of a stream of frame
+// blocks, mono or stereo, 16-bit, left-justified 32-bit or float. Blocks are measured as they
+// come, in constant memory, so a recording of any length can be measured in one pass.
+#pragma once
+
+#include "LoudnessFigures.h"
+#include "frames/FrameBlock.h"
+
+#include <memory>
+#include <string>
+
+namespace tarvoss::loudness {
+
+class LoudnessMeter {
+public:
+    // A meter for blocks of this format; error() says why when the format cannot be measured
+    // (not mono or stereo, no sample rate).
+    explicit LoudnessMeter(const FrameFormat& format);
+    ~LoudnessMeter();
+    LoudnessMeter(LoudnessMeter&&) noexcept;
+    LoudnessMeter& operator=(LoudnessMeter&&) noexcept;
+
+    const FrameFormat& format() const { return format_; }
+    // Empty while the meter measures; once set, add() refuses every block.
+    const std::string& error() const { return error_; }
+
+    // Measures the block's frames. False, with error() set, when the block is not of format().
+    bool add(const FrameBlock& block);
+    // The figures of every frame added so far.
+    LoudnessFigures figures() const;
+
+private:
+    struct State; // the library's state, which it declares only as an unnamed struct
+
+    FrameFormat format_;
+    std::unique_ptr<State> state_;
+    std::string error_;
+};
+
+// 20 log10(linear), -infinity for 0.
+double decibels(double linear);
+
+} // namespace tarvoss::loudness

@@ -1,0 +1,150 @@
+// The meter on its own thread and both sides of a run: the same figures as a direct pass, in
+// bounded memory, with refusals reported.
+#include "BackgroundMeter.h"
+#include "RunMeter.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <vector>
+
+namespace {
+
+using namespace loudnesstest;
+using tarvoss::loudness::BackgroundMeter;
+using tarvoss::loudness::LoudnessFigures;
+using tarvoss::loudness::LoudnessMeter;
+using tarvoss::loudness::RunLoudness;
+using tarvoss::loudness::RunMeter;
+
+constexpr std::uint32_t rate = 44100;
+const FrameFormat stereo16{SampleType::int16, 2, rate, 16};
+
+// A tone that rises and falls, so that loudness, range and peaks all depend on every block.
+Signal swell() {
+    return [](std::size_t frame, std::uint32_t channel) {
+        const double t = static_cast<double>(frame) / rate;
+        const double level = 0.05 + 0.6 * std::abs(std::sin(0.9 * t));
+        return level * std::sin(2.0 * std::numbers::pi * (300.0 + 200.0 * channel) * t);
+    };
+}
+
+LoudnessFigures directPass(const FrameFormat& format, const Signal& signal, std::size_t frames) {
+    LoudnessMeter meter(format);
+    meter.add(makeBlock(format, signal, frames));
+    return meter.figures();
+}
+
+struct FeedCase {
+    const char* name;
+    std::size_t blockFrames;
+    std::size_t queuedBlocks;
+};
+
+class BackgroundFeeding : public testing::TestWithParam<FeedCase> {};
+
+// The caller reuses one block for every piece, as a run does, so the meter must measure copies.
+TEST_P(BackgroundFeeding, GivesTheFiguresOfADirectPass) {
+    const FeedCase& feed = GetParam();
+    const std::size_t frames = 4 * rate;
+    BackgroundMeter meter(stereo16, feed.queuedBlocks);
+    for (std::size_t first = 0; first < frames; first += feed.blockFrames) {
+        const FrameBlock piece =
+            makeBlock(stereo16, swell(), std::min(feed.blockFrames, frames - first), first);
+        meter.add(piece);
+    }
+    EXPECT_EQ(meter.finish(), directPass(stereo16, swell(), frames));
+    EXPECT_EQ(meter.error(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, BackgroundFeeding,
+                         testing::Values(FeedCase{"one_copy_waiting", 10007, 1},
+                                         FeedCase{"small_blocks_short_queue", 997, 2},
+                                         FeedCase{"whole_seconds", rate, 3},
+                                         FeedCase{"one_block", 4 * rate, 3}),
+                         [](const testing::TestParamInfo<FeedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(BackgroundMeter, BlocksGrowingInSizeAreCopiedWhole) {
+    const FrameFormat format{SampleType::float32, 1, rate, 16};
+    BackgroundMeter meter(format, 1);
+    std::size_t first = 0;
+    for (std::size_t size = 100; first + size <= 3 * rate; size *= 3) {
+        meter.add(makeBlock(format, swell(), size, first));
+        first += size;
+    }
+    EXPECT_EQ(meter.finish(), directPass(format, swell(), first));
+}
+
+TEST(BackgroundMeter, AfterFinishNothingMoreIsMeasured) {
+    BackgroundMeter meter(stereo16);
+    meter.add(makeBlock(stereo16, sine(1000, -20, rate), rate));
+    const LoudnessFigures first = meter.finish();
+    meter.add(makeBlock(stereo16, sine(1000, -3, rate), rate));
+    EXPECT_EQ(meter.finish(), first);
+}
+
+TEST(BackgroundMeter, ReportsAFormatItCannotMeasure) {
+    BackgroundMeter meter(FrameFormat{SampleType::int16, 6, rate, 16});
+    meter.add(makeBlock(FrameFormat{SampleType::int16, 6, rate, 16}, silence(), 100));
+    meter.finish();
+    EXPECT_EQ(meter.error(),
+              "6 channels; loudness is measured for mono and stereo recordings only");
+}
+
+TEST(BackgroundMeter, ReportsABlockOfAnotherFormat) {
+    BackgroundMeter meter(stereo16);
+    meter.add(makeBlock(FrameFormat{SampleType::float32, 2, rate, 16}, silence(), 100));
+    meter.finish();
+    EXPECT_EQ(meter.error(), "a block of another sample format reached the loudness meter");
+}
+
+// Destroyed with blocks still queued, the meter stops without measuring them: the caller is not
+// held up by the work it dropped (the generous bound only catches a hang).
+TEST(BackgroundMeter, DestroyedUnfinishedStops) {
+    std::vector<FrameBlock> blocks;
+    for (std::size_t block = 0; block < 4; ++block) {
+        blocks.push_back(makeBlock(stereo16, swell(), rate, block * rate));
+    }
+    std::future<void> done = std::async(std::launch::async, [&blocks] {
+        BackgroundMeter meter(stereo16, 2);
+        for (const FrameBlock& block : blocks) {
+            meter.add(block);
+        }
+    });
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+}
+
+// Input and output are measured apart: a run that halves every sample reads 6 dB quieter.
+TEST(RunMeter, MeasuresInputAndOutputApart) {
+    const FrameFormat output{SampleType::int32, 2, rate, 32};
+    RunMeter meter(stereo16, output);
+    const Signal half = [](std::size_t frame, std::uint32_t channel) {
+        return swell()(frame, channel) / 2;
+    };
+    for (std::size_t first = 0; first < 3 * rate; first += rate) {
+        meter.inputBlock(makeBlock(stereo16, swell(), rate, first));
+        meter.outputBlock(makeBlock(output, half, rate, first));
+    }
+    const RunLoudness result = meter.finish();
+    ASSERT_TRUE(result.input && result.output) << result.error;
+    EXPECT_EQ(*result.input, directPass(stereo16, swell(), 3 * rate));
+    EXPECT_NEAR(result.input->integratedLufs - result.output->integratedLufs, 6.02, 0.05);
+    EXPECT_NEAR(result.input->truePeakDbtp - result.output->truePeakDbtp, 6.02, 0.05);
+    EXPECT_EQ(result.error, "");
+}
+
+TEST(RunMeter, SaysWhichSideCouldNotBeMeasured) {
+    RunMeter meter(stereo16, FrameFormat{SampleType::int16, 2, 0, 16});
+    meter.inputBlock(makeBlock(stereo16, swell(), rate));
+    const RunLoudness result = meter.finish();
+    EXPECT_TRUE(result.input.has_value());
+    EXPECT_FALSE(result.output.has_value());
+    EXPECT_EQ(result.error,
+              "output: a sample rate of 0 Hz; loudness needs the recording's real rate");
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+// The meter against signals whose loudness and peaks are known.
+#include "LoudnessMeter.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace loudnesstest;
+using tarvoss::loudness::LoudnessFigures;
+using tarvoss::loudness::LoudnessMeter;
+
+constexpr std::uint32_t rate = 48000;
+
+LoudnessFigures measure(const FrameFormat& format, const Signal& signal, std::size_t frames) {
+    LoudnessMeter meter(format);
+    EXPECT_EQ(meter.error(), "");
+    EXPECT_TRUE(meter.add(makeBlock(format, signal, frames)));
+    return meter.figures();
+}
+
+struct ToneCase {
+    const char* name;
+    SampleType type;
+    std::uint32_t channels;
+    double lufs; // of a 1 kHz sine peaking at -20 dBFS
+};
+
+class SineLoudness : public testing::TestWithParam<ToneCase> {};
+
+// A 1 kHz sine peaking at -20 dBFS reads -20 LUFS in stereo and -23 LUFS in mono (one channel
+// counted once, 3 LU less); its peak is the sine's and its loudness does not move (no range).
+TEST_P(SineLoudness, ReadsItsKnownLevel) {
+    const ToneCase& tone = GetParam();
+    const FrameFormat format{tone.type, tone.channels, rate, 16};
+    const LoudnessFigures figures = measure(format, sine(1000, -20, rate), 5 * rate);
+    EXPECT_NEAR(figures.integratedLufs, tone.lufs, 0.1);
+    EXPECT_NEAR(figures.rangeLu, 0.0, 0.1);
+    EXPECT_NEAR(figures.samplePeakDbfs, -20.0, 0.05);
+    EXPECT_NEAR(figures.truePeakDbtp, -20.0, 0.1);
+    EXPECT_GE(figures.truePeakDbtp, figures.samplePeakDbfs);
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySampleType, SineLoudness,
+                         testing::Values(ToneCase{"int16_stereo", SampleType::int16, 2, -20.0},
+                                         ToneCase{"int16_mono", SampleType::int16, 1, -23.0},
+                                         ToneCase{"int32_stereo", SampleType::int32, 2, -20.0},
+                                         ToneCase{"int32_mono", SampleType::int32, 1, -23.0},
+                                         ToneCase{"float32_stereo", SampleType::float32, 2, -20.0},
+                                         ToneCase{"float64_stereo", SampleType::float64, 2, -20.0}),
+                         [](const testing::TestParamInfo<ToneCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(LoudnessMeter, SilenceHasNoLoudnessAndNoPeak) {
+    const LoudnessFigures figures =
+        measure(FrameFormat{SampleType::int16, 2, rate, 16}, silence(), 2 * rate);
+    EXPECT_TRUE(std::isinf(figures.integratedLufs) && figures.integratedLufs < 0);
+    EXPECT_TRUE(std::isinf(figures.samplePeakDbfs) && figures.samplePeakDbfs < 0);
+    EXPECT_TRUE(std::isinf(figures.truePeakDbtp) && figures.truePeakDbtp < 0);
+    EXPECT_EQ(figures.rangeLu, 0.0);
+}
+
+TEST(LoudnessMeter, NothingAddedReadsAsSilence) {
+    LoudnessMeter meter(FrameFormat{SampleType::int16, 1, rate, 16});
+    EXPECT_EQ(meter.figures(), LoudnessFigures{});
+}
+
+// Between samples a full-scale square overshoots: its true peak lies above 0 dBTP while no
+// sample passes full scale.
+TEST(LoudnessMeter, FullScaleSquareHasTruePeakAboveFullScale) {
+    const LoudnessFigures figures =
+        measure(FrameFormat{SampleType::float32, 2, rate, 16}, square(8), rate);
+    EXPECT_NEAR(figures.samplePeakDbfs, 0.0, 0.01);
+    EXPECT_GT(figures.truePeakDbtp, 0.5);
+}
+
+// Ten seconds of a tone at -23 LUFS, then ten 10 dB quieter: a range of about 10 LU, and an
+// integrated loudness of the mean energy of both halves, 10 log10((1 + 0.1) / 2) = -2.6 LU
+// below the louder one, since the quieter half lies above the gate 10 LU under that mean.
+TEST(LoudnessMeter, StepInLevelGivesItsRange) {
+    const Signal loud = sine(1000, -20, rate);
+    const Signal quiet = sine(1000, -30, rate);
+    const Signal step = [&](std::size_t frame, std::uint32_t channel) {
+        return frame < 10 * rate ? loud(frame, channel) : quiet(frame, channel);
+    };
+    const LoudnessFigures figures =
+        measure(FrameFormat{SampleType::int16, 1, rate, 16}, step, 20 * rate);
+    EXPECT_NEAR(figures.rangeLu, 10.0, 0.5);
+    EXPECT_NEAR(figures.integratedLufs, -23.0 - 2.6, 0.15);
+}
+
+// Fed in pieces, the meter gives the same figures as fed all at once.
+TEST(LoudnessMeter, BlockBoundariesDoNotChangeTheFigures) {
+    const FrameFormat format{SampleType::int16, 2, 44100, 16};
+    const Signal signal = sine(440, -12, 44100);
+    const std::size_t frames = 3 * 44100;
+    LoudnessMeter pieces(format);
+    for (std::size_t first = 0; first < frames; first += 4099) {
+        ASSERT_TRUE(pieces.add(
+            makeBlock(format, signal, std::min<std::size_t>(4099, frames - first), first)));
+    }
+    EXPECT_EQ(pieces.figures(), measure(format, signal, frames));
+}
+
+TEST(LoudnessMeter, RefusesWhatItCannotMeasure) {
+    EXPECT_EQ(LoudnessMeter(FrameFormat{SampleType::int16, 3, rate, 16}).error(),
+              "3 channels; loudness is measured for mono and stereo recordings only");
+    EXPECT_EQ(LoudnessMeter(FrameFormat{SampleType::int16, 0, rate, 16}).error(),
+              "0 channels; loudness is measured for mono and stereo recordings only");
+    EXPECT_EQ(LoudnessMeter(FrameFormat{SampleType::int16, 2, 0, 16}).error(),
+              "a sample rate of 0 Hz; loudness needs the recording's real rate");
+
+    LoudnessMeter meter(FrameFormat{SampleType::int16, 2, rate, 16});
+    EXPECT_FALSE(meter.add(makeBlock(FrameFormat{SampleType::int16, 1, rate, 16}, silence(), 10)));
+    EXPECT_EQ(meter.error(), "a block of another sample format reached the loudness meter");
+    // Once refused, later blocks of the right format are not measured either.
+    EXPECT_FALSE(meter.add(makeBlock(meter.format(), sine(1000, -20, rate), rate)));
+}
+
+} // namespace
