@@ -1,7 +1,138 @@
-// The block scan's kernels.
+// The block scan's kernels: the plain forms for every type, vector forms for 16-bit samples
+// (SSE2, which every x86-64 processor has, and AVX2 where a runtime check finds it).
 #include "BlockScan.h"
 
+#include <type_traits>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#define QELVAN_X86 1
+#endif
+
 namespace qelvan {
+
+namespace {
+
+#ifdef QELVAN_X86
+
+// Scales whole registers of 8 samples; stops at the first register holding a sample out of
+// bounds or, with stopAtSilence, a silent frame. Returns the samples scaled.
+template <std::uint32_t Channels>
+std::size_t scaleSse2(std::int16_t* samples, std::size_t count, const ScanGain& gain,
+                      bool stopAtSilence) {
+    const __m128i low = _mm_set1_epi16(gain.low);
+    const __m128i high = _mm_set1_epi16(gain.high);
+    const __m128i factor = _mm_set1_epi16(static_cast<std::int16_t>(gain.multiplier));
+    const __m128i zero = _mm_setzero_si128();
+    // Silence is a frame of two 0 samples (stereo) or one 0 sample (mono); with stopAtSilence
+    // off no lane can match.
+    const __m128i silenceMask = stopAtSilence ? _mm_set1_epi8(-1) : zero;
+    std::size_t n = 0;
+    for (; n + 8 <= count; n += 8) {
+        __m128i* const at = reinterpret_cast<__m128i*>(samples + n);
+        const __m128i x = _mm_loadu_si128(at);
+        const __m128i outside = _mm_or_si128(_mm_cmplt_epi16(x, low), _mm_cmpgt_epi16(x, high));
+        const __m128i silent = Channels == 2 ? _mm_cmpeq_epi32(x, zero) : _mm_cmpeq_epi16(x, zero);
+        const __m128i event = _mm_or_si128(outside, _mm_and_si128(silent, silenceMask));
+        if (_mm_movemask_epi8(event) != 0) {
+            break;
+        }
+        // The 32-bit product's bits 8..23: the low half's high byte and the high half's low.
+        const __m128i productLow = _mm_mullo_epi16(x, factor);
+        const __m128i productHigh = _mm_mulhi_epi16(x, factor);
+        _mm_storeu_si128(
+            at, _mm_or_si128(_mm_srli_epi16(productLow, 8), _mm_slli_epi16(productHigh, 8)));
+    }
+    return n;
+}
+
+template <std::uint32_t Channels>
+__attribute__((target("avx2"))) std::size_t scaleAvx2(std::int16_t* samples, std::size_t count,
+                                                      const ScanGain& gain, bool stopAtSilence) {
+    const __m256i low = _mm256_set1_epi16(gain.low);
+    const __m256i high = _mm256_set1_epi16(gain.high);
+    const __m256i factor = _mm256_set1_epi16(static_cast<std::int16_t>(gain.multiplier));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i silenceMask = stopAtSilence ? _mm256_set1_epi8(-1) : zero;
+    std::size_t n = 0;
+    for (; n + 16 <= count; n += 16) {
+        __m256i* const at = reinterpret_cast<__m256i*>(samples + n);
+        const __m256i x = _mm256_loadu_si256(at);
+        const __m256i outside =
+            _mm256_or_si256(_mm256_cmpgt_epi16(low, x), _mm256_cmpgt_epi16(x, high));
+        const __m256i silent =
+            Channels == 2 ? _mm256_cmpeq_epi32(x, zero) : _mm256_cmpeq_epi16(x, zero);
+        const __m256i event = _mm256_or_si256(outside, _mm256_and_si256(silent, silenceMask));
+        if (!_mm256_testz_si256(event, event)) {
+            break;
+        }
+        const __m256i productLow = _mm256_mullo_epi16(x, factor);
+        const __m256i productHigh = _mm256_mulhi_epi16(x, factor);
+        _mm256_storeu_si256(at, _mm256_or_si256(_mm256_srli_epi16(productLow, 8),
+                                                _mm256_slli_epi16(productHigh, 8)));
+    }
+    return n;
+}
+
+// |x| of 16-bit samples as unsigned 16-bit values (-32768 gives 32768).
+inline __m128i magnitudes(__m128i x) {
+    const __m128i sign = _mm_srai_epi16(x, 15);
+    return _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
+}
+
+template <std::uint32_t Channels>
+std::size_t levelsSse2(const std::int16_t* samples, std::size_t frames, std::uint32_t divisorShift,
+                       std::uint16_t* levels) {
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(divisorShift));
+    std::size_t t = 0;
+    if constexpr (Channels == 2) {
+        const __m128i lowHalf = _mm_set1_epi32(0xFFFF);
+        const auto fourLevels = [&](const std::int16_t* at) {
+            const __m128i a = magnitudes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+            const __m128i sum = _mm_add_epi32(_mm_and_si128(a, lowHalf), _mm_srli_epi32(a, 16));
+            return _mm_srl_epi32(sum, shift);
+        };
+        for (; t + 8 <= frames; t += 8) {
+            const __m128i first = fourLevels(samples + 2 * t);
+            const __m128i second = fourLevels(samples + 2 * t + 8);
+            // Signed saturation limits each level to 32767.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + t),
+                             _mm_packs_epi32(first, second));
+        }
+    } else {
+        const __m128i top = _mm_set1_epi16(32767);
+        for (; t + 8 <= frames; t += 8) {
+            const __m128i a = _mm_srl_epi16(
+                magnitudes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + t))), shift);
+            // min(a, 32767) without an unsigned minimum: a - (a - 32767, saturated at 0).
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + t),
+                             _mm_sub_epi16(a, _mm_subs_epu16(a, top)));
+        }
+    }
+    return t;
+}
+
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+#endif
+
+} // namespace
+
+ScanGain scanGainFor(std::int32_t multiplier) {
+    if (multiplier < 0 || multiplier > 32767) {
+        return {multiplier, false, 0, 0};
+    }
+    if (multiplier == 0) {
+        return {0, true, -32768, 32767};
+    }
+    const std::int32_t high = ((1 << 23) - 1) / multiplier;
+    const std::int32_t low = -((1 << 23) / multiplier);
+    return {multiplier, true, static_cast<std::int16_t>(low < -32768 ? -32768 : low),
+            static_cast<std::int16_t>(high > 32767 ? 32767 : high)};
+}
 
 std::uint32_t sumLevels(const std::uint16_t* levels, std::size_t count) {
     std::uint32_t sum = 0;
@@ -14,19 +145,41 @@ std::uint32_t sumLevels(const std::uint16_t* levels, std::size_t count) {
 template <class Sample, std::uint32_t Channels>
 void measureLevels(const Sample* samples, std::size_t frames, std::uint32_t divisorShift,
                    std::uint16_t* levels) {
-    measureLevelsPlain<Sample, Channels>(samples, frames, divisorShift, levels);
+    std::size_t done = 0;
+#ifdef QELVAN_X86
+    if constexpr (std::is_same_v<Sample, std::int16_t>) {
+        done = levelsSse2<Channels>(samples, frames, divisorShift, levels);
+    }
+#endif
+    measureLevelsPlain<Sample, Channels>(samples + done * Channels, frames - done, divisorShift,
+                                         levels + done);
 }
 
 template <class Sample, std::uint32_t Channels>
-std::size_t scaleFrames(Sample* samples, std::size_t frames, std::int32_t multiplier,
+std::size_t scaleFrames(Sample* samples, std::size_t frames, const ScanGain& gain,
                         bool stopAtSilence) {
-    return scaleFramesPlain<Sample, Channels>(samples, frames, multiplier, stopAtSilence);
+    std::size_t done = 0;
+#ifdef QELVAN_X86
+    if constexpr (std::is_same_v<Sample, std::int16_t>) {
+        if (gain.vector) {
+            const std::size_t count = frames * Channels;
+            const std::size_t scaled =
+                hasAvx2() ? scaleAvx2<Channels>(samples, count, gain, stopAtSilence)
+                          : scaleSse2<Channels>(samples, count, gain, stopAtSilence);
+            done = scaled / Channels;
+        }
+    }
+#endif
+    // The rest of the block, or of the register that stopped the vector form: up to the exact
+    // frame where a rule applies.
+    return done + scaleFramesPlain<Sample, Channels>(samples + done * Channels, frames - done,
+                                                     gain.multiplier, stopAtSilence);
 }
 
 #define QELVAN_BLOCK_SCAN(Sample, Channels)                                                        \
     template void measureLevels<Sample, Channels>(const Sample*, std::size_t, std::uint32_t,       \
                                                   std::uint16_t*);                                 \
-    template std::size_t scaleFrames<Sample, Channels>(Sample*, std::size_t, std::int32_t, bool);
+    template std::size_t scaleFrames<Sample, Channels>(Sample*, std::size_t, const ScanGain&, bool);
 QELVAN_BLOCK_SCAN(std::int16_t, 1)
 QELVAN_BLOCK_SCAN(std::int16_t, 2)
 QELVAN_BLOCK_SCAN(std::int32_t, 1)

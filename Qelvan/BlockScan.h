@@ -19,11 +19,21 @@ void measureLevels(const Sample* samples, std::size_t frames, std::uint32_t divi
 // The sum of count levels.
 std::uint32_t sumLevels(const std::uint16_t* levels, std::size_t count);
 
-// Scales frames in place by multiplier, from the first, and stops before a frame that would
-// clip or, with stopAtSilence, that is silent in both channels (the vector forms may stop a
-// few frames earlier, at the start of the register that holds it). Returns the frames scaled.
+// A multiplier as the scan applies it: for 0 <= multiplier <= 32767 (what the vector forms
+// hold), the 16-bit samples x that fit when scaled, -2^23 <= x * multiplier <= 2^23 - 1.
+struct ScanGain {
+    std::int32_t multiplier;
+    bool vector;
+    std::int16_t low;
+    std::int16_t high;
+};
+ScanGain scanGainFor(std::int32_t multiplier);
+
+// Scales frames in place by gain.multiplier, from the first, and stops before a frame that
+// would clip or, with stopAtSilence, that is silent in both channels. Returns the frames
+// scaled.
 template <class Sample, std::uint32_t Channels>
-std::size_t scaleFrames(Sample* samples, std::size_t frames, std::int32_t multiplier,
+std::size_t scaleFrames(Sample* samples, std::size_t frames, const ScanGain& gain,
                         bool stopAtSilence);
 
 // The plain forms.

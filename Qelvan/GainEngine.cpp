@@ -360,31 +360,18 @@ void GainEngine::adjustMultiplier() {
     const std::int32_t next = multipliers_[average];
     const std::int32_t old = flow_.currentMultiplier;
     const std::int32_t diff = next - old;
-
-    bool up;
-    std::int32_t threshold;
-    if (next == unity && diff != 0) {
-        // A change back to exactly unity needs no threshold, and is logged as UP.
-        threshold = diff;
-        up = true;
-    } else {
-        // Signed 32-bit product of percentage and multiplier, formed wider and wrapped.
-        threshold =
-            static_cast<std::int32_t>(static_cast<std::int64_t>(pctChangeThreshold_) * old) / 100;
-        if (diff >= threshold) {
-            up = true;
-        } else if (static_cast<std::int64_t>(diff) <= -static_cast<std::int64_t>(threshold)) {
-            up = false;
-        } else {
-            // Below the threshold: try again at the next silent frame. Until the sums or the
-            // multiplier change, such a try would refuse again.
-            refusalKnown_ = true;
-            refusedLevelSum_ = flow_.levelSum;
-            refusedValidCount_ = flow_.validCount;
-            refusedMultiplier_ = old;
-            return;
-        }
+    std::int32_t threshold = thresholdFor(old);
+    const Step step = adjustmentStep(next, old, threshold);
+    if (step == Step::refused) {
+        // Below the threshold: try again at the next silent frame. Until the sums or the
+        // multiplier change, such a try would refuse again.
+        refusalKnown_ = true;
+        refusedLevelSum_ = flow_.levelSum;
+        refusedValidCount_ = flow_.validCount;
+        refusedMultiplier_ = old;
+        return;
     }
+    const bool up = step == Step::up;
     flow_.currentMultiplier = next;
     flow_.switchCountdown = static_cast<std::int32_t>(minSamplesToSwitch_);
     ++multiplierChanges_;

@@ -216,6 +216,29 @@ private:
         return wide_.get() + 2 * static_cast<std::size_t>(record - ring_.get());
     }
 
+    // The change an adjustment away from old must reach: the signed 32-bit product of
+    // percentage and multiplier, formed wider and wrapped, divided truncating toward zero.
+    std::int32_t thresholdFor(std::int32_t old) const {
+        return static_cast<std::int32_t>(static_cast<std::int64_t>(pctChangeThreshold_) * old) /
+               100;
+    }
+    // What an adjustment from old to next does, given thresholdFor(old). A change back to
+    // exactly unity needs no threshold (it becomes the difference) and counts as up.
+    enum class Step { refused, up, down };
+    static Step adjustmentStep(std::int32_t next, std::int32_t old, std::int32_t& threshold) {
+        const std::int32_t diff = next - old;
+        if (next == unity && diff != 0) {
+            threshold = diff;
+            return Step::up;
+        }
+        if (diff >= threshold) {
+            return Step::up;
+        }
+        if (static_cast<std::int64_t>(diff) <= -static_cast<std::int64_t>(threshold)) {
+            return Step::down;
+        }
+        return Step::refused;
+    }
     void adjustMultiplier();
     // A frame of this level, held as left and right, would clip with the multiplier in force:
     // takes the curve's multiplier for the level and gives the frame handed out.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 namespace qelvan {
 
@@ -33,6 +34,14 @@ public:
         std::uint32_t level;
         std::uint32_t valid;
     };
+    Sums at(std::size_t j) const {
+        if (j >= window_) {
+            return {levels_[j - window_], 1};
+        }
+        const SampleRecord& record = ring_[(putIndex_ + j) % window_];
+        return {static_cast<std::uint32_t>(record.level), record.valid};
+    }
+    const std::uint16_t* blockLevels() const { return levels_; }
     Sums sum(std::size_t first, std::size_t end) const {
         Sums sums{0, 0};
         for (std::size_t j = first; j < std::min<std::size_t>(end, window_); ++j) {
@@ -69,10 +78,60 @@ public:
 
     // Moves on to the sums after put t (t at least the last one asked for).
     void moveTo(std::size_t t) {
-        const std::size_t put = t + 1; // puts made, counted in the block
-        if (put == puts_) {
-            return;
+        if (t == puts_) {
+            stepOne();
+        } else if (t + 1 != puts_) {
+            moveFar(t);
         }
+    }
+    std::uint32_t levelSum() const { return levelSum_; }
+    std::uint32_t validCount() const { return validCount_; }
+
+    // From put t (the next one) on, before end: moves on while frame t is silent(t) and the
+    // sums after it stay in low..high - 1 with the valid count at count. Returns the puts
+    // passed; the put that stops it is made too, so the sums are those after it.
+    template <class Silent>
+    std::size_t passWhile(std::size_t t, std::size_t end, Silent silent, std::uint64_t low,
+                          std::uint64_t high, std::uint32_t count) {
+        std::size_t n = t;
+        const std::size_t enter = window_ - lookahead_;
+        // Within the block's own frames the levels are read straight from the block.
+        if (lookahead_ == 0 && validCount_ == count) {
+            const std::uint16_t* const levels = history_.blockLevels();
+            std::uint32_t sum = levelSum_;
+            while (n < end && enter + n >= window_ + adjuster_ && silent(n)) {
+                sum += static_cast<std::uint32_t>(levels[n]) - levels[n - adjuster_];
+                if (sum < low || sum >= high) {
+                    levelSum_ = sum;
+                    puts_ = n + 1;
+                    return n - t;
+                }
+                ++n;
+            }
+            levelSum_ = sum;
+            puts_ = n;
+        }
+        for (; n < end && silent(n); ++n) {
+            stepOne();
+            if (validCount_ != count || levelSum_ < low || levelSum_ >= high) {
+                return n - t;
+            }
+        }
+        return n - t;
+    }
+
+private:
+    // One put on: what entered with it in, what left with it out.
+    void stepOne() {
+        const std::size_t enter = window_ - lookahead_ + puts_;
+        const History::Sums in = history_.at(enter);
+        const History::Sums out = history_.at(enter - adjuster_);
+        levelSum_ += in.level - out.level;
+        validCount_ += in.valid - out.valid;
+        ++puts_;
+    }
+    void moveFar(std::size_t t) {
+        const std::size_t put = t + 1; // puts made, counted in the block
         const std::size_t step = put - puts_;
         const std::size_t enter = window_ - lookahead_; // entry entering at the first put
         if (2 * step <= adjuster_ + (baseKnown_ ? 0u : adjuster_)) {
@@ -94,10 +153,7 @@ public:
         }
         puts_ = put;
     }
-    std::uint32_t levelSum() const { return levelSum_; }
-    std::uint32_t validCount() const { return validCount_; }
 
-private:
     const History& history_;
     std::uint32_t window_;
     std::uint32_t adjuster_;
@@ -144,6 +200,63 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames) {
     std::int32_t multiplier = flow_.currentMultiplier;
     std::int32_t countdown = flow_.switchCountdown;
     std::uint64_t handed = numberOfSamples_;
+    ScanGain gain = scanGainFor(multiplier);
+    // Sums that surely refuse: with this count and multiplier, every average in between gives
+    // a table entry that a refused try has been seen to refuse, or that refuses too.
+    struct {
+        std::uint64_t low = 1, high = 0; // empty
+        std::uint32_t count = 0;
+        std::int32_t multiplier = 0;
+    } refusing;
+    const auto surelyRefuses = [&](std::uint32_t sum, std::uint32_t count) {
+        return count == refusing.count && multiplier == refusing.multiplier &&
+               sum >= refusing.low && sum < refusing.high;
+    };
+    // After a refused try at this average: the averages around it that refuse as well, as far
+    // as a bounded look through the table finds them.
+    const auto learnRefusal = [&](std::uint32_t sum, std::uint32_t count) {
+        if (count == 0 || sum / count >= 32768u) {
+            return;
+        }
+        constexpr std::int32_t reach = 1024;
+        const auto average = static_cast<std::int32_t>(sum / count);
+        const std::int32_t threshold = thresholdFor(multiplier);
+        const auto refuses = [&](std::int32_t level) {
+            std::int32_t judged = threshold;
+            return adjustmentStep(multipliers_[level], multiplier, judged) == Step::refused;
+        };
+        std::int32_t low = average;
+        while (low > 0 && low > average - reach && refuses(low - 1)) {
+            --low;
+        }
+        std::int32_t high = average;
+        while (high < 32767 && high < average + reach && refuses(high + 1)) {
+            ++high;
+        }
+        refusing = {static_cast<std::uint64_t>(low) * count,
+                    static_cast<std::uint64_t>(high + 1) * count, count, multiplier};
+    };
+
+    const auto tryAdjust = [&](std::size_t t) {
+        stretch.moveTo(t);
+        const std::uint32_t sum = stretch.levelSum();
+        const std::uint32_t count = stretch.validCount();
+        if (surelyRefuses(sum, count) || repeatsRefusal(sum, count, multiplier)) {
+            return;
+        }
+        flow_.levelSum = sum;
+        flow_.validCount = count;
+        flow_.currentMultiplier = multiplier;
+        flow_.switchCountdown = countdown;
+        numberOfSamples_ = handed;
+        const std::uint32_t changes = multiplierChanges_;
+        adjustMultiplier();
+        if (multiplierChanges_ == changes) {
+            learnRefusal(sum, count);
+        }
+        multiplier = flow_.currentMultiplier;
+        countdown = flow_.switchCountdown;
+    };
 
     // One frame by the engine's rules.
     const auto oneFrame = [&](std::size_t t) {
@@ -152,17 +265,7 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames) {
         const Sample right = Channels == 2 ? frame[1] : Sample{0};
         countdown = static_cast<std::int32_t>(static_cast<std::uint32_t>(countdown) - 1u);
         if (countdown <= 0 && Kind::silent(left) && Kind::silent(right)) {
-            stretch.moveTo(t);
-            if (!repeatsRefusal(stretch.levelSum(), stretch.validCount(), multiplier)) {
-                flow_.levelSum = stretch.levelSum();
-                flow_.validCount = stretch.validCount();
-                flow_.currentMultiplier = multiplier;
-                flow_.switchCountdown = countdown;
-                numberOfSamples_ = handed;
-                adjustMultiplier();
-                multiplier = flow_.currentMultiplier;
-                countdown = flow_.switchCountdown;
-            }
+            tryAdjust(t);
         }
         ++handed;
         const typename Kind::Scaled scaledLeft = Kind::scale(left, multiplier);
@@ -184,6 +287,13 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames) {
         if constexpr (Channels == 2) {
             frame[1] = outRight;
         }
+        if (multiplier != gain.multiplier) {
+            gain = scanGainFor(multiplier);
+        }
+    };
+    const auto silentAt = [&](std::size_t t) {
+        return Kind::silent(samples[t * Channels]) &&
+               (Channels == 1 || Kind::silent(samples[t * Channels + Channels - 1]));
     };
 
     std::size_t t = 0;
@@ -195,6 +305,28 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames) {
             limit = std::min<std::size_t>(frames - t, static_cast<std::size_t>(countdown) - 1u);
             stopAtSilence = false;
         } else {
+            if (silentAt(t)) {
+                // A try, and often a run of them through a pause: silent 16-bit frames go out
+                // as they are, so while the sums surely refuse only the countdown moves.
+                oneFrame(t);
+                ++t;
+                if constexpr (std::is_same_v<Sample, std::int16_t>) {
+                    if (t < frames && countdown <= 0 && refusing.multiplier == multiplier) {
+                        const std::size_t beforeWrap =
+                            static_cast<std::size_t>(static_cast<std::int64_t>(countdown) -
+                                                     std::numeric_limits<std::int32_t>::min());
+                        const std::size_t passed =
+                            stretch.passWhile(t, t + std::min(frames - t, beforeWrap), silentAt,
+                                              refusing.low, refusing.high, refusing.count);
+                        countdown =
+                            static_cast<std::int32_t>(static_cast<std::uint32_t>(countdown) -
+                                                      static_cast<std::uint32_t>(passed));
+                        handed += passed;
+                        t += passed;
+                    }
+                }
+                continue;
+            }
             // Every silent frame may adjust, until the countdown would wrap.
             const std::int64_t beforeWrap =
                 static_cast<std::int64_t>(countdown) - std::numeric_limits<std::int32_t>::min();
@@ -202,7 +334,7 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames) {
             stopAtSilence = true;
         }
         const std::size_t scaled =
-            scaleFrames<Sample, Channels>(samples + t * Channels, limit, multiplier, stopAtSilence);
+            scaleFrames<Sample, Channels>(samples + t * Channels, limit, gain, stopAtSilence);
         t += scaled;
         countdown = static_cast<std::int32_t>(static_cast<std::uint32_t>(countdown) -
                                               static_cast<std::uint32_t>(scaled));
