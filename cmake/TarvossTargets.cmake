@@ -7,12 +7,18 @@ function(tarvoss_target_defaults target)
 endfunction()
 
 # tarvoss_apply_sanitizers(<kind>): kind "address" (AddressSanitizer with
-# UndefinedBehaviorSanitizer) or "thread" (ThreadSanitizer) for everything built after it.
+# UndefinedBehaviorSanitizer), "thread" (ThreadSanitizer) or "fuzzer" (clang only: the fuzzer's
+# coverage instrumentation with AddressSanitizer and UndefinedBehaviorSanitizer; the fuzz targets
+# add libFuzzer itself) for everything built after it.
 # The dynamic-type check (vptr) is left out: libLogger.so exports only its four names, so the
 # programs cannot see the log object's type information that the check needs.
 macro(tarvoss_apply_sanitizers kind)
     if("${kind}" STREQUAL "address")
         add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr
+                            -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
+        add_link_options(-fsanitize=address,undefined)
+    elseif("${kind}" STREQUAL "fuzzer")
+        add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr
                             -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
         add_link_options(-fsanitize=address,undefined)
     elseif("${kind}" STREQUAL "thread")
