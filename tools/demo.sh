@@ -5,11 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh run
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVOSS_BUILD_TESTS=OFF \
-    -DTARVOSS_BUILD_BENCH=OFF
-cmake --build build -j "$(nproc)" --target tarvoss-cli make-demo-recording
+# Only the programs are built; whatever the cache says about tests and benchmarks stays as it is,
+# so tools/test.sh before or after this finds its own settings.
+jobs=$(($(nproc) < 8 ? $(nproc) : 8))
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$jobs" --target tarvoss-cli make-demo-recording
 if cmake --build build --target help | grep -q '^tarvoss:'; then
-    cmake --build build -j "$(nproc)" --target tarvoss
+    cmake --build build -j "$jobs" --target tarvoss
 fi
 
 demo=build/demo
