@@ -28,8 +28,10 @@ public:
         const std::size_t total = samples_.size() / format_.channels;
         const std::size_t frames =
             std::min({block.capacity(), framesPerRead_, total - std::min(next_, total)});
-        std::memcpy(block.data(), samples_.data() + next_ * format_.channels,
-                    frames * format_.frameBytes());
+        if (frames > 0) {
+            std::memcpy(block.data(), samples_.data() + next_ * format_.channels,
+                        frames * format_.frameBytes());
+        }
         block.setFrames(frames);
         next_ += frames;
         ++reads_;
