@@ -2,6 +2,7 @@
 // (SSE2, which every x86-64 processor has, and AVX2 where a runtime check finds it).
 #include "BlockScan.h"
 
+#include <atomic>
 #include <type_traits>
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -112,14 +113,24 @@ std::size_t levelsSse2(const std::int16_t* samples, std::size_t frames, std::uin
     return t;
 }
 
+std::atomic<bool> sse2Only{false};
+
 bool hasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return has && !sse2Only.load(std::memory_order_relaxed);
 }
 
 #endif
 
 } // namespace
+
+void setScanUnits(ScanUnits units) {
+#ifdef QELVAN_X86
+    sse2Only.store(units == ScanUnits::sse2, std::memory_order_relaxed);
+#else
+    (void)units;
+#endif
+}
 
 ScanGain scanGainFor(std::int32_t multiplier) {
     if (multiplier < 0 || multiplier > 32767) {

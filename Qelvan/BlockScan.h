@@ -11,6 +11,11 @@
 
 namespace qelvan {
 
+// Which vector units the 16-bit scan uses: the widest the processor has (the default), or
+// SSE2 alone (to compare the two forms). Applies to every engine from the next call on.
+enum class ScanUnits { widest, sse2 };
+void setScanUnits(ScanUnits units);
+
 // levels[t] = the level of frame t on the 16-bit scale, as putSample forms it.
 template <class Sample, std::uint32_t Channels>
 void measureLevels(const Sample* samples, std::size_t frames, std::uint32_t divisorShift,

@@ -2,6 +2,7 @@
 // the engine, levelBlock must hand out the same frames and leave the same observable state
 // (ring records, sums, cursors, countdown, multiplier, statistics, log lines, change events)
 // after every call. Wide samples holding exact 16-bit values must decide as 16-bit ones do.
+#include "BlockScan.h"
 #include "ChangeList.h"
 #include "GainEngine.h"
 #include "RecordingLog.h"
@@ -131,10 +132,9 @@ void levelFrameByFrame(GainEngine& engine, std::span<std::int16_t> samples,
 
 } // namespace
 
-class BlockEquivalence : public ::testing::TestWithParam<Fixture> {};
+namespace {
 
-TEST_P(BlockEquivalence, SameFramesAndStateAfterEveryCall) {
-    const Fixture& f = GetParam();
+void expectEquivalence(const Fixture& f) {
     const std::vector<std::uint16_t> table = tableOf(f.curve, f.factor);
     const std::vector<std::int16_t> input = streamOf(f.segments, f.channels);
     const std::size_t total = input.size() / f.channels;
@@ -177,6 +177,28 @@ TEST_P(BlockEquivalence, SameFramesAndStateAfterEveryCall) {
     }
     // A fixture that reaches no rule proves nothing.
     EXPECT_GT(frames.multiplierChanges(), 0u);
+}
+
+// Puts the scan back to its widest units when it ends.
+class Sse2Scan {
+public:
+    Sse2Scan() { qelvan::setScanUnits(qelvan::ScanUnits::sse2); }
+    ~Sse2Scan() { qelvan::setScanUnits(qelvan::ScanUnits::widest); }
+    Sse2Scan(const Sse2Scan&) = delete;
+    Sse2Scan& operator=(const Sse2Scan&) = delete;
+};
+
+} // namespace
+
+class BlockEquivalence : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(BlockEquivalence, SameFramesAndStateAfterEveryCall) {
+    expectEquivalence(GetParam());
+}
+
+TEST_P(BlockEquivalence, SameWithTheSse2Scan) {
+    const Sse2Scan sse2;
+    expectEquivalence(GetParam());
 }
 
 namespace {
@@ -222,60 +244,13 @@ INSTANTIATE_TEST_SUITE_P(
             2,
             {{S::noise, 40, 3000}, {S::silence, 100, 0}, {S::noise, 50, 100}, {S::silence, 33, 0}},
             oddCalls},
-        Fixture{
-            "hold_3",
-            2,
-            64,
-            8,
-            0,
-            3,
-            0,
-            2,
-            Curve::linear,
-            2,
-            {{S::noise, 37, 3000}, {S::silence, 101, 0}, {S::noise, 9, 100}, {S::silence, 40, 0}},
-            wholeCalls},
-        Fixture{
-            "hold_5_mono",
-            1,
-            64,
-            8,
-            0,
-            5,
-            0,
-            2,
-            Curve::linear,
-            3,
-            {{S::noise, 37, 3000}, {S::silence, 101, 0}, {S::noise, 9, 100}, {S::silence, 40, 0}},
-            wholeCalls},
-        Fixture{
-            "hold_7",
-            2,
-            64,
-            8,
-            0,
-            7,
-            0,
-            2,
-            Curve::linear,
-            2,
-            {{S::noise, 37, 3000}, {S::silence, 101, 0}, {S::noise, 9, 100}, {S::silence, 40, 0}},
-            {3, 7, 100}},
-        Fixture{
-            "hold_9_mono",
-            1,
-            64,
-            8,
-            0,
-            9,
-            0,
-            2,
-            Curve::linear,
-            2,
-            {{S::noise, 37, 3000}, {S::silence, 101, 0}, {S::noise, 9, 100}, {S::silence, 40, 0}},
-            wholeCalls},
+        Fixture{"hold_3", 2, 64, 8, 0, 3, 0, 2, Curve::linear, 2, holdStream, wholeCalls},
+        Fixture{"hold_5_mono", 1, 64, 8, 0, 5, 0, 2, Curve::linear, 3, holdStream, wholeCalls},
+        Fixture{"hold_7", 2, 64, 8, 0, 7, 0, 2, Curve::linear, 2, holdStream, {3, 7, 100}},
+        Fixture{"hold_9_mono", 1, 64, 8, 0, 9, 0, 2, Curve::linear, 2, holdStream, wholeCalls},
         // Multiplier 512 from the first silent frame, then samples that scale to exactly
-        // 32767, 32768 (clips), -32768 (fits) and -32770 (clips).
+        // 32767, 32768 (clips), -32768 (fits) and -32770 (clips), amid quiet frames and amid
+        // silence.
         Fixture{"multiplier_512_meets_full_scale",
                 2,
                 100,
@@ -289,6 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {{S::silence, 2, 0},
                  {S::constant, 3, 16383, -16384},
                  {S::constant, 1, 16384, 0},
+                 {S::noise, 20, 50},
+                 {S::constant, 1, 40, -16385},
+                 {S::noise, 20, 50},
                  {S::silence, 60, 0},
                  {S::constant, 1, -16384, 0},
                  {S::constant, 1, 0, -16385},
@@ -308,6 +286,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {{S::silence, 2, 0},
                  {S::constant, 3, 16383},
                  {S::constant, 1, 16384},
+                 {S::noise, 20, 50},
+                 {S::constant, 1, -16385},
+                 {S::noise, 20, 50},
                  {S::silence, 60, 0},
                  {S::constant, 1, -16384},
                  {S::constant, 1, -16385},
@@ -334,7 +315,24 @@ INSTANTIATE_TEST_SUITE_P(
                  {S::silence, 200, 0},
                  {S::constant, 3, 1, 0},
                  {S::silence, 200, 0},
-                 {S::noise, 100, 20000}},
+                 {S::noise, 100, 20000},
+                 {S::constant, 5, -32768, 2}},
+                oddCalls},
+        Fixture{"mono_full_scale_divisor_1",
+                1,
+                500,
+                100,
+                0,
+                20,
+                25,
+                1,
+                Curve::steps,
+                0,
+                {{S::noise, 300, 32767},
+                 {S::silence, 40, 0},
+                 {S::constant, 30, -32768},
+                 {S::silence, 40, 0},
+                 {S::constant, 9, -32768}},
                 oddCalls},
         Fixture{"large_linear_factor",
                 2,
