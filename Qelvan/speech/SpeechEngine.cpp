@@ -1,0 +1,455 @@
+// The speech mode's rules: block levels, the noise floor, phrases and pauses, the target curve,
+// the ramped gain and the lookahead ceiling.
+#include "SpeechEngine.h"
+
+#include <algorithm>
+
+namespace qelvan::speech {
+
+namespace {
+
+constexpr std::uint32_t maxRate = 768000;
+// A block counts only above this level however low the floor is: -70 dBFS.
+constexpr std::int32_t absoluteGateDb10 = -700;
+// How long before its first counted block a phrase's gain is in force, and how long after its
+// last one, so that soft onsets and decays are levelled with it.
+constexpr std::uint32_t prerollMs = 30;
+constexpr std::uint32_t hangMs = 60;
+// A phrase whose recent level (a running mean over about jumpMemoryMs) has moved this far from
+// its level (tenths of a dB) is levelled as a new phrase from where the move began: music
+// changes level without a pause.
+constexpr std::uint32_t jumpMemoryMs = 300;
+constexpr std::int32_t jumpDb10 = 150;
+// The noise floor is never taken above this (tenths of a dBFS): anything louder is sound to
+// level, such as quiet music after loud, not noise.
+constexpr std::int32_t loudestFloorDb10 = -440;
+// The noise floor rises by these (dB per second) in a pause, and inside a phrase.
+constexpr std::int32_t creepFastDb10PerSecond = 30;
+constexpr std::int32_t creepSlowDb10PerSecond = 2;
+// The analysis block.
+constexpr std::uint32_t blockMs = 10;
+// The ceiling's ramp before a peak is the power of two of frames nearest below this, and it
+// recovers by a 2^-14 of itself per frame (about 23 dB per second at 44.1 kHz).
+constexpr std::uint32_t attackMs = 6;
+constexpr unsigned releaseShift = 14;
+
+std::uint32_t framesOf(std::uint32_t ms, std::uint32_t rate) {
+    return static_cast<std::uint32_t>(std::uint64_t{ms} * rate / 1000);
+}
+
+std::int16_t saturate(std::int64_t value, std::uint64_t& saturated) {
+    if (value > 32767) {
+        ++saturated;
+        return 32767;
+    }
+    if (value < -32768) {
+        ++saturated;
+        return -32768;
+    }
+    return static_cast<std::int16_t>(value);
+}
+
+} // namespace
+
+SpeechSettings speechPreset() {
+    SpeechSettings settings;
+    settings.lookaheadMs = 1500;
+    settings.gateDb10 = 30;
+    settings.pauseMs = 400;
+    settings.targetLevelDb10 = -200;
+    settings.strengthPercent = 90;
+    settings.maxGainDb10 = 300;
+    settings.minGainDb10 = -200;
+    settings.ceilingDb10 = -12;
+    settings.rampMs = 10;
+    return settings;
+}
+
+bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampleRate,
+                             std::uint32_t channels) {
+    configured_ = false;
+    refusal_ = Refusal::none;
+    if (sampleRate == 0 || sampleRate > maxRate || channels < 1 || channels > 2) {
+        refusal_ = Refusal::format;
+        return false;
+    }
+    const std::uint32_t block = framesOf(blockMs, sampleRate);
+    const std::uint32_t ramp = framesOf(settings.rampMs, sampleRate);
+    if (block < 8 || ramp < 1 || settings.rampMs > 1000) {
+        refusal_ = Refusal::block;
+        return false;
+    }
+    if (settings.minGainDb10 > settings.maxGainDb10 || settings.strengthPercent > 100 ||
+        settings.maxGainDb10 > 600 || settings.minGainDb10 < -600) {
+        refusal_ = Refusal::targetGain;
+        return false;
+    }
+    if (settings.ceilingDb10 && (*settings.ceilingDb10 > 0 || *settings.ceilingDb10 < -600)) {
+        refusal_ = Refusal::ceiling;
+        return false;
+    }
+    const std::uint32_t lookahead = framesOf(settings.lookaheadMs, sampleRate);
+    const std::uint32_t pauseBlocks =
+        settings.pauseMs == 0 ? 0 : std::max(1u, settings.pauseMs / blockMs);
+    const std::uint32_t hangBlocks = pauseBlocks == 0 ? 0 : std::min(hangMs / blockMs, pauseBlocks);
+    // A pause is known only once it has lasted pauseMs; its start must still be pending then.
+    if (pauseBlocks != 0 && std::uint64_t{pauseBlocks - hangBlocks + 1} * block > lookahead) {
+        refusal_ = Refusal::pauseFits;
+        return false;
+    }
+
+    settings_ = settings;
+    sampleRate_ = sampleRate;
+    channels_ = channels;
+    blockFrames_ = block;
+    rampFrames_ = ramp;
+    pauseBlocks_ = pauseBlocks;
+    hangBlocks_ = hangBlocks;
+    prerollBlocks_ = pauseBlocks == 0 ? 0 : prerollMs / blockMs;
+    memoryBlocks_ = std::max(1u, settings.phraseMemoryMs / blockMs);
+    jumpBlocks_ = std::max(1u, jumpMemoryMs / blockMs);
+    jumpSteps_ = decibelsToSteps(jumpDb10);
+    gateOn_ = settings.gateDb10.has_value();
+    gateSteps_ = gateOn_ ? decibelsToSteps(*settings.gateDb10) : 0;
+    // dB per second as 1/256 steps per block.
+    const auto creep = [&](std::int32_t db10PerSecond) {
+        return static_cast<std::int32_t>(std::int64_t{decibelsToSteps(db10PerSecond * 100)} * 256 *
+                                         block / sampleRate / 100);
+    };
+    creepFastQ8_ = creep(creepFastDb10PerSecond);
+    creepSlowQ8_ = creep(creepSlowDb10PerSecond);
+    curveOn_ = settings.targetLevelDb10.has_value();
+    ceilingOn_ = settings.ceilingDb10.has_value();
+
+    // Blocks need one block ahead to be judged before their first frame goes out; the ceiling
+    // needs its own ramp.
+    std::uint32_t latency = lookahead;
+    const bool blocksUsed = curveOn_ || pauseBlocks_ != 0 || gateOn_;
+    if (blocksUsed) {
+        latency = std::max(latency, block);
+    }
+    if (ceilingOn_) {
+        attackShift_ = 1;
+        while ((2u << attackShift_) <= framesOf(attackMs, sampleRate) && attackShift_ < 16) {
+            ++attackShift_;
+        }
+        ceilingSample_ = std::max<std::int32_t>(
+            1, static_cast<std::int32_t>(
+                   (amplitudeQ16(decibelsToSteps(*settings.ceilingDb10)) * 32768) >> 16));
+        // Without the target curve the level gain is unity.
+        highestGain_ = curveOn_ ? amplitudeQ16(decibelsToSteps(settings.maxGainDb10)) : 65536;
+        ceiling_.configure(ceilingSample_, attackShift_, releaseShift, highestGain_);
+        latency = std::max(latency, ceiling_.latency());
+    }
+    latency_ = latency;
+    std::size_t ringSize = 1;
+    while (ringSize < std::size_t{latency} + 1) {
+        ringSize <<= 1;
+    }
+    ringMask_ = ringSize - 1;
+    ring_.assign(ringSize, Pending{0, 0, static_cast<std::int32_t>(PeakCeiling::noLimit)});
+    blockEntries_.assign(latency / block + 4, pauseEntry);
+    configured_ = true;
+    return restart();
+}
+
+bool SpeechEngine::restart() {
+    if (!configured_) {
+        return false;
+    }
+    if (curveOn_) {
+        curve_.set(decibelsToSteps(*settings_.targetLevelDb10 + targetOffsetDb10_),
+                   settings_.strengthPercent, decibelsToSteps(settings_.minGainDb10),
+                   decibelsToSteps(settings_.maxGainDb10));
+    }
+    if (ceilingOn_) {
+        ceiling_.configure(ceilingSample_, attackShift_, releaseShift, highestGain_);
+    }
+    std::fill(ring_.begin(), ring_.end(),
+              Pending{0, 0, static_cast<std::int32_t>(PeakCeiling::noLimit)});
+    std::fill(blockEntries_.begin(), blockEntries_.end(), pauseEntry);
+    framesIn_ = 0;
+    framesOut_ = 0;
+    outBlockLeft_ = 0;
+    limitFrames_ = 0;
+    ended_ = false;
+    blockEnergy_ = 0;
+    blockFill_ = 0;
+    blocksDone_ = 0;
+    floorKnown_ = false;
+    floorQ8_ = std::int64_t{silenceLevel} << 8;
+    inPhrase_ = false;
+    phraseId_ = -1;
+    phraseMeanSquareQ10_ = 0;
+    phraseCount_ = 0;
+    phraseBlocks_ = 0;
+    recentLevelQ8_ = 0;
+    recentCount_ = 0;
+    std::fill(std::begin(recentEnergy_), std::end(recentEnergy_), 0);
+    std::fill(std::begin(recentSamples_), std::end(recentSamples_), 0);
+    lastActiveBlock_ = 0;
+    inactiveRun_ = 0;
+    std::fill(std::begin(phraseGains_), std::end(phraseGains_), 0);
+    gainQ24_ = std::int64_t{1} << 24;
+    rampStepQ24_ = 0;
+    rampEndQ24_ = gainQ24_;
+    rampLeft_ = 0;
+    aimedSteps_ = 0;
+    phrases_ = 0;
+    pauses_ = 0;
+    saturated_ = 0;
+    framesLimited_ = 0;
+    return true;
+}
+
+void SpeechEngine::takeLimit(std::int64_t limit) {
+    // The limit belongs to the frame the ceiling took latency() frames before.
+    const std::uint64_t ceilingLatency = ceiling_.latency();
+    if (limitFrames_ >= ceilingLatency) {
+        const std::uint64_t frame = limitFrames_ - ceilingLatency;
+        if (frame < framesIn_) {
+            ring_[frame & ringMask_].limit = static_cast<std::int32_t>(limit);
+        }
+    }
+    ++limitFrames_;
+}
+
+bool SpeechEngine::put(std::int16_t left, std::int16_t right) {
+    if (!configured_ || ended_ || framesIn_ - framesOut_ > latency_) {
+        return false;
+    }
+    if (channels_ == 1) {
+        right = 0;
+    }
+    Pending& record = ring_[framesIn_ & ringMask_];
+    record.left = left;
+    record.right = right;
+    record.limit = static_cast<std::int32_t>(PeakCeiling::noLimit);
+    ++framesIn_;
+    if (ceilingOn_) {
+        takeLimit(ceiling_.push(left, right));
+    }
+    blockEnergy_ += static_cast<std::uint64_t>(std::int64_t{left} * left) +
+                    static_cast<std::uint64_t>(std::int64_t{right} * right);
+    if (++blockFill_ == blockFrames_) {
+        finishBlock();
+    }
+    return true;
+}
+
+void SpeechEngine::endOfInput() {
+    if (!configured_ || ended_) {
+        return;
+    }
+    if (blockFill_ != 0) {
+        finishBlock();
+    }
+    if (ceilingOn_) {
+        // What follows the end is silence.
+        for (std::uint32_t i = 0; i < ceiling_.latency(); ++i) {
+            takeLimit(ceiling_.push(0, 0));
+        }
+    }
+    ended_ = true;
+}
+
+void SpeechEngine::finishBlock() {
+    const std::uint64_t block = blocksDone_++;
+    const std::uint64_t samples = std::uint64_t{blockFill_} * channels_;
+    const std::int32_t level = levelOfEnergy(blockEnergy_, samples);
+    // The gate looks at the mean square of the last few blocks, which varies less on noise.
+    recentEnergy_[block % recentBlocks] = blockEnergy_;
+    recentSamples_[block % recentBlocks] = samples;
+    std::uint64_t energy = 0;
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < recentBlocks; ++i) {
+        energy += recentEnergy_[i];
+        count += recentSamples_[i];
+    }
+    const std::int32_t recentLevel = levelOfEnergy(energy, count);
+    const std::uint64_t meanSquareQ10 = (blockEnergy_ << 10) / samples;
+    blockEnergy_ = 0;
+    blockFill_ = 0;
+
+    bool active = level > decibelsToSteps(absoluteGateDb10);
+    if (gateOn_) {
+        const std::int64_t levelQ8 = std::int64_t{recentLevel} << 8;
+        if (!floorKnown_) {
+            floorKnown_ = true;
+            floorQ8_ = std::min(levelQ8, std::int64_t{decibelsToSteps(loudestFloorDb10)} << 8);
+        }
+        active = active && recentLevel > (floorQ8_ >> 8) + gateSteps_;
+        // The floor follows the quietest stretches down at once and creeps up slowly, more
+        // slowly while a phrase goes on.
+        if (levelQ8 < floorQ8_) {
+            floorQ8_ = levelQ8;
+        } else {
+            floorQ8_ = std::min(floorQ8_ + (inPhrase_ ? creepSlowQ8_ : creepFastQ8_), levelQ8);
+        }
+        floorQ8_ = std::min(floorQ8_, std::int64_t{decibelsToSteps(loudestFloorDb10)} << 8);
+    }
+    if (active) {
+        blockIsActive(block, meanSquareQ10);
+    } else {
+        blockIsInactive(block);
+    }
+}
+
+void SpeechEngine::blockIsActive(std::uint64_t block, std::uint64_t meanSquareQ10) {
+    if (!inPhrase_) {
+        inPhrase_ = true;
+        ++phraseId_;
+        ++phrases_;
+        phraseMeanSquareQ10_ = 0;
+        phraseCount_ = 0;
+        phraseBlocks_ = 0;
+        recentLevelQ8_ = 0;
+        recentCount_ = 0;
+        // The gain of the new phrase is in force a little before its first counted block.
+        if (prerollBlocks_ != 0 && block != 0) {
+            markBlocks(block > prerollBlocks_ ? block - prerollBlocks_ : 0, block - 1, phraseId_);
+        }
+    }
+    phraseCount_ = std::min(phraseCount_ + 1, memoryBlocks_);
+    phraseMeanSquareQ10_ +=
+        (static_cast<std::int64_t>(meanSquareQ10) - phraseMeanSquareQ10_) / phraseCount_;
+    std::int32_t phraseLevel =
+        levelOfEnergy(static_cast<std::uint64_t>(phraseMeanSquareQ10_), 1024);
+    const std::int32_t level = levelOfEnergy(meanSquareQ10, 1024);
+    recentCount_ = std::min(recentCount_ + 1, jumpBlocks_);
+    recentLevelQ8_ += ((std::int64_t{level} << 8) - recentLevelQ8_) / recentCount_;
+    const auto recentLevel = static_cast<std::int32_t>(recentLevelQ8_ >> 8);
+    if (phraseBlocks_ >= jumpBlocks_ &&
+        (recentLevel > phraseLevel + jumpSteps_ || recentLevel < phraseLevel - jumpSteps_)) {
+        // The level moved: a new phrase from where the recent mean began to follow the move.
+        ++phraseId_;
+        ++phrases_;
+        phraseBlocks_ = 0;
+        phraseCount_ = jumpBlocks_;
+        phraseMeanSquareQ10_ = static_cast<std::int64_t>(meanSquareOfLevel(recentLevel));
+        phraseLevel = recentLevel;
+        const std::uint64_t back = jumpBlocks_ / 2;
+        markBlocks(block > back ? block - back : 0, block - 1, phraseId_);
+    }
+    ++phraseBlocks_;
+    phraseGains_[static_cast<std::uint32_t>(phraseId_) % phraseSlots] =
+        curveOn_ ? curve_.gain(phraseLevel) : 0;
+    inactiveRun_ = 0;
+    lastActiveBlock_ = block;
+    blockEntries_[block % blockEntries_.size()] = phraseId_;
+}
+
+void SpeechEngine::blockIsInactive(std::uint64_t block) {
+    if (!inPhrase_) {
+        blockEntries_[block % blockEntries_.size()] = pauseEntry;
+        return;
+    }
+    blockEntries_[block % blockEntries_.size()] = phraseId_;
+    ++inactiveRun_;
+    if (pauseBlocks_ != 0 && inactiveRun_ >= pauseBlocks_) {
+        // A pause: from a little after the phrase's last counted block, unity.
+        inPhrase_ = false;
+        ++pauses_;
+        markBlocks(lastActiveBlock_ + 1 + hangBlocks_, block, pauseEntry);
+    }
+}
+
+void SpeechEngine::markBlocks(std::uint64_t first, std::uint64_t last, std::int32_t entry) {
+    for (std::uint64_t block = std::max(first, firstUnreadBlock()); block <= last; ++block) {
+        blockEntries_[block % blockEntries_.size()] = entry;
+    }
+}
+
+void SpeechEngine::startOutputBlock() {
+    const std::int32_t entry = blockEntries_[(framesOut_ / blockFrames_) % blockEntries_.size()];
+    const std::int32_t steps =
+        entry == pauseEntry ? 0 : phraseGains_[static_cast<std::uint32_t>(entry) % phraseSlots];
+    if (steps == aimedSteps_ && rampLeft_ == 0) {
+        return;
+    }
+    aimedSteps_ = steps;
+    rampEndQ24_ = amplitudeQ16(steps) << 8;
+    rampLeft_ = rampFrames_;
+    rampStepQ24_ = (rampEndQ24_ - gainQ24_) / rampFrames_;
+}
+
+bool SpeechEngine::get(std::int16_t& left, std::int16_t& right) {
+    if (!configured_ || framesOut_ == framesIn_ ||
+        (!ended_ && framesIn_ - framesOut_ <= latency_)) {
+        return false;
+    }
+    if (outBlockLeft_ == 0) {
+        startOutputBlock();
+        outBlockLeft_ = blockFrames_;
+    }
+    --outBlockLeft_;
+    if (rampLeft_ != 0) {
+        gainQ24_ = --rampLeft_ == 0 ? rampEndQ24_ : gainQ24_ + rampStepQ24_;
+    }
+    const Pending& record = ring_[framesOut_ & ringMask_];
+    std::int64_t gain = gainQ24_ >> 8;
+    if (record.limit < gain) {
+        gain = record.limit;
+        ++framesLimited_;
+    }
+    left = saturate((record.left * gain + 32768) >> 16, saturated_);
+    right = channels_ == 1 ? std::int16_t{0}
+                           : saturate((record.right * gain + 32768) >> 16, saturated_);
+    ++framesOut_;
+    return true;
+}
+
+} // namespace qelvan::speech
+
+namespace qelvan::speech {
+
+std::size_t SpeechEngine::prefill(std::span<const std::int16_t> samples) {
+    const std::size_t frames = samples.size() / channels_;
+    std::size_t done = 0;
+    for (; done < frames; ++done) {
+        const std::int16_t* frame = samples.data() + done * channels_;
+        if (!put(frame[0], channels_ == 2 ? frame[1] : std::int16_t{0})) {
+            break;
+        }
+    }
+    return done;
+}
+
+std::size_t SpeechEngine::levelBlock(std::span<std::int16_t> samples) {
+    const std::size_t frames = samples.size() / channels_;
+    std::size_t done = 0;
+    for (; done < frames; ++done) {
+        std::int16_t* frame = samples.data() + done * channels_;
+        std::int16_t left = frame[0];
+        std::int16_t right = channels_ == 2 ? frame[1] : std::int16_t{0};
+        if (!put(left, right) || !get(left, right)) {
+            break;
+        }
+        frame[0] = left;
+        if (channels_ == 2) {
+            frame[1] = right;
+        }
+    }
+    return done;
+}
+
+std::size_t SpeechEngine::drain(std::span<std::int16_t> samples) {
+    endOfInput();
+    const std::size_t frames = samples.size() / channels_;
+    std::size_t done = 0;
+    for (; done < frames; ++done) {
+        std::int16_t* frame = samples.data() + done * channels_;
+        std::int16_t left = 0;
+        std::int16_t right = 0;
+        if (!get(left, right)) {
+            break;
+        }
+        frame[0] = left;
+        if (channels_ == 2) {
+            frame[1] = right;
+        }
+    }
+    return done;
+}
+
+} // namespace qelvan::speech

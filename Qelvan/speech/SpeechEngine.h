@@ -1,0 +1,181 @@
+// The speech mode: automatic level control that levels phrases rather than frames. It looks
+// ahead of the frame it hands out, measures the level of each phrase over short blocks that
+// stand above a tracked noise floor, brings each phrase towards a target level with one gain,
+// goes back to unity in the pauses between phrases, and holds the peaks under a ceiling that
+// it sees coming. Every rule is integer and streaming, in constant memory and constant work per
+// frame, so the same input and settings give the same frames on every machine.
+//
+// Frames pass as with the gain engine: put() takes the next frame, get() hands out the oldest
+// pending one once latency() frames lie ahead of it; after endOfInput() get() hands out the
+// rest. Not thread-safe: one thread at a time.
+#pragma once
+
+#include "PeakCeiling.h"
+#include "SpeechSettings.h"
+#include "TargetCurve.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace qelvan::speech {
+
+class SpeechEngine {
+public:
+    // Why configure() refused.
+    enum class Refusal {
+        none,
+        format,     // a rate of 0 or above 768000, or a channel count other than 1 or 2
+        block,      // a block or ramp too short or too long for the rate
+        targetGain, // the minimum gain above the maximum, or a strength above 100 %
+        ceiling,    // a ceiling above full scale or more than 60 dB below it
+        pauseFits,  // the pause, with the blocks kept after a phrase, is longer than the lookahead
+    };
+
+    SpeechEngine() = default;
+    SpeechEngine(const SpeechEngine&) = delete;
+    SpeechEngine& operator=(const SpeechEngine&) = delete;
+
+    // Sets the rules for a run on frames of this rate and channel count and empties the
+    // engine; false (with refusal() saying why) when they do not fit together, and then the
+    // engine takes no frames until a successful configure.
+    bool configure(const SpeechSettings& settings, std::uint32_t sampleRate,
+                   std::uint32_t channels);
+    Refusal refusal() const { return refusal_; }
+    // Scales the target level by offsetDb10 tenths of a dB for the next run (which starts with
+    // the next configure or restart): the loudness target's second run.
+    void setTargetOffset(std::int32_t offsetDb10) { targetOffsetDb10_ = offsetDb10; }
+    // Empties the engine for a new run with the settings of the last successful configure.
+    bool restart();
+
+    // Frames that must be put before the first get hands one out.
+    std::uint32_t latency() const { return latency_; }
+
+    // Takes the next frame (a mono frame's right sample is ignored). False after endOfInput or
+    // without a successful configure.
+    bool put(std::int16_t left, std::int16_t right);
+    // Hands out the oldest pending frame, levelled, when latency() frames lie ahead of it or the
+    // input has ended; false, with nothing changed, otherwise.
+    bool get(std::int16_t& left, std::int16_t& right);
+    // No more frames will be put: the pending frames are judged with what is known.
+    void endOfInput();
+
+    // The same over interleaved blocks of the configured channel count (a trailing partial
+    // frame is left alone); each returns the frames it took or handed out.
+    // Puts every frame, handing none out (the first latency() frames of a run).
+    std::size_t prefill(std::span<const std::int16_t> samples);
+    // For each frame, put it and get the oldest pending one into its place; stops early when
+    // no frame is pending (a prefill shorter than latency()).
+    std::size_t levelBlock(std::span<std::int16_t> samples);
+    // endOfInput, then hands out pending frames into samples from its start, up to its size.
+    std::size_t drain(std::span<std::int16_t> samples);
+
+    // Statistics of the run.
+    std::uint64_t framesHandedOut() const { return framesOut_; }
+    std::uint32_t phrases() const { return phrases_; }
+    std::uint32_t pauses() const { return pauses_; }
+    // Frames handed out with less than the level gain, to hold the ceiling.
+    std::uint64_t framesLimited() const { return framesLimited_; }
+    std::uint64_t samplesSaturated() const { return saturated_; }
+    // The level gain last aimed at (steps) and the noise floor (steps), for tests and traces.
+    std::int32_t aimedGain() const { return aimedSteps_; }
+    std::int32_t noiseFloor() const { return static_cast<std::int32_t>(floorQ8_ >> 8); }
+
+private:
+    static constexpr std::int32_t pauseEntry = -1;
+    static constexpr std::uint32_t phraseSlots = 16;
+    static constexpr std::size_t recentBlocks = 4; // the gate's stretch
+
+    struct Pending {
+        std::int16_t left;
+        std::int16_t right;
+        std::int32_t limit; // the ceiling's gain limit, 16.16 fixed point
+    };
+
+    void finishBlock();
+    void blockIsActive(std::uint64_t block, std::uint64_t meanSquareQ10);
+    void blockIsInactive(std::uint64_t block);
+    // Sets the entries of blocks first..last (those the output has not read yet).
+    void markBlocks(std::uint64_t first, std::uint64_t last, std::int32_t entry);
+    std::uint64_t firstUnreadBlock() const {
+        return (framesOut_ + blockFrames_ - 1) / blockFrames_;
+    }
+    void takeLimit(std::int64_t limit);
+    void startOutputBlock();
+
+    // Settings, fixed by configure.
+    SpeechSettings settings_;
+    bool configured_ = false;
+    Refusal refusal_ = Refusal::none;
+    std::uint32_t sampleRate_ = 0;
+    std::uint32_t channels_ = 0;
+    std::int32_t targetOffsetDb10_ = 0;
+    std::uint32_t latency_ = 0;
+    std::uint32_t blockFrames_ = 1;
+    std::uint32_t rampFrames_ = 1;
+    std::uint32_t pauseBlocks_ = 0;   // 0: no pauses
+    std::uint32_t hangBlocks_ = 0;    // kept at the phrase's gain after its last counted block
+    std::uint32_t prerollBlocks_ = 0; // given the phrase's gain before its first counted block
+    std::uint32_t memoryBlocks_ = 1;  // the phrase level forgets over about this many blocks
+    std::uint32_t jumpBlocks_ = 1;    // the recent level's memory
+    std::int32_t jumpSteps_ = 0;      // a move of the recent level that starts a new phrase
+    bool gateOn_ = false;
+    std::int32_t gateSteps_ = 0;
+    std::int32_t creepFastQ8_ = 0; // floor rise per block while a block lies near it
+    std::int32_t creepSlowQ8_ = 0; // floor rise per block otherwise
+    bool curveOn_ = false;
+    TargetCurve curve_;
+    bool ceilingOn_ = false;
+    std::int32_t ceilingSample_ = 32767; // the ceiling in 16-bit sample units
+    unsigned attackShift_ = 1;           // the ceiling's ramp lasts 2^attackShift_ frames
+    std::int64_t highestGain_ = 65536;   // the highest level gain, 16.16
+    PeakCeiling ceiling_;
+
+    // The pending frames, at most latency + 1: a ring of a power of two records.
+    std::vector<Pending> ring_;
+    std::size_t ringMask_ = 0;
+    std::uint64_t framesIn_ = 0;
+    std::uint64_t framesOut_ = 0;
+    std::uint32_t outBlockLeft_ = 0; // frames handed out before the next block starts
+    std::uint64_t limitFrames_ = 0;  // frames (real and, after the end, silent) the ceiling took
+    bool ended_ = false;
+
+    // The block being measured.
+    std::uint64_t blockEnergy_ = 0;
+    std::uint32_t blockFill_ = 0;
+    std::uint64_t blocksDone_ = 0;
+    // Per block from the one being handed out to the newest: its phrase, or pauseEntry.
+    std::vector<std::int32_t> blockEntries_;
+
+    // The sums of squares and sample counts of the last blocks.
+    std::uint64_t recentEnergy_[recentBlocks] = {};
+    std::uint64_t recentSamples_[recentBlocks] = {};
+    // The noise floor, in 1/256 steps.
+    bool floorKnown_ = false;
+    std::int64_t floorQ8_ = 0;
+    // The phrase being measured.
+    bool inPhrase_ = false;
+    std::int32_t phraseId_ = -1;
+    std::int64_t phraseMeanSquareQ10_ = 0; // running mean square of the counted blocks, 22.10
+    std::uint32_t phraseCount_ = 0;        // blocks in the mean, at most memoryBlocks_
+    std::uint32_t phraseBlocks_ = 0;       // counted blocks since the phrase began
+    std::int64_t recentLevelQ8_ = 0;       // running mean of the recent counted levels, 1/256 steps
+    std::uint32_t recentCount_ = 0;
+    std::uint64_t lastActiveBlock_ = 0;
+    std::uint32_t inactiveRun_ = 0;
+    std::int32_t phraseGains_[phraseSlots] = {}; // steps, by phrase id modulo phraseSlots
+
+    // The level gain, 8.24 fixed point, and its ramp.
+    std::int64_t gainQ24_ = std::int64_t{1} << 24;
+    std::int64_t rampStepQ24_ = 0;
+    std::int64_t rampEndQ24_ = std::int64_t{1} << 24;
+    std::uint32_t rampLeft_ = 0;
+    std::int32_t aimedSteps_ = 0;
+
+    std::uint32_t phrases_ = 0;
+    std::uint32_t pauses_ = 0;
+    std::uint64_t saturated_ = 0;
+    std::uint64_t framesLimited_ = 0;
+};
+
+} // namespace qelvan::speech

@@ -1,0 +1,448 @@
+// Tests of the speech mode: its integer level arithmetic, the target curve, and the engine's
+// rules on small synthetic recordings (8 kHz, so that blocks are 80 frames).
+#include "SpeechEngine.h"
+#include "LevelMath.h"
+#include "TargetCurve.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace qelvan::speech;
+
+namespace {
+
+constexpr std::uint32_t rate = 8000;
+
+// Deterministic noise: a linear congruential generator, uniform in -amplitude..amplitude.
+class Noise {
+public:
+    explicit Noise(std::uint32_t seed) : state_(seed) {}
+    std::int32_t next(std::int32_t amplitude) {
+        state_ = state_ * 1664525u + 1013904223u;
+        if (amplitude == 0) {
+            return 0;
+        }
+        return static_cast<std::int32_t>((state_ >> 8) %
+                                         (2u * static_cast<std::uint32_t>(amplitude) + 1u)) -
+               amplitude;
+    }
+
+private:
+    std::uint32_t state_;
+};
+
+// Interleaved stereo recording built stretch by stretch.
+struct Recording {
+    std::vector<std::int16_t> samples;
+
+    std::size_t frames() const { return samples.size() / 2; }
+    // A "phrase": a 300 Hz tone of the given peak, its amplitude swelling four times a second
+    // like syllables, over a noise of noiseAmplitude.
+    void phrase(std::uint32_t ms, std::int32_t peak, std::int32_t noiseAmplitude, Noise& noise) {
+        const std::uint32_t count = ms * rate / 1000;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const double swell = 0.55 + 0.45 * std::sin(2 * M_PI * 4 * t);
+            const auto tone =
+                static_cast<std::int32_t>(peak * swell * std::sin(2 * M_PI * 300 * t));
+            push(tone + noise.next(noiseAmplitude), tone * 9 / 10 + noise.next(noiseAmplitude));
+        }
+    }
+    void pause(std::uint32_t ms, std::int32_t noiseAmplitude, Noise& noise) {
+        const std::uint32_t count = ms * rate / 1000;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            push(noise.next(noiseAmplitude), noise.next(noiseAmplitude));
+        }
+    }
+    void push(std::int32_t left, std::int32_t right) {
+        samples.push_back(static_cast<std::int16_t>(std::clamp(left, -32768, 32767)));
+        samples.push_back(static_cast<std::int16_t>(std::clamp(right, -32768, 32767)));
+    }
+};
+
+// Levels a whole recording: prefill, steady state in blocks of blockFrames, drain.
+std::vector<std::int16_t> levelAll(SpeechEngine& engine, const std::vector<std::int16_t>& in,
+                                   std::size_t blockFrames = 1000) {
+    const std::size_t frames = in.size() / 2;
+    const std::size_t prefill = std::min<std::size_t>(engine.latency(), frames);
+    EXPECT_EQ(engine.prefill({in.data(), prefill * 2}), prefill);
+    std::vector<std::int16_t> out(in.begin() + static_cast<std::ptrdiff_t>(prefill * 2), in.end());
+    std::size_t done = 0;
+    while (done < out.size() / 2) {
+        const std::size_t count = std::min(blockFrames, out.size() / 2 - done);
+        EXPECT_EQ(engine.levelBlock({out.data() + done * 2, count * 2}), count);
+        done += count;
+    }
+    out.resize(in.size());
+    EXPECT_EQ(engine.drain({out.data() + done * 2, out.size() - done * 2}), prefill);
+    return out;
+}
+
+std::size_t frameAt(std::uint32_t ms) {
+    return std::size_t{ms} * rate / 1000;
+}
+
+double rmsOf(const std::vector<std::int16_t>& samples, std::size_t firstFrame,
+             std::size_t lastFrame) {
+    double sum = 0;
+    for (std::size_t i = firstFrame * 2; i < lastFrame * 2; ++i) {
+        sum += static_cast<double>(samples[i]) * samples[i];
+    }
+    return std::sqrt(sum / static_cast<double>((lastFrame - firstFrame) * 2));
+}
+
+double decibels(double ratio) {
+    return 20 * std::log10(ratio);
+}
+
+// --- Level arithmetic ------------------------------------------------------------------------
+
+struct LogCase {
+    const char* name;
+    std::uint64_t value;
+    std::int32_t steps;
+};
+
+class Log2StepsTest : public testing::TestWithParam<LogCase> {};
+
+TEST_P(Log2StepsTest, GivesTheTruncatedBinaryLogarithmIn256ths) {
+    EXPECT_EQ(log2Steps(GetParam().value), GetParam().steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Log2StepsTest,
+    testing::Values(LogCase{"zero", 0, 0}, LogCase{"one", 1, 0}, LogCase{"two", 2, 256},
+                    LogCase{"three", 3, 405}, // 256 * 1.58496 = 405.75
+                    LogCase{"power_of_two", std::uint64_t{1} << 20, 5120},
+                    LogCase{"just_below_a_power", (std::uint64_t{1} << 40) - 1, 40 * 256 - 1},
+                    LogCase{"largest", UINT64_MAX, 64 * 256 - 1}),
+    [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
+
+TEST(LevelMathTest, DecibelsAndStepsConvertBothWays) {
+    EXPECT_EQ(decibelsToSteps(0), 0);
+    EXPECT_EQ(decibelsToSteps(30), 255); // 3.0 dB is about one doubling of power
+    EXPECT_EQ(decibelsToSteps(-200), -1701);
+    for (const std::int32_t tenths : {-700, -123, -1, 1, 60, 300}) {
+        EXPECT_EQ(stepsToDecibels(decibelsToSteps(tenths)), tenths) << tenths;
+    }
+}
+
+TEST(LevelMathTest, AmplitudesFollowHalfTheStepsInOctaves) {
+    EXPECT_EQ(amplitudeQ16(0), 65536);
+    EXPECT_EQ(amplitudeQ16(512), 131072);
+    EXPECT_EQ(amplitudeQ16(-512), 32768);
+    EXPECT_EQ(amplitudeQ16(512 * 14), std::int64_t{65536} << 14);
+    EXPECT_EQ(amplitudeQ16(512 * 15), INT32_MAX);
+    EXPECT_EQ(amplitudeQ16(512 * 40), INT32_MAX);
+    EXPECT_EQ(amplitudeQ16(-512 * 40), 0);
+    // +6.0 dB is 1.99526 times the amplitude, within a step (0.27 %); rising steps never lower
+    // the amplitude.
+    EXPECT_NEAR(static_cast<double>(amplitudeQ16(decibelsToSteps(60))), 65536 * 1.99526, 300);
+    for (std::int32_t steps = -3000; steps < 3000; ++steps) {
+        ASSERT_LE(amplitudeQ16(steps), amplitudeQ16(steps + 1)) << steps;
+    }
+}
+
+TEST(LevelMathTest, LevelsOfKnownSignals) {
+    // A full-scale square: 0; a mean square of 1: -90.3 dB; nothing: the silence level.
+    EXPECT_EQ(levelOfEnergy(std::uint64_t{1} << 30, 1), 0);
+    EXPECT_EQ(stepsToDecibels(levelOfEnergy(1000, 1000)), -903);
+    EXPECT_EQ(levelOfEnergy(0, 100), silenceLevel);
+    EXPECT_EQ(levelOfEnergy(5, 0), silenceLevel);
+    // The mean square of a level comes back to the level.
+    for (const std::int32_t level : {-6000, -2500, -1000, -1}) {
+        EXPECT_NEAR(levelOfEnergy(meanSquareOfLevel(level), 1024), level, 1) << level;
+    }
+}
+
+// --- Target curve ----------------------------------------------------------------------------
+
+TEST(TargetCurveTest, BringsLevelsTowardsTheTargetWithinTheLimits) {
+    TargetCurve curve;
+    EXPECT_EQ(curve.gain(-3000), 0); // unity until set
+    ASSERT_TRUE(curve.set(-2000, 50, -1000, 3000));
+    EXPECT_EQ(curve.gain(-4000), 1000);
+    EXPECT_EQ(curve.gain(-2000), 0);
+    EXPECT_EQ(curve.gain(-1001), -499);
+    EXPECT_EQ(curve.gain(0), -1000);           // limited: -1000 would be the unlimited gain too
+    EXPECT_EQ(curve.gain(500), -1000);         // louder than full scale reads level 0
+    EXPECT_EQ(curve.gain(silenceLevel), 3000); // limited from +4120
+    EXPECT_EQ(curve.gain(silenceLevel - 99), 3000);
+}
+
+TEST(TargetCurveTest, RefusesCrossedLimitsAndAStrengthAbove100) {
+    TargetCurve curve;
+    ASSERT_TRUE(curve.set(-2000, 100, -500, 500));
+    EXPECT_FALSE(curve.set(-1000, 100, 600, 500));
+    EXPECT_FALSE(curve.set(-1000, 101, -500, 500));
+    EXPECT_EQ(curve.target(), -2000);
+    EXPECT_EQ(curve.gain(-2400), 400);
+}
+
+// --- Engine ----------------------------------------------------------------------------------
+
+struct RefusalCase {
+    const char* name;
+    SpeechSettings settings;
+    std::uint32_t rate;
+    std::uint32_t channels;
+    SpeechEngine::Refusal refusal;
+};
+
+SpeechSettings with(void (*change)(SpeechSettings&)) {
+    SpeechSettings settings = speechPreset();
+    change(settings);
+    return settings;
+}
+
+class SpeechRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SpeechRefusalTest, RefusesSettingsThatDoNotFitAndTakesNoFrames) {
+    SpeechEngine engine;
+    EXPECT_FALSE(engine.configure(GetParam().settings, GetParam().rate, GetParam().channels));
+    EXPECT_EQ(engine.refusal(), GetParam().refusal);
+    EXPECT_FALSE(engine.put(100, 100));
+    std::int16_t left = 0;
+    std::int16_t right = 0;
+    EXPECT_FALSE(engine.get(left, right));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SpeechRefusalTest,
+    testing::Values(
+        RefusalCase{"three_channels", speechPreset(), rate, 3, SpeechEngine::Refusal::format},
+        RefusalCase{"rate_zero", speechPreset(), 0, 2, SpeechEngine::Refusal::format},
+        RefusalCase{"rate_too_low_for_a_block", speechPreset(), 400, 2,
+                    SpeechEngine::Refusal::block},
+        RefusalCase{"crossed_gain_limits",
+                    with([](SpeechSettings& s) { s.minGainDb10 = s.maxGainDb10 + 1; }), rate, 2,
+                    SpeechEngine::Refusal::targetGain},
+        RefusalCase{"strength_above_100", with([](SpeechSettings& s) { s.strengthPercent = 101; }),
+                    rate, 2, SpeechEngine::Refusal::targetGain},
+        RefusalCase{"ceiling_above_full_scale", with([](SpeechSettings& s) { s.ceilingDb10 = 1; }),
+                    rate, 2, SpeechEngine::Refusal::ceiling},
+        RefusalCase{"pause_longer_than_lookahead", with([](SpeechSettings& s) {
+                        s.lookaheadMs = 300;
+                        s.pauseMs = 400;
+                    }),
+                    rate, 2, SpeechEngine::Refusal::pauseFits}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST(SpeechEngineTest, WithEveryRuleOffFramesPassUnchangedAndAtOnce) {
+    SpeechSettings off;
+    ASSERT_FALSE(off.anyRuleOn());
+    SpeechEngine engine;
+    ASSERT_TRUE(engine.configure(off, rate, 2));
+    EXPECT_EQ(engine.latency(), 0u);
+    Noise noise(7);
+    Recording in;
+    in.phrase(500, 20000, 50, noise);
+    const std::vector<std::int16_t> out = levelAll(engine, in.samples);
+    EXPECT_EQ(out, in.samples);
+}
+
+TEST(SpeechEngineTest, HandsOutNothingUntilTheLookaheadIsFilled) {
+    SpeechEngine engine;
+    ASSERT_TRUE(engine.configure(speechPreset(), rate, 2));
+    ASSERT_EQ(engine.latency(), frameAt(1500));
+    std::int16_t left = 0;
+    std::int16_t right = 0;
+    for (std::uint32_t i = 0; i < engine.latency(); ++i) {
+        ASSERT_TRUE(engine.put(1, 1));
+        ASSERT_FALSE(engine.get(left, right)) << i;
+    }
+    // The ring holds latency + 1 frames: one more put, one get.
+    EXPECT_TRUE(engine.put(2, 2));
+    EXPECT_FALSE(engine.put(3, 3));
+    EXPECT_TRUE(engine.get(left, right));
+    EXPECT_EQ(left, 1);
+    engine.endOfInput();
+    EXPECT_FALSE(engine.put(3, 3));
+    std::size_t rest = 0;
+    while (engine.get(left, right)) {
+        ++rest;
+    }
+    EXPECT_EQ(rest, engine.latency());
+}
+
+// Quiet phrases separated by pauses of low noise: the phrases are brought up, the pauses stay
+// at unity, and the gain is steady inside a phrase.
+TEST(SpeechEngineTest, LiftsQuietPhrasesAndLeavesThePausesAtUnity) {
+    Noise noise(11);
+    Recording in;
+    in.pause(1000, 3, noise);
+    in.phrase(2000, 1000, 3, noise); // about -36 dBFS peak
+    in.pause(1500, 3, noise);
+    in.phrase(2000, 16000, 3, noise); // about -6 dBFS peak
+    in.pause(1500, 3, noise);
+    SpeechEngine engine;
+    ASSERT_TRUE(engine.configure(speechPreset(), rate, 2));
+    const std::vector<std::int16_t> out = levelAll(engine, in.samples);
+    EXPECT_EQ(engine.phrases(), 2u);
+    EXPECT_EQ(engine.pauses(), 2u);
+
+    // The middles of the pauses are the input's frames.
+    for (const auto& [from, to] :
+         {std::pair{200u, 800u}, std::pair{3400u, 4300u}, std::pair{6800u, 7800u}}) {
+        for (std::size_t i = frameAt(from) * 2; i < frameAt(to) * 2; ++i) {
+            ASSERT_EQ(out[i], in.samples[i]) << "sample " << i;
+        }
+    }
+    // Both phrases end up within 3 dB of each other (24 dB apart before).
+    const double quiet = rmsOf(out, frameAt(1100), frameAt(2900));
+    const double loud = rmsOf(out, frameAt(4600), frameAt(6400));
+    EXPECT_LT(std::abs(decibels(quiet / loud)), 3.0) << quiet << " " << loud;
+    // Inside the quiet phrase the gain is one value (away from its ends).
+    double lowest = 1e9;
+    double highest = 0;
+    for (std::size_t frame = frameAt(1200); frame < frameAt(2800); frame += frameAt(50)) {
+        const double gain =
+            rmsOf(out, frame, frame + frameAt(50)) / rmsOf(in.samples, frame, frame + frameAt(50));
+        lowest = std::min(lowest, gain);
+        highest = std::max(highest, gain);
+    }
+    EXPECT_GT(lowest, 4.0); // lifted by more than 12 dB
+    EXPECT_LT(decibels(highest / lowest), 1.0);
+}
+
+// A loud burst inside a quiet phrase: the gain comes down before it, so that no sample, and no
+// point between samples, passes the ceiling, and nothing saturates.
+TEST(SpeechEngineTest, TheCeilingHoldsOnABurst) {
+    Noise noise(5);
+    Recording in;
+    in.pause(500, 2, noise);
+    in.phrase(3000, 1500, 2, noise);
+    in.phrase(20, 20000, 2, noise); // the burst
+    in.phrase(3000, 1500, 2, noise);
+    in.pause(800, 2, noise);
+    SpeechSettings settings = speechPreset();
+    settings.ceilingDb10 = -20;
+    SpeechEngine engine;
+    ASSERT_TRUE(engine.configure(settings, rate, 2));
+    const std::vector<std::int16_t> out = levelAll(engine, in.samples);
+    EXPECT_EQ(engine.samplesSaturated(), 0u);
+    EXPECT_GT(engine.framesLimited(), 0u);
+    const double ceiling = 32768 * std::pow(10.0, -2.0 / 20);
+    double peak = 0;
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        for (std::size_t frame = 1; frame + 2 < out.size() / 2; ++frame) {
+            const double a = out[(frame - 1) * 2 + channel];
+            const double b = out[frame * 2 + channel];
+            const double c = out[(frame + 1) * 2 + channel];
+            const double d = out[(frame + 2) * 2 + channel];
+            peak = std::max(peak, std::abs(b));
+            for (const double t : {0.25, 0.5, 0.75}) { // the cubic through the four samples
+                const double value =
+                    b +
+                    0.5 * t * (c - a + t * (2 * a - 5 * b + 4 * c - d + t * (3 * (b - c) + d - a)));
+                peak = std::max(peak, std::abs(value));
+            }
+        }
+    }
+    // The gain moves a little between the samples that the interpolation mixes.
+    EXPECT_LE(peak, ceiling * 1.003);
+    // Without the ceiling the same settings saturate.
+    settings.ceilingDb10.reset();
+    SpeechEngine unlimited;
+    ASSERT_TRUE(unlimited.configure(settings, rate, 2));
+    levelAll(unlimited, in.samples);
+    EXPECT_GT(unlimited.samplesSaturated(), 0u);
+}
+
+// The floor follows the quiet stretches down at once and creeps up slowly behind a rising
+// noise.
+TEST(SpeechEngineTest, TheNoiseFloorFollowsDownAtOnceAndUpSlowly) {
+    SpeechSettings settings;
+    settings.gateDb10 = 30;
+    settings.pauseMs = 400;
+    settings.lookaheadMs = 500;
+    SpeechEngine engine;
+    ASSERT_TRUE(engine.configure(settings, rate, 1));
+    Noise noise(3);
+    const auto feed = [&](std::uint32_t ms, std::int32_t amplitude) {
+        for (std::uint32_t i = 0; i < frameAt(ms); ++i) {
+            std::int16_t left = static_cast<std::int16_t>(noise.next(amplitude));
+            std::int16_t right = 0;
+            engine.put(left, right);
+            engine.get(left, right);
+        }
+    };
+    const auto floorDb = [&] { return stepsToDecibels(engine.noiseFloor()) / 10.0; };
+    // Uniform noise of amplitude a has a mean square of a^2 / 3.
+    const auto noiseDb = [](double amplitude) {
+        return decibels(amplitude / std::sqrt(3.0) / 32768);
+    };
+
+    feed(2000, 300);
+    EXPECT_NEAR(floorDb(), noiseDb(300), 1.5);
+    // Down by 20 dB: followed within the gate's few blocks.
+    feed(100, 30);
+    EXPECT_NEAR(floorDb(), noiseDb(30), 1.5);
+    // Up by 2 dB a second for 5 s: the floor stays close behind, never above the noise.
+    double amplitude = 30;
+    for (int step = 0; step < 50; ++step) {
+        amplitude *= std::pow(10.0, 0.2 / 20);
+        feed(100, static_cast<std::int32_t>(amplitude));
+        ASSERT_LT(floorDb(), noiseDb(amplitude) + 0.5) << step;
+    }
+    EXPECT_GT(floorDb(), noiseDb(amplitude) - 3.0);
+    // A sudden rise by 20 dB is not followed at once.
+    const double before = floorDb();
+    feed(300, static_cast<std::int32_t>(amplitude * 10));
+    EXPECT_LT(floorDb(), before + 2.0);
+}
+
+// The same input and settings give the same frames however the input is cut into blocks, and
+// a second run after restart repeats the first.
+TEST(SpeechEngineTest, OutputDoesNotDependOnBlockSizesOrOnAnEarlierRun) {
+    Noise noise(9);
+    Recording in;
+    for (int i = 0; i < 3; ++i) {
+        in.pause(600, 20, noise);
+        in.phrase(900, 2000 + 9000 * i, 20, noise);
+    }
+    SpeechEngine engine;
+    ASSERT_TRUE(engine.configure(speechPreset(), rate, 2));
+    const std::vector<std::int16_t> whole = levelAll(engine, in.samples, in.frames());
+    ASSERT_NE(whole, in.samples);
+    for (const std::size_t block : {std::size_t{1}, std::size_t{79}, std::size_t{4096}}) {
+        ASSERT_TRUE(engine.restart());
+        EXPECT_EQ(levelAll(engine, in.samples, block), whole) << block;
+    }
+}
+
+TEST(SpeechEngineTest, MonoFramesAreLevelledLikeTheLeftChannel) {
+    Noise noise(4);
+    Recording stereo;
+    stereo.pause(500, 0, noise);
+    stereo.phrase(1500, 1200, 0, noise);
+    stereo.pause(500, 0, noise);
+    std::vector<std::int16_t> mono;
+    for (std::size_t i = 0; i < stereo.samples.size(); i += 2) {
+        mono.push_back(stereo.samples[i]);
+    }
+    SpeechEngine engine;
+    ASSERT_TRUE(engine.configure(speechPreset(), rate, 1));
+    const std::size_t prefill = engine.latency();
+    engine.prefill({mono.data(), prefill});
+    std::vector<std::int16_t> out(mono.begin() + static_cast<std::ptrdiff_t>(prefill), mono.end());
+    ASSERT_EQ(engine.levelBlock(out), out.size());
+    out.resize(mono.size());
+    ASSERT_EQ(engine.drain({out.data() + mono.size() - prefill, prefill}), prefill);
+    EXPECT_EQ(engine.phrases(), 1u);
+    double in = 0;
+    double levelled = 0;
+    for (std::size_t i = frameAt(800); i < frameAt(1700); ++i) {
+        in += static_cast<double>(mono[i]) * mono[i];
+        levelled += static_cast<double>(out[i]) * out[i];
+    }
+    EXPECT_GT(levelled, 16 * in); // lifted by more than 12 dB
+}
+
+} // namespace
