@@ -15,14 +15,6 @@
 
 namespace tarvoss {
 
-namespace {
-// Bytes of frames per block of a run. A block this small stays in the processor's cache
-// from its read through its levelling to its write; a block of FrameBlock::defaultFrames
-// 16-bit stereo frames (1 MiB) does not, and levels about 8 % slower on a machine with
-// 512 KiB of cache per core.
-constexpr std::size_t runBlockBytes = 64 * 1024;
-} // namespace
-
 // Counts the frames a run reads, and the silent ones among them, and hands every event on to
 // the caller's observer.
 class SoundFile::RunCounter final : public RunObserver {
@@ -229,8 +221,7 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
     WaveFrameSink sink(outputFile_, inputReader_->format());
     GainEngineLeveller leveller(engine_);
     RunCounter counter(*this, observer);
-    const RunOutcome outcome = runLevelling(*inputReader_, leveller, sink, putGetDelay, &counter,
-                                            runBlockBytes / getBlockAlign());
+    const RunOutcome outcome = runLevelling(*inputReader_, leveller, sink, putGetDelay, &counter);
     framesWritten_ += sink.framesWritten();
     if (outcome.stop == RunOutcome::Stop::cancelled) {
         outputFile_.close();
