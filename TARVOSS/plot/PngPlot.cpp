@@ -1,0 +1,157 @@
+// Drawing a plot scene with Qt's painter into an image in memory, off screen: no display and
+// no window system are needed, whatever QT_QPA_PLATFORM says.
+#include "PlotFile.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPolygonF>
+#include <QString>
+
+#include <cstdio>
+#include <memory>
+
+namespace tarvoss {
+
+namespace {
+
+// Qt draws text only inside a GUI application. When the program has none (the command-line
+// tool), one is made for the drawing, on the off-screen platform, whose messages about the
+// session (runtime folders and the like) say nothing about the picture and are dropped.
+class OffscreenSession {
+public:
+    OffscreenSession() {
+        if (QGuiApplication::instance() == nullptr) {
+            // The platform that the environment names wins over the command line's, so it is
+            // set for the making of the application and put back afterwards.
+            const bool platformNamed = qEnvironmentVariableIsSet(platformVariable);
+            const QByteArray platform = qgetenv(platformVariable);
+            qputenv(platformVariable, QByteArrayLiteral("offscreen"));
+            previousHandler_ = qInstallMessageHandler(dropNotices);
+            application_ = std::make_unique<QGuiApplication>(argumentCount_, arguments_);
+            if (platformNamed) {
+                qputenv(platformVariable, platform);
+            } else {
+                qunsetenv(platformVariable);
+            }
+        }
+    }
+    ~OffscreenSession() {
+        if (application_) {
+            application_.reset();
+            qInstallMessageHandler(previousHandler_);
+        }
+    }
+    OffscreenSession(const OffscreenSession&) = delete;
+    OffscreenSession& operator=(const OffscreenSession&) = delete;
+
+private:
+    static void dropNotices(QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) {
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        }
+    }
+
+    static constexpr const char* platformVariable = "QT_QPA_PLATFORM";
+    static inline char program_[] = "tarvoss";
+    static inline char* arguments_[] = {program_, nullptr};
+    static inline int argumentCount_ = 1;
+
+    QtMessageHandler previousHandler_ = nullptr;
+    std::unique_ptr<QGuiApplication> application_;
+};
+
+QColor qtColour(const PlotColour& colour) {
+    QColor result(colour.red, colour.green, colour.blue);
+    result.setAlphaF(static_cast<float>(colour.opacity));
+    return result;
+}
+
+void drawPath(QPainter& painter, const ScenePath& path) {
+    QPolygonF polygon;
+    polygon.reserve(static_cast<qsizetype>(path.points.size()));
+    for (const ScenePoint& point : path.points) {
+        polygon << QPointF(point.x, point.y);
+    }
+    if (path.strokeWidth > 0) {
+        QPen pen(qtColour(path.stroke), path.strokeWidth);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+    } else {
+        painter.setPen(Qt::NoPen);
+    }
+    if (path.filled) {
+        painter.setBrush(qtColour(path.fill));
+        painter.drawPolygon(polygon);
+    } else {
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(polygon);
+    }
+}
+
+void drawText(QPainter& painter, const SceneText& text) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(static_cast<int>(text.size + 0.5));
+    painter.setFont(font);
+    painter.setPen(qtColour(text.colour));
+    const QString content =
+        QString::fromUtf8(text.text.data(), static_cast<qsizetype>(text.text.size()));
+    const QFontMetricsF metrics(font);
+    double dx = 0;
+    if (text.anchor == TextAnchor::middle) {
+        dx = -metrics.horizontalAdvance(content) / 2;
+    } else if (text.anchor == TextAnchor::end) {
+        dx = -metrics.horizontalAdvance(content);
+    }
+    double dy = 0;
+    if (text.baseline == TextBaseline::middle) {
+        dy = (metrics.ascent() - metrics.descent()) / 2;
+    } else if (text.baseline == TextBaseline::top) {
+        dy = metrics.ascent();
+    }
+    painter.save();
+    painter.translate(text.at.x, text.at.y);
+    if (text.vertical) {
+        painter.rotate(-90);
+    }
+    painter.drawText(QPointF(dx, dy), content);
+    painter.restore();
+}
+
+} // namespace
+
+bool encodePng(const PlotScene& scene, std::string& bytes, std::string& why) {
+    const OffscreenSession session;
+    QImage image(scene.width, scene.height, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        why = "no memory for an image of " + std::to_string(scene.width) + " x " +
+              std::to_string(scene.height) + " pixels";
+        return false;
+    }
+    image.fill(qtColour(scene.background));
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        for (const ScenePath& path : scene.paths) {
+            drawPath(painter, path);
+        }
+        for (const SceneText& text : scene.texts) {
+            drawText(painter, text);
+        }
+    }
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        why = "the PNG encoder refused the image";
+        return false;
+    }
+    bytes.assign(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    return true;
+}
+
+} // namespace tarvoss
