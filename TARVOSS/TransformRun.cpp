@@ -41,13 +41,14 @@ const char* transformMessage(TransformResult result) {
 }
 
 TransformResult runTransform(SoundFile& sound, const GainSettings& settings, const char* outputPath,
-                             BusyIndicator& busy) {
+                             BusyIndicator& busy, RunObserver* observer) {
     const GainField refused = applyGainSettings(sound, settings);
     if (refused != GainField::none) {
         return resultOf(refused);
     }
     busy.begin();
-    if (!sound.transformToFile(outputPath != nullptr ? outputPath : "", settings.putGetDelay)) {
+    if (!sound.transformToFile(outputPath != nullptr ? outputPath : "", settings.putGetDelay,
+                               observer)) {
         busy.end();
         return TransformResult::runFailed;
     }

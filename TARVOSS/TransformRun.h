@@ -8,6 +8,7 @@
 
 namespace tarvoss {
 
+class RunObserver;
 class SoundFile;
 
 enum class TransformResult {
@@ -27,6 +28,6 @@ const char* transformMessage(TransformResult result);
 // the linear transform) before busy.end(). A refused setting leaves busy untouched. The caller
 // deletes the sound file after a success and keeps it after a failure.
 TransformResult runTransform(SoundFile& sound, const GainSettings& settings, const char* outputPath,
-                             BusyIndicator& busy);
+                             BusyIndicator& busy, RunObserver* observer = nullptr);
 
 } // namespace tarvoss

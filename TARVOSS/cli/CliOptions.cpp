@@ -86,6 +86,11 @@ const OptionRow optionRows[] = {
      .setNumber = [](CliOptions& o, std::uint32_t percent) { o.gain.pctChange = percent; },
      .range = {0, GainSettings::maxPctChange},
      .defaultValue = defaultGainSettings.pctChange},
+    {.name = "--measure",
+     .scope = Scope::level,
+     .help = "measure the loudness, loudness range and true peak of\nINPUT and OUTPUT while "
+             "levelling, and show them in\nthe summary line",
+     .setSwitch = [](CliOptions& o) { o.measure = true; }},
     // --- dump ---
     {.name = "--second",
      .valueName = "SECOND",

@@ -31,6 +31,8 @@ struct CliOptions {
     std::string input;
     std::string output;
     GainSettings gain;
+    // --measure: the loudness of input and output in the summary line.
+    bool measure = false;
     // dump FIRST [--second SECOND] --output DUMPFILE [--every N] [--count M].
     SampleDumpSettings dump;
     // --log FILE [--log-flags FLAGS]: no log file without --log.

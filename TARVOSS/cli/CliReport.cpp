@@ -1,5 +1,6 @@
 // The summary line and the failure hints of tarvoss-cli.
 #include "CliReport.h"
+#include "LoudnessText.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -19,6 +20,27 @@ std::string quoted(const std::string& text) {
 std::string plural(std::uint64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
+
+// The summary line up to its note, and the note, with what lies between them.
+std::string summaryLine(const RunSummary& summary, const std::string& beforeNote) {
+    std::string line = plural(summary.frames, "frame", "frames");
+    if (summary.samplesPerSecond != 0) {
+        const std::uint64_t rate = summary.samplesPerSecond;
+        char duration[64];
+        std::snprintf(duration, sizeof duration, " (%" PRIu64 ".%03" PRIu64 " s at %" PRIu64 " Hz)",
+                      summary.frames / rate, summary.frames % rate * 1000 / rate, rate);
+        line += duration;
+    }
+    line += ", " + plural(summary.multiplierChanges, "multiplier change", "multiplier changes");
+    line += ", " + plural(summary.clips, "clip", "clips");
+    line += beforeNote;
+    // An empty input has nothing to say about silence.
+    if (summary.silentFrames == 0 && summary.frames != 0) {
+        line += "; no input frame is exactly silent in both channels, so the gain moved only on "
+                "clips and at the end";
+    }
+    return line;
+}
 } // namespace
 
 RunSummary summarise(const SoundFile& sound) {
@@ -32,22 +54,12 @@ RunSummary summarise(const SoundFile& sound) {
 }
 
 std::string summaryLine(const RunSummary& summary) {
-    std::string line = plural(summary.frames, "frame", "frames");
-    if (summary.samplesPerSecond != 0) {
-        const std::uint64_t rate = summary.samplesPerSecond;
-        char duration[64];
-        std::snprintf(duration, sizeof duration, " (%" PRIu64 ".%03" PRIu64 " s at %" PRIu64 " Hz)",
-                      summary.frames / rate, summary.frames % rate * 1000 / rate, rate);
-        line += duration;
-    }
-    line += ", " + plural(summary.multiplierChanges, "multiplier change", "multiplier changes");
-    line += ", " + plural(summary.clips, "clip", "clips");
-    // An empty input has nothing to say about silence.
-    if (summary.silentFrames == 0 && summary.frames != 0) {
-        line += "; no input frame is exactly silent in both channels, so the gain moved only on "
-                "clips and at the end";
-    }
-    return line;
+    return summaryLine(summary, std::string());
+}
+
+std::string summaryLine(const RunSummary& summary, const loudness::LoudnessFigures& before,
+                        const loudness::LoudnessFigures& after) {
+    return summaryLine(summary, ", " + loudness::loudnessChangeText(before, after));
 }
 
 std::string badInputHint(const std::string& input, const char* role) {

@@ -2,6 +2,7 @@
 // line saying what to change.
 #pragma once
 
+#include "LoudnessFigures.h"
 #include "SampleDump.h"
 #include "SoundFile.h"
 #include "TransformRun.h"
@@ -26,6 +27,11 @@ RunSummary summarise(const SoundFile& sound);
 // with a note when no input frame was silent in both channels, since the gain can then move
 // only on clips.
 std::string summaryLine(const RunSummary& summary);
+// The same for a measured run, with the loudness before and after ahead of the note:
+//   "88200 frames (2.000 s at 44100 Hz), 3 multiplier changes, 1 clip, -22.7 → -16.0 LUFS,
+//    LRA 19.7 → 5.1 LU, true peak -6.0 → -1.0 dBTP"
+std::string summaryLine(const RunSummary& summary, const loudness::LoudnessFigures& before,
+                        const loudness::LoudnessFigures& after);
 
 // What to change about a WAVE file that could not be opened; role names it ("INPUT").
 std::string badInputHint(const std::string& input, const char* role);

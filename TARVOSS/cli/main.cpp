@@ -3,6 +3,7 @@
 #include "CliOptions.h"
 #include "CliReport.h"
 #include "LoggerFactories.h"
+#include "RunMeter.h"
 #include "SampleDump.h"
 #include "SoundFile.h"
 #include "TransformRun.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,13 +47,29 @@ int level(const CliOptions& options) {
         return exitFailure;
     }
     NoBusyIndicator busy;
-    const TransformResult result = runTransform(sound, options.gain, options.output.c_str(), busy);
+    // Measured only when asked: a plain run keeps its speed.
+    std::optional<loudness::RunMeter> meter;
+    if (options.measure) {
+        meter.emplace();
+    }
+    const TransformResult result =
+        runTransform(sound, options.gain, options.output.c_str(), busy, meter ? &*meter : nullptr);
     if (result != TransformResult::ok) {
         complain(transformMessage(result));
         complain(transformHint(result, sound, options.gain, options.output));
         return exitFailure;
     }
-    std::printf("%s\n", summaryLine(summarise(sound)).c_str());
+    const RunSummary summary = summarise(sound);
+    std::string line = summaryLine(summary);
+    if (meter) {
+        const loudness::RunLoudness measured = meter->finish();
+        if (measured.input && measured.output) {
+            line = summaryLine(summary, *measured.input, *measured.output);
+        } else {
+            complain("the loudness could not be measured: " + measured.error);
+        }
+    }
+    std::printf("%s\n", line.c_str());
     return exitSuccess;
 }
 

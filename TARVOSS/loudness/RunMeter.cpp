@@ -3,23 +3,52 @@
 
 namespace tarvoss::loudness {
 
-RunMeter::RunMeter(const FrameFormat& inputFormat, const FrameFormat& outputFormat)
-    : input_(inputFormat), output_(outputFormat) {}
+namespace {
+
+// The figures of one side, or its error prefixed with the side's name.
+std::optional<LoudnessFigures> sideFigures(BackgroundMeter* meter, const char* side,
+                                           std::string& error) {
+    if (meter == nullptr) {
+        return LoudnessFigures{};
+    }
+    const LoudnessFigures figures = meter->finish();
+    if (meter->error().empty()) {
+        return figures;
+    }
+    error += (error.empty() ? "" : "; ") + std::string(side) + ": " + meter->error();
+    return std::nullopt;
+}
+
+} // namespace
+
+void RunMeter::add(std::unique_ptr<BackgroundMeter>& meter, const FrameBlock& block) {
+    if (meter == nullptr) {
+        if (block.frames() == 0) {
+            return;
+        }
+        meter = std::make_unique<BackgroundMeter>(block.format());
+    }
+    meter->add(block);
+}
+
+void RunMeter::inputBlock(const FrameBlock& block) {
+    add(input_, block);
+    if (next_ != nullptr) {
+        next_->inputBlock(block);
+    }
+}
+
+void RunMeter::outputBlock(const FrameBlock& block) {
+    add(output_, block);
+    if (next_ != nullptr) {
+        next_->outputBlock(block);
+    }
+}
 
 RunLoudness RunMeter::finish() {
     RunLoudness result;
-    const LoudnessFigures input = input_.finish();
-    const LoudnessFigures output = output_.finish();
-    if (input_.error().empty()) {
-        result.input = input;
-    } else {
-        result.error = "input: " + input_.error();
-    }
-    if (output_.error().empty()) {
-        result.output = output;
-    } else {
-        result.error += (result.error.empty() ? "output: " : "; output: ") + output_.error();
-    }
+    result.input = sideFigures(input_.get(), "input", result.error);
+    result.output = sideFigures(output_.get(), "output", result.error);
     return result;
 }
 

@@ -1,10 +1,13 @@
 // Loudness of a levelling run's input and output, measured in the same pass as the levelling:
-// each side on a background meter of its own, fed the blocks as they are read and as they are
-// written, so the input is read only once and the levelling goes on while they measure.
+// a run observer that hands the blocks, as they are read and as they are written, to one
+// background meter for each side, so the input is read only once and the levelling goes on
+// while they measure.
 #pragma once
 
 #include "BackgroundMeter.h"
+#include "run/RunObserver.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,18 +21,26 @@ struct RunLoudness {
     std::string error;
 };
 
-class RunMeter {
+class RunMeter final : public RunObserver {
 public:
-    RunMeter(const FrameFormat& inputFormat, const FrameFormat& outputFormat);
+    // Every event is handed on to next as well, when it is given.
+    explicit RunMeter(RunObserver* next = nullptr) : next_(next) {}
 
-    void inputBlock(const FrameBlock& block) { input_.add(block); }
-    void outputBlock(const FrameBlock& block) { output_.add(block); }
-    // Waits for both meters and gives their figures.
+    void inputBlock(const FrameBlock& block) override;
+    void outputBlock(const FrameBlock& block) override;
+    bool goOn() override { return next_ == nullptr || next_->goOn(); }
+
+    // Waits for both meters and gives their figures; a side that saw no frame reads as
+    // silence.
     RunLoudness finish();
 
 private:
-    BackgroundMeter input_;
-    BackgroundMeter output_;
+    // Each side's meter takes the format of the first block it sees.
+    static void add(std::unique_ptr<BackgroundMeter>& meter, const FrameBlock& block);
+
+    RunObserver* next_;
+    std::unique_ptr<BackgroundMeter> input_;
+    std::unique_ptr<BackgroundMeter> output_;
 };
 
 } // namespace tarvoss::loudness

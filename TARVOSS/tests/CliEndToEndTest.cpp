@@ -1,6 +1,7 @@
 // tarvoss-cli end to end: the built program run on generated files, its exit statuses, messages
 // and summary line, and the same files out as the shared run and dump functions give.
 #include "CliReport.h"
+#include "MeasureFile.h"
 #include "SampleDump.h"
 #include "SoundFile.h"
 #include "SoundTestFiles.h"
@@ -107,6 +108,32 @@ TEST_F(CliEndToEndTest, LevelWritesWhatTheRunFunctionWritesAndSummarises) {
     EXPECT_EQ(readFile(output), readFile(direct));
     EXPECT_EQ(outcome.out, tarvoss::cli::summaryLine(tarvoss::cli::summarise(sound)) + "\n");
     EXPECT_EQ(outcome.out.rfind("132300 frames (3.000 s at 44100 Hz), ", 0), 0u) << outcome.out;
+}
+
+// Measuring changes nothing in the levelled file, and the summary line then ends with the
+// figures that a separate measurement of input and output gives.
+TEST_F(CliEndToEndTest, MeasureShowsTheLoudnessOfInputAndOutput) {
+    ASSERT_EQ(run({"level", input, output, "--curve", "2"}).status, 0);
+    const std::string measuredOutput = dir.file("measured.wav");
+    const Outcome outcome = run({"level", input, measuredOutput, "--curve", "2", "--measure"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(readFile(measuredOutput), readFile(output));
+
+    tarvoss::GainSettings settings;
+    settings.curve = 2;
+    tarvoss::SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput());
+    tarvoss::NoBusyIndicator busy;
+    ASSERT_EQ(tarvoss::runTransform(sound, settings, dir.file("direct.wav").c_str(), busy),
+              tarvoss::TransformResult::ok);
+    const tarvoss::loudness::SourceLoudness before = tarvoss::loudness::measureFile(input);
+    const tarvoss::loudness::SourceLoudness after = tarvoss::loudness::measureFile(output);
+    ASSERT_TRUE(before.figures && after.figures);
+    EXPECT_EQ(outcome.out, tarvoss::cli::summaryLine(tarvoss::cli::summarise(sound),
+                                                     *before.figures, *after.figures) +
+                               "\n");
+    EXPECT_NE(outcome.out.find(" LUFS, LRA "), std::string::npos) << outcome.out;
 }
 
 TEST_F(CliEndToEndTest, SummarySaysWhenNoFrameIsSilent) {

@@ -52,6 +52,13 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(o.gain.putGetDelay, 0u);
                          EXPECT_EQ(o.gain.pctChange, 25u);
                          EXPECT_FALSE(o.logRequested);
+                         EXPECT_FALSE(o.measure);
+                     }},
+        AcceptedCase{"level_measured",
+                     {"level", "in.wav", "out.wav", "--measure"},
+                     [](const CliOptions& o) {
+                         EXPECT_EQ(o.command, Command::level);
+                         EXPECT_TRUE(o.measure);
                      }},
         AcceptedCase{"level_with_every_option",
                      {"level", "in.wav", "out.wav", "--linear", "70000", "--sample-window", "4000",
@@ -173,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"unknown_option", {"level", "a", "b", "--loudness", "3"}, "'--loudness'"},
         RefusedCase{"short_option", {"level", "a", "b", "-c", "3"}, "'-c'"},
         RefusedCase{"value_for_a_switch", {"--version=2"}, "'--version'"},
+        RefusedCase{"value_for_measure", {"level", "a", "b", "--measure=yes"}, "'--measure'"},
+        RefusedCase{"measure_for_dump", {"dump", "a", "--output", "x", "--measure"}, "'--measure'"},
         RefusedCase{
             "level_option_for_dump", {"dump", "a", "--output", "x", "--curve", "2"}, "'--curve'"},
         RefusedCase{"dump_option_for_level", {"level", "a", "b", "--count", "3"}, "'--count'"},
@@ -305,5 +314,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {0, 44100, 0, 0, 0},
                     "0 frames (0.000 s at 44100 Hz), 0 multiplier changes, 0 clips"}),
     [](const ::testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
+
+// A measured run shows its loudness after the counts and before the note on silent frames.
+TEST(SummaryLine, MeasuredRunShowsLoudnessBeforeTheNote) {
+    const tarvoss::loudness::LoudnessFigures before{-22.71, 19.7, -6.3, -6.04};
+    const tarvoss::loudness::LoudnessFigures after{-16.02, 5.12, -1.1, -1.0};
+    RunSummary summary{88200, 44100, 3, 1, 500};
+    EXPECT_EQ(summaryLine(summary, before, after),
+              "88200 frames (2.000 s at 44100 Hz), 3 multiplier changes, 1 clip, -22.7 \u2192 "
+              "-16.0 LUFS, LRA 19.7 \u2192 5.1 LU, true peak -6.0 \u2192 -1.0 dBTP");
+    summary.silentFrames = 0;
+    EXPECT_EQ(summaryLine(summary, before, after),
+              "88200 frames (2.000 s at 44100 Hz), 3 multiplier changes, 1 clip, -22.7 \u2192 "
+              "-16.0 LUFS, LRA 19.7 \u2192 5.1 LU, true peak -6.0 \u2192 -1.0 dBTP; no input "
+              "frame is exactly silent in both channels, so the gain moved only on clips and at "
+              "the end");
+}
 
 } // namespace

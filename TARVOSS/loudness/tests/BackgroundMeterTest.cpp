@@ -118,10 +118,24 @@ TEST(BackgroundMeter, DestroyedUnfinishedStops) {
     EXPECT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
-// Input and output are measured apart: a run that halves every sample reads 6 dB quieter.
+// Counts what reaches it and stops the run when told.
+class CountingObserver final : public tarvoss::RunObserver {
+public:
+    void inputBlock(const FrameBlock& block) override { inputFrames += block.frames(); }
+    void outputBlock(const FrameBlock& block) override { outputFrames += block.frames(); }
+    bool goOn() override { return !stop; }
+
+    std::size_t inputFrames = 0;
+    std::size_t outputFrames = 0;
+    bool stop = false;
+};
+
+// Input and output are measured apart, each in its own format: a run that halves every sample
+// reads 6 dB quieter. The events reach the next observer too.
 TEST(RunMeter, MeasuresInputAndOutputApart) {
     const FrameFormat output{SampleType::int32, 2, rate, 32};
-    RunMeter meter(stereo16, output);
+    CountingObserver next;
+    RunMeter meter(&next);
     const Signal half = [](std::size_t frame, std::uint32_t channel) {
         return swell()(frame, channel) / 2;
     };
@@ -135,16 +149,32 @@ TEST(RunMeter, MeasuresInputAndOutputApart) {
     EXPECT_NEAR(result.input->integratedLufs - result.output->integratedLufs, 6.02, 0.05);
     EXPECT_NEAR(result.input->truePeakDbtp - result.output->truePeakDbtp, 6.02, 0.05);
     EXPECT_EQ(result.error, "");
+    EXPECT_EQ(next.inputFrames, 3 * rate);
+    EXPECT_EQ(next.outputFrames, 3 * rate);
+    EXPECT_TRUE(meter.goOn());
+    next.stop = true;
+    EXPECT_FALSE(meter.goOn());
+}
+
+TEST(RunMeter, ARunWithoutFramesReadsAsSilence) {
+    RunMeter meter;
+    meter.inputBlock(FrameBlock(stereo16, 16));
+    const RunLoudness result = meter.finish();
+    ASSERT_TRUE(result.input && result.output);
+    EXPECT_EQ(*result.input, LoudnessFigures{});
+    EXPECT_EQ(*result.output, LoudnessFigures{});
 }
 
 TEST(RunMeter, SaysWhichSideCouldNotBeMeasured) {
-    RunMeter meter(stereo16, FrameFormat{SampleType::int16, 2, 0, 16});
+    RunMeter meter;
+    const FrameFormat surround{SampleType::int16, 6, rate, 16};
     meter.inputBlock(makeBlock(stereo16, swell(), rate));
+    meter.outputBlock(makeBlock(surround, swell(), rate));
     const RunLoudness result = meter.finish();
     EXPECT_TRUE(result.input.has_value());
     EXPECT_FALSE(result.output.has_value());
     EXPECT_EQ(result.error,
-              "output: a sample rate of 0 Hz; loudness needs the recording's real rate");
+              "output: 6 channels; loudness is measured for mono and stereo recordings only");
 }
 
 } // namespace
