@@ -93,7 +93,8 @@ public:
     // The put/get delay of the last run that opened its output; 0 before.
     std::uint32_t putGetDelay() const { return putGetDelay_; }
     RunFailure lastRunFailure() const { return lastRunFailure_; }
-    // The system's error number when the output could not be created, 0 when unknown.
+    // The system's error number when the output could not be created, or when the finished
+    // output could not be put in its place; 0 when unknown.
     int outputErrorNumber() const { return outputErrorNumber_; }
 
     // Frames read from the input, and how many of them were exactly silent in both channels:

@@ -116,6 +116,10 @@ std::string transformHint(TransformResult result, const SoundFile& sound,
         }
         return "check that " + quoted(output) + " can be created";
     case SoundFile::RunFailure::writeFailed:
+        if (sound.outputErrorNumber() != 0) {
+            return "the levelled file could not take the place of " + quoted(output) + ": " +
+                   std::strerror(sound.outputErrorNumber());
+        }
         return "not all of " + quoted(output) +
                " could be written; check the free space where it is";
     case SoundFile::RunFailure::outputNotRegular:

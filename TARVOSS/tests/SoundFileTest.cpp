@@ -569,6 +569,32 @@ TEST_F(SoundFileTest, CancelledRunLeavesAnExistingOutputAsItWas) {
     EXPECT_EQ(partialFiles(dir.path()), std::vector<std::string>{});
 }
 
+// Something else takes the output's name while the run writes: the finished file cannot take
+// its place, the run fails saying why, and the partial file goes.
+class TakeTheName final : public tarvoss::RunObserver {
+public:
+    explicit TakeTheName(std::string path) : path_(std::move(path)) {}
+    bool goOn() override {
+        std::filesystem::create_directory(path_);
+        return true;
+    }
+
+private:
+    std::string path_;
+};
+
+TEST_F(SoundFileTest, OutputThatCannotTakeItsPlaceFailsTheRunAndSaysWhy) {
+    writeInput(2, 8000, ramp(2 * 1000));
+    SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput());
+    TakeTheName folder(output);
+    EXPECT_FALSE(sound.transformToFile(output, 0, &folder));
+    EXPECT_EQ(sound.lastRunFailure(), SoundFile::RunFailure::writeFailed);
+    EXPECT_EQ(sound.outputErrorNumber(), EISDIR);
+    EXPECT_TRUE(std::filesystem::is_directory(output));
+    EXPECT_EQ(partialFiles(dir.path()), std::vector<std::string>{});
+}
+
 // Waits, with its first block of output in hand, until the other run has one too, so that both
 // runs are writing at the same time.
 class MeetAtFirstBlock final : public tarvoss::RunObserver {
