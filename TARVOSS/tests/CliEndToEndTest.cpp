@@ -341,6 +341,22 @@ TEST_F(CliEndToEndTest, UncreatableLogIsReportedAndTheRunGoesOn) {
     EXPECT_TRUE(std::filesystem::exists(output));
 }
 
+TEST_F(CliEndToEndTest, InputTooLargeForAWaveFileIsRefusedSayingWhy) {
+    const std::string big = dir.file("big.wav");
+    writeFile(big, riff("WAVE", chunk("fmt ", pcmFormat(2, 44100)) +
+                                    chunkDeclaring("data", 0xFFFFFFF0u, ""))
+                       .substr(0, 44));
+    if (::truncate(big.c_str(), 44 + std::int64_t{0xFFFFFFF0}) != 0) {
+        GTEST_SKIP() << "no room for a sparse 4 GiB file here";
+    }
+    const Outcome outcome = run({"level", big, output});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), "tarvoss-cli: transform failed");
+    EXPECT_NE(outcome.err.find("4 GiB"), std::string::npos) << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_EQ(partialFiles(dir.path()), std::vector<std::string>{});
+}
+
 // A run ended by SIGINT or SIGTERM leaves no partial output and an earlier output as it was.
 class CliSignalTest : public CliEndToEndTest, public ::testing::WithParamInterface<int> {};
 
