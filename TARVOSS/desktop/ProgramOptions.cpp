@@ -10,13 +10,15 @@ namespace tarvoss {
 namespace {
 
 const char* const helpText =
-    "Usage: tarvoss [OPTION]\n"
+    "Usage: tarvoss [OPTION] [FILE]\n"
     "Level the loudness of 16-bit PCM WAVE recordings in a dialog window.\n"
     "\n"
     "The dialog picks an input file and an output file name, takes the gain settings and\n"
     "writes the levelled recording; \"Output WAV file samples\" writes the samples of one or\n"
     "two recordings as comma-separated text. The program logs to Tarvoss.log in the current\n"
     "folder, keeping five older generations of it.\n"
+    "\n"
+    "A FILE given here is shown as the input file; \"Sound File...\" then opens on it.\n"
     "\n"
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
@@ -26,22 +28,40 @@ const char* const helpText =
 } // namespace
 
 ProgramOptions parseProgramOptions(int argc, const char* const* argv) {
+    ProgramOptions options;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (argument == "--help") {
-            return {ProgramOptions::Action::showHelp, helpText};
+        const bool isOption = !optionsEnded && argument.size() > 1 && argument[0] == '-';
+        if (isOption && argument == "--") {
+            optionsEnded = true;
+            continue;
         }
-        if (argument == "--version") {
+        if (isOption && argument == "--help") {
+            return {ProgramOptions::Action::showHelp, helpText, {}};
+        }
+        if (isOption && argument == "--version") {
             return {ProgramOptions::Action::showVersion,
-                    std::string("tarvoss (Tarvoss) ") + version::full + "\n"};
+                    std::string("tarvoss (Tarvoss) ") + version::full + "\n",
+                    {}};
         }
-        const std::string what = argument.size() > 1 && argument[0] == '-'
-                                     ? "unrecognized option '" + std::string(argument) + "'"
-                                     : "unexpected argument '" + std::string(argument) + "'";
+        std::string what;
+        if (isOption) {
+            what = "unrecognized option '" + std::string(argument) + "'";
+        } else if (!options.inputFile.empty()) {
+            what = "one FILE only: '" + options.inputFile + "' is given already, so '" +
+                   std::string(argument) + "' cannot be";
+        } else if (argument.empty()) {
+            what = "an empty FILE names no file";
+        } else {
+            options.inputFile = argument;
+            continue;
+        }
         return {ProgramOptions::Action::error,
-                "tarvoss: " + what + "\nTry 'tarvoss --help' for more information.\n"};
+                "tarvoss: " + what + "\nTry 'tarvoss --help' for more information.\n",
+                {}};
     }
-    return {};
+    return options;
 }
 
 bool displayAvailable() {

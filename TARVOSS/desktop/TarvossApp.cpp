@@ -8,6 +8,8 @@
 #include "TarvossVersion.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -28,6 +30,17 @@ int TarvossApp::run(int argc, char** argv) {
     case ProgramOptions::Action::runDialog:
         break;
     }
+    QString inputFile;
+    if (!options.inputFile.empty()) {
+        const QFileInfo file(QFile::decodeName(QByteArray::fromStdString(options.inputFile)));
+        if (!file.isFile()) {
+            const std::string why = file.exists() ? "is not a file" : "does not exist";
+            std::fprintf(stderr, "tarvoss: '%s' %s: give a WAVE file to level.\n",
+                         options.inputFile.c_str(), why.c_str());
+            return 2;
+        }
+        inputFile = file.absoluteFilePath();
+    }
     if (!displayAvailable()) {
         std::fputs("tarvoss: the desktop program needs a display (neither DISPLAY nor "
                    "WAYLAND_DISPLAY is set).\nUse tarvoss-cli to level files from the command "
@@ -41,12 +54,15 @@ int TarvossApp::run(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("tarvoss"));
     QApplication::setWindowIcon(programIcon());
     QtDialogServices services;
-    initInstance(services);
+    initInstance(services, inputFile);
     return 0;
 }
 
-bool TarvossApp::initInstance(DialogServices& services) {
+bool TarvossApp::initInstance(DialogServices& services, const QString& inputFile) {
     TarvossDlg dialog(services);
+    if (!inputFile.isEmpty()) {
+        dialog.showInputFile(inputFile);
+    }
     services.runModal(dialog);
     return false;
 }

@@ -139,6 +139,15 @@ void TarvossDlg::setStatus(const QString& text) {
     m_editStatus->setText(text);
 }
 
+void TarvossDlg::showInputFile(const QString& path) {
+    if (m_szInputPath.assign(PathBuffer::encode(path))) {
+        m_szInputDir = m_szInputPath;
+        m_szInputDir.cutAtLastSeparator();
+    }
+    m_strSoundFile = path;
+    updateData(false);
+}
+
 void TarvossDlg::OnSoundFile() {
     updateData(true);
     setStatus(QStringLiteral("Loading file..."));

@@ -53,6 +53,12 @@ public:
     std::unique_ptr<SoundFile> m_pSoundFile;        // processor of the chosen input, or none
     std::unique_ptr<DebugLogInterface> m_pDebugLog; // the program's log, or none
 
+    // A file given to the program: shown in the input field, and the file and folder that the
+    // input chooser opens on, so that "Sound File..." starts from it. Nothing is loaded until
+    // the output is chosen there too. A path longer than the chooser's buffer takes is shown
+    // only; the chooser then opens where it would have.
+    void showInputFile(const QString& path);
+
     // "Sound File...": choose the input and the output, then load the input.
     void OnSoundFile();
     // "Transform": hand the settings to the loaded file and level it into the output.

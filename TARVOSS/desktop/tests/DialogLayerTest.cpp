@@ -21,10 +21,12 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -189,6 +191,7 @@ struct OptionsCase {
     std::vector<const char*> arguments;
     tarvoss::ProgramOptions::Action action;
     const char* messageStart;
+    const char* inputFile = "";
     friend void PrintTo(const OptionsCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -201,6 +204,7 @@ TEST_P(CommandLine, IsParsedAsGnuProgramsDo) {
         tarvoss::parseProgramOptions(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(options.action, GetParam().action);
     EXPECT_EQ(options.message.rfind(GetParam().messageStart, 0), 0u) << options.message;
+    EXPECT_EQ(options.inputFile, GetParam().inputFile);
 }
 
 using Action = tarvoss::ProgramOptions::Action;
@@ -208,16 +212,52 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLine,
     ::testing::Values(
         OptionsCase{"none", {}, Action::runDialog, ""},
-        OptionsCase{"help", {"--help"}, Action::showHelp, "Usage: tarvoss [OPTION]\n"},
+        OptionsCase{"help", {"--help"}, Action::showHelp, "Usage: tarvoss [OPTION] [FILE]\n"},
         OptionsCase{"version", {"--version"}, Action::showVersion, "tarvoss (Tarvoss) "},
         OptionsCase{"help_first", {"--help", "--version"}, Action::showHelp, "Usage:"},
         OptionsCase{"unknown_option",
                     {"--level"},
                     Action::error,
                     "tarvoss: unrecognized option '--level'\n"},
-        OptionsCase{
-            "file_argument", {"in.wav"}, Action::error, "tarvoss: unexpected argument 'in.wav'\n"}),
+        OptionsCase{"file_argument", {"in.wav"}, Action::runDialog, "", "in.wav"},
+        OptionsCase{"file_after_double_dash", {"--", "--help"}, Action::runDialog, "", "--help"},
+        OptionsCase{"dash_alone_is_a_file", {"-"}, Action::runDialog, "", "-"},
+        OptionsCase{"second_file",
+                    {"a.wav", "b.wav"},
+                    Action::error,
+                    "tarvoss: one FILE only: 'a.wav' is given already, so 'b.wav' cannot be\n"},
+        OptionsCase{"empty_file", {""}, Action::error, "tarvoss: an empty FILE names no file\n"},
+        OptionsCase{"help_after_file", {"in.wav", "--help"}, Action::showHelp, "Usage:"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+#ifdef TARVOSS_DESKTOP_PATH
+struct RefusedFileCase {
+    const char* name;
+    const char* file; // in a fresh folder that holds a folder "sub" only
+    const char* why;
+    friend void PrintTo(const RefusedFileCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RefusedFile : public ::testing::TestWithParam<RefusedFileCase> {};
+
+TEST_P(RefusedFile, EndsTheProgramWithStatusTwoBeforeAnyWindow) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir("sub"));
+    const QString file = folder.filePath(QString::fromUtf8(GetParam().file));
+    QProcess program;
+    program.start(QStringLiteral(TARVOSS_DESKTOP_PATH), {file});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_EQ(program.readAllStandardError().toStdString(), "tarvoss: '" + file.toStdString() +
+                                                                "' " + GetParam().why +
+                                                                ": give a WAVE file to level.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedFile,
+                         ::testing::Values(RefusedFileCase{"missing", "none.wav", "does not exist"},
+                                           RefusedFileCase{"folder", "sub", "is not a file"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 TEST(ProgramIconTest, HasBothSizesInTheSixteenColours) {
     for (const int size : {32, 16}) {

@@ -251,6 +251,33 @@ INSTANTIATE_TEST_SUITE_P(Choosers, CancelledChooser,
                          ::testing::Values(CancelCase{"input", false}, CancelCase{"output", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(TarvossDlgTest, AFileGivenToTheProgramIsShownAndTheInputChooserOpensOnIt) {
+    auto dialog = makeDialog();
+    dialog->showInputFile(folder.path("in.wav"));
+    EXPECT_EQ(controlText(*dialog, ctl::soundFileEdit), folder.path("in.wav"));
+    // Nothing is loaded before the output is chosen.
+    EXPECT_EQ(dialog->m_pSoundFile, nullptr);
+    EXPECT_FALSE(dialog->control(ctl::transformButton)->isEnabled());
+    EXPECT_EQ(controlText(*dialog, ctl::statusEdit), "");
+
+    load(*dialog, folder.path("in.wav"), folder.path("out.wav"));
+    ASSERT_EQ(services.requests.size(), 2u);
+    EXPECT_EQ(services.requests[0].fileName, folder.path("in.wav"));
+    EXPECT_EQ(services.requests[0].initialFolder, folder.root());
+    EXPECT_EQ(services.requests[1].initialFolder, folder.root());
+    clickTransform(*dialog);
+    EXPECT_EQ(waveDataSize(folder.bytes("out.wav")), 80000u);
+}
+
+TEST_F(TarvossDlgTest, AGivenFileTooLongForTheChooserIsShownOnly) {
+    auto dialog = makeDialog();
+    const QString longPath = folder.root() + "/" + QString(300, QLatin1Char('x')) + ".wav";
+    dialog->showInputFile(longPath);
+    EXPECT_EQ(controlText(*dialog, ctl::soundFileEdit), longPath);
+    EXPECT_EQ(dialog->m_szInputPath.toQString(), "InputFile");
+    EXPECT_EQ(dialog->m_szInputDir.toQString(), QDir::tempPath());
+}
+
 TEST_F(TarvossDlgTest, PathLongerThanTheBufferIsRefusedNotCut) {
     auto dialog = makeDialog();
     const QString longPath = folder.root() + "/" + QString(300, QLatin1Char('x')) + ".wav";
