@@ -60,6 +60,13 @@ public:
     // the thread machinery come out as exceptions of the Exception family.
     bool setUp(const char* fileName, const char* flags);
 
+    // --- Exit ---
+    // Stops the writer once it has written every queued line, waiting for it at most
+    // writerExitWaitMs, and writes what is left itself; later lines take the direct path. Run
+    // when the process exits (or the library is unloaded) with the log alive; no exception
+    // leaves it.
+    void flushAtExit();
+
     // --- Log file ---
     // Closes any open file, moves the older generations up by one (name.bak1 .. name.bak5, the
     // fifth dropped) and creates the file empty. A name longer than maxFileNameLength is used
@@ -106,6 +113,8 @@ private:
     void writeToFile(const char* text, std::size_t length);
     // One write call for several finished lines, in order (at most platform::maxPiecesPerWrite).
     void writeLinesToFile(char* const* lines, int count);
+    // Writes and frees the lines still queued once the writer has ended.
+    void writeLeftoverLines();
 
     void applyFlags(const char* flags);
     static bool readFlagToken(const char*& cursor, FlagToken& token);

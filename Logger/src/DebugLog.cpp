@@ -1,6 +1,7 @@
 // DebugLog: line assembly, the queued and the direct path, the writer loop and the object's life.
 #include "DebugLog.h"
 
+#include "ExitFlush.h"
 #include "LineBufferPool.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
@@ -122,6 +123,7 @@ DebugLog::DebugLog()
 
 DebugLog::~DebugLog() {
     try {
+        exitflush::withdraw(*this);
         global_TheOneFastDebugLog.resetTable();
         requestStop();
         // Through the queue this line wakes the writer, which then sees the stop request.
@@ -138,16 +140,35 @@ DebugLog::~DebugLog() {
     } catch (...) {
     }
     // The writer has ended. A line can still be queued when the writer saw the stop request
-    // after an older line and drained the queue before the closing line arrived: write what is
-    // left, in order, so that no line pushed before the stop is lost (the queue does not own
-    // the lines, so they are freed here).
+    // after an older line and drained the queue before the closing line arrived.
+    writeLeftoverLines();
+    closeOutputFile();
+}
+
+void DebugLog::flushAtExit() {
+    try {
+        requestStop();
+        // Wakes a writer that waits on an empty queue; one that is writing hands out and writes
+        // everything queued first.
+        lineQueue.interrupt();
+        if (!waitForExit(writerExitWaitMs)) {
+            // Still writing after the writer's shutdown time: the process ends without it.
+            return;
+        }
+        writeLeftoverLines();
+    } catch (...) {
+    }
+}
+
+void DebugLog::writeLeftoverLines() {
+    // In order, so that no line pushed before the stop is lost (the queue does not own the
+    // lines, so they are freed here).
     void* item = nullptr;
     while (lineQueue.tryPop(item)) {
         char* const line = static_cast<char*>(item);
         writeToFile(line);
         linebuffers::giveLines(&line, 1);
     }
-    closeOutputFile();
 }
 
 void DebugLog::reservedOperation() {}
@@ -202,6 +223,14 @@ bool DebugLog::isOptionOn(char letter) const {
 
 void DebugLog::out(const char* file, int line, int category, int levelMask, int traceId,
                    const char* format, ...) {
+    // Called on a null log (through the exported member, not the virtual table) it does nothing.
+    // The pointer is tested through a copy the compiler cannot see into, since it may otherwise
+    // take `this` to be non-null and drop the test.
+    const DebugLog* self = this;
+    __asm__("" : "+r"(self));
+    if (self == nullptr) {
+        return;
+    }
     try {
         // Room for the position part at its longest, so that a long name is what gets cut.
         char position[80];
@@ -500,6 +529,9 @@ bool DebugLog::setUp(const char* fileName, const char* flags) {
     writeText(banner);
     addFlags(flags);
     if (isOptionOn('Q') && createAndRunThread(0, 0)) {
+        // From here until the log is deleted, its queued lines reach the file also when the
+        // process exits without deleting it.
+        exitflush::enroll(*this);
         writerReady.wait(writerStartWaitMs);
     }
     return true;

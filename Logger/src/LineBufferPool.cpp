@@ -52,7 +52,7 @@ struct ThreadStock {
     ThreadStock() = default;
     ThreadStock(const ThreadStock&) = delete;
     ThreadStock& operator=(const ThreadStock&) = delete;
-    ~ThreadStock() { spill(buffers, count); }
+    ~ThreadStock();
 
     void refill() {
         SharedStock& shared = sharedStock();
@@ -65,10 +65,31 @@ struct ThreadStock {
 };
 
 thread_local ThreadStock stock;
+// Set once the thread's stock is destroyed: lines made later on the same thread (the main thread
+// runs the exit flush after its thread-local objects are gone) go straight to the shared stock.
+thread_local bool stockGone = false;
+
+ThreadStock::~ThreadStock() {
+    spill(buffers, count);
+    count = 0;
+    stockGone = true;
+}
 
 } // namespace
 
 char* take() {
+    if (stockGone) {
+        char* buffer = nullptr;
+        SharedStock& shared = sharedStock();
+        {
+            std::lock_guard<std::mutex> hold(shared.guard);
+            if (!shared.buffers.empty()) {
+                buffer = shared.buffers.back();
+                shared.buffers.pop_back();
+            }
+        }
+        return buffer != nullptr ? buffer : new char[firstSize];
+    }
     if (stock.count == 0) {
         stock.refill();
     }
@@ -84,6 +105,10 @@ void give(char* buffer, std::size_t size) {
     }
     if (size != firstSize) {
         delete[] buffer;
+        return;
+    }
+    if (stockGone) {
+        spill(&buffer, 1);
         return;
     }
     if (stock.count == threadStockSize) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <string>
 #include <vector>
@@ -42,6 +43,10 @@ namespace client {
 
 using MakeDebugLog = DebugLogInterface* (*)(const char* fileName, const char* flags);
 using MakeCleanDebugLog = DebugLogInterface* (*)();
+// The exported member DebugLog::out called directly, the object as its first argument.
+using Out = void (*)(DebugLogInterface* log, const char* file, int line, int category,
+                     int levelMask, int traceId, const char* format, ...);
+constexpr const char* outSymbol = "_ZN8DebugLog3outEPKciiiiS1_z";
 
 } // namespace client
 
@@ -154,5 +159,61 @@ TEST_F(LoggerClientTest, CleanLogAttachesOnRequestAndFailuresComeBackAsResults) 
     EXPECT_EQ(table->attachedLog, partial);
     delete partial;
 }
+
+TEST_F(LoggerClientTest, ExportedOutOnANullLogReturnsAtOnce) {
+    const auto out = reinterpret_cast<client::Out>(::dlsym(library, client::outSymbol));
+    ASSERT_NE(out, nullptr) << ::dlerror();
+    // In a child process, so that a crash fails this test only.
+    EXPECT_EXIT(
+        {
+            out(nullptr, "Main.cpp", 1, 0, 1, 0, "%s %d", "ignored", 1);
+            out(nullptr, nullptr, 0, 0, 0, 0, nullptr);
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
+// A process that ends without deleting its log, with the writer still busy: every line queued
+// before the end reaches the file, in order.
+enum class ProcessEnd { exitCall, libraryUnload };
+
+class ExitFlushTest : public LoggerClientTest, public ::testing::WithParamInterface<ProcessEnd> {};
+
+TEST_P(ExitFlushTest, LinesQueuedBeforeTheEndReachTheFile) {
+    constexpr int lineCount = 5000;
+    const std::string path = folder.file("exit.log");
+    EXPECT_EXIT(
+        {
+            // F flushes every write to disk: the writer falls behind, and many lines are still
+            // queued when the process ends.
+            DebugLogInterface* log = makeDebugLog(path.c_str(), "*:* F");
+            if (log == nullptr) {
+                std::_Exit(2);
+            }
+            for (int i = 0; i < lineCount; ++i) {
+                log->out("Exit.cpp", 1, 0, 1, 0, "line %d", i);
+            }
+            if (GetParam() == ProcessEnd::libraryUnload) {
+                ::dlclose(library);
+                library = nullptr;
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    int next = 0;
+    for (const std::string& line : readLines(path)) {
+        if (endsWith(line, " Exit.cpp:1 line " + std::to_string(next))) {
+            ++next;
+        }
+    }
+    EXPECT_EQ(next, lineCount) << "the lines after line " << next - 1 << " were lost";
+}
+
+INSTANTIATE_TEST_SUITE_P(ProcessEnds, ExitFlushTest,
+                         ::testing::Values(ProcessEnd::exitCall, ProcessEnd::libraryUnload),
+                         [](const ::testing::TestParamInfo<ProcessEnd>& info) {
+                             return info.param == ProcessEnd::exitCall ? "Exit" : "Unload";
+                         });
 
 } // namespace
