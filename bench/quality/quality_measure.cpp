@@ -1,0 +1,386 @@
+// How evenly a leveller levelled a recording, measured against its input and its phrases:
+//   quality_measure INPUT OUTPUT PHRASES.csv [--json]
+// PHRASES.csv holds "index,first,end,peak_dbfs" rows (frames first..end-1) under a header line.
+// Prints, for the output aligned to the input (the lag of the largest cross-correlation within
+// +-0.5 s): the standard deviation and max-min of the phrases' integrated loudness (LU), the
+// median over phrases of the in-phrase gain range (dB; the least-squares output/input gain of
+// 50 ms blocks within 20 dB of the phrase's loudest block), the gain steps of more than 1 dB
+// between neighbouring such blocks, the median RMS of the pauses before and after (dBFS),
+// clipped samples (at full scale), true peak (dBTP) and integrated loudness (LUFS) of the output,
+// and the lag (frames).
+#include "LoudnessMeter.h"
+#include "SoundInput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <numeric>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tarvoss::FrameBlock;
+using tarvoss::FrameFormat;
+using tarvoss::ReadResult;
+using tarvoss::SampleType;
+using tarvoss::loudness::LoudnessFigures;
+using tarvoss::loudness::LoudnessMeter;
+
+// A whole recording as float samples (full scale +-1), interleaved, with its figures.
+struct Recording {
+    FrameFormat format;
+    std::vector<float> samples;
+    std::uint64_t clipped = 0; // integer samples at the most negative or positive value
+    LoudnessFigures figures;
+
+    std::size_t frames() const {
+        return format.channels == 0 ? 0 : samples.size() / format.channels;
+    }
+};
+
+std::optional<Recording> readRecording(const std::string& path) {
+    tarvoss::formats::OpenedInput input = tarvoss::formats::openSoundInput(path);
+    if (!input.ok()) {
+        std::fprintf(stderr, "quality_measure: %s: %s\n", path.c_str(), input.error.c_str());
+        return std::nullopt;
+    }
+    Recording recording;
+    recording.format = input.source->format();
+    LoudnessMeter meter(recording.format);
+    FrameBlock block(recording.format, FrameBlock::defaultFrames);
+    ReadResult read;
+    do {
+        read = input.source->read(block);
+        meter.add(block);
+        switch (recording.format.type) {
+        case SampleType::int16:
+            for (const std::int16_t sample : block.samples<std::int16_t>()) {
+                recording.samples.push_back(static_cast<float>(sample / 32768.0));
+                recording.clipped += sample == INT16_MIN || sample == INT16_MAX;
+            }
+            break;
+        case SampleType::int32:
+            for (const std::int32_t sample : block.samples<std::int32_t>()) {
+                recording.samples.push_back(static_cast<float>(sample / 2147483648.0));
+                recording.clipped += sample == INT32_MIN || sample >= INT32_MAX - 0xffff;
+            }
+            break;
+        case SampleType::float32:
+            for (const float sample : block.samples<float>()) {
+                recording.samples.push_back(sample);
+                recording.clipped += std::abs(sample) >= 1.0f;
+            }
+            break;
+        case SampleType::float64:
+            for (const double sample : block.samples<double>()) {
+                recording.samples.push_back(static_cast<float>(sample));
+                recording.clipped += std::abs(sample) >= 1.0;
+            }
+            break;
+        }
+    } while (read.status == ReadResult::Status::ok);
+    if (read.status == ReadResult::Status::failed || !meter.error().empty()) {
+        std::fprintf(stderr, "quality_measure: %s: cannot be read to its end %s\n", path.c_str(),
+                     meter.error().c_str());
+        return std::nullopt;
+    }
+    recording.figures = meter.figures();
+    return recording;
+}
+
+struct Phrase {
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+
+std::vector<Phrase> readPhrases(const std::string& path) {
+    std::vector<Phrase> phrases;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string index, first, end;
+        if (std::getline(fields, index, ',') && std::getline(fields, first, ',') &&
+            std::getline(fields, end, ',')) {
+            phrases.push_back({std::stoull(first), std::stoull(end)});
+        }
+    }
+    return phrases;
+}
+
+// The first channel in sums of `factor` frames, over the first `frames` frames.
+std::vector<float> decimated(const Recording& recording, std::size_t frames, std::size_t factor) {
+    std::vector<float> out(frames / factor, 0.0f);
+    const std::uint32_t channels = recording.format.channels;
+    for (std::size_t frame = 0; frame < out.size() * factor; ++frame) {
+        out[frame / factor] += recording.samples[frame * channels];
+    }
+    return out;
+}
+
+double correlation(const float* a, std::size_t aSize, const float* b, std::size_t bSize, long lag) {
+    // sum over n of a[n] * b[n + lag]
+    double sum = 0;
+    const long begin = std::max<long>(0, -lag);
+    const long end = std::min<long>(static_cast<long>(aSize), static_cast<long>(bSize) - lag);
+    for (long n = begin; n < end; ++n) {
+        sum += static_cast<double>(a[n]) * b[n + lag];
+    }
+    return sum;
+}
+
+// The lag of output against input (output frame n + lag holds input frame n): coarse on sums of
+// 16 frames of the first channel over the first 30 s, then to the frame.
+long alignment(const Recording& input, const Recording& output) {
+    const std::uint32_t rate = input.format.sampleRate;
+    const std::size_t span = std::min({input.frames(), output.frames(), std::size_t{30} * rate});
+    constexpr std::size_t factor = 16;
+    const long reach = static_cast<long>(rate / 2);
+    const std::vector<float> a = decimated(input, span, factor);
+    const std::vector<float> b = decimated(output, span, factor);
+    long coarse = 0;
+    double best = -1e300;
+    for (long lag = -reach / static_cast<long>(factor); lag <= reach / static_cast<long>(factor);
+         ++lag) {
+        const double value = correlation(a.data(), a.size(), b.data(), b.size(), lag);
+        if (value > best) {
+            best = value;
+            coarse = lag;
+        }
+    }
+    std::vector<float> x(span), y(span);
+    for (std::size_t frame = 0; frame < span; ++frame) {
+        x[frame] = input.samples[frame * input.format.channels];
+        y[frame] = output.samples[frame * output.format.channels];
+    }
+    long fine = coarse * static_cast<long>(factor);
+    best = -1e300;
+    for (long lag = coarse * static_cast<long>(factor) - 2 * static_cast<long>(factor);
+         lag <= coarse * static_cast<long>(factor) + 2 * static_cast<long>(factor); ++lag) {
+        const double value = correlation(x.data(), x.size(), y.data(), y.size(), lag);
+        if (value > best) {
+            best = value;
+            fine = lag;
+        }
+    }
+    return fine;
+}
+
+// The output's sample of input frame `frame` and `channel`; 0 outside the output.
+float aligned(const Recording& output, long lag, std::size_t frame, std::uint32_t channel) {
+    const long at = static_cast<long>(frame) + lag;
+    if (at < 0 || static_cast<std::size_t>(at) >= output.frames()) {
+        return 0.0f;
+    }
+    return output.samples[static_cast<std::size_t>(at) * output.format.channels + channel];
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return std::nan("");
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double toDb(double power) {
+    return power > 0 ? 10.0 * std::log10(power) : -INFINITY;
+}
+
+struct Figures {
+    double phraseStd = 0;
+    double phraseRange = 0;
+    double gainRangeMedian = 0;
+    std::uint64_t gainSteps = 0;
+    std::optional<double> pausesBefore;
+    std::optional<double> pausesAfter;
+    std::uint64_t clipped = 0;
+    double truePeak = 0;
+    double integrated = 0;
+    long lag = 0;
+};
+
+Figures measure(const Recording& input, const Recording& output,
+                const std::vector<Phrase>& phrases) {
+    Figures figures;
+    figures.lag = alignment(input, output);
+    figures.clipped = output.clipped;
+    figures.truePeak = output.figures.truePeakDbtp;
+    figures.integrated = output.figures.integratedLufs;
+    const std::uint32_t channels = input.format.channels;
+    const FrameFormat floats{SampleType::float32, output.format.channels, input.format.sampleRate,
+                             32};
+
+    // Each phrase's loudness, measured on the aligned output.
+    std::vector<double> loudness;
+    for (const Phrase& phrase : phrases) {
+        FrameBlock block(floats, phrase.end - phrase.first);
+        block.setFrames(phrase.end - phrase.first);
+        const std::span<float> samples = block.samples<float>();
+        for (std::size_t frame = phrase.first; frame < phrase.end; ++frame) {
+            for (std::uint32_t channel = 0; channel < floats.channels; ++channel) {
+                samples[(frame - phrase.first) * floats.channels + channel] =
+                    aligned(output, figures.lag, frame, channel);
+            }
+        }
+        LoudnessMeter meter(floats);
+        meter.add(block);
+        const double lufs = meter.figures().integratedLufs;
+        if (std::isfinite(lufs)) {
+            loudness.push_back(lufs);
+        }
+    }
+    if (!loudness.empty()) {
+        const double mean = std::accumulate(loudness.begin(), loudness.end(), 0.0) /
+                            static_cast<double>(loudness.size());
+        double square = 0;
+        for (const double value : loudness) {
+            square += (value - mean) * (value - mean);
+        }
+        figures.phraseStd = std::sqrt(square / static_cast<double>(loudness.size()));
+        const auto [low, high] = std::minmax_element(loudness.begin(), loudness.end());
+        figures.phraseRange = *high - *low;
+    }
+
+    // The gain of 50 ms blocks inside each phrase.
+    const std::size_t blockFrames = input.format.sampleRate / 20;
+    std::vector<double> ranges;
+    for (const Phrase& phrase : phrases) {
+        const std::size_t blocks = (phrase.end - phrase.first) / blockFrames;
+        std::vector<double> energy(blocks, 0.0), product(blocks, 0.0);
+        for (std::size_t index = 0; index < blocks; ++index) {
+            for (std::size_t frame = phrase.first + index * blockFrames;
+                 frame < phrase.first + (index + 1) * blockFrames; ++frame) {
+                for (std::uint32_t channel = 0; channel < channels; ++channel) {
+                    const double x = input.samples[frame * channels + channel];
+                    energy[index] += x * x;
+                    product[index] += x * aligned(output, figures.lag, frame, channel);
+                }
+            }
+        }
+        if (blocks < 2) {
+            continue;
+        }
+        const double loudest = *std::max_element(energy.begin(), energy.end());
+        std::vector<std::optional<double>> gain(blocks);
+        std::vector<double> active;
+        for (std::size_t index = 0; index < blocks; ++index) {
+            if (energy[index] > loudest * 0.01 && product[index] > 0) {
+                gain[index] = 20.0 * std::log10(product[index] / energy[index]);
+                active.push_back(*gain[index]);
+            }
+        }
+        if (active.size() >= 2) {
+            const auto [low, high] = std::minmax_element(active.begin(), active.end());
+            ranges.push_back(*high - *low);
+        }
+        for (std::size_t index = 1; index < blocks; ++index) {
+            figures.gainSteps +=
+                gain[index] && gain[index - 1] && std::abs(*gain[index] - *gain[index - 1]) > 1.0;
+        }
+    }
+    figures.gainRangeMedian = median(ranges);
+
+    // The pauses: what lies outside the phrases, where it lasts more than 100 ms.
+    std::vector<double> before, after;
+    std::size_t start = 0;
+    std::vector<Phrase> pauses;
+    for (const Phrase& phrase : phrases) {
+        if (phrase.first > start) {
+            pauses.push_back({start, phrase.first});
+        }
+        start = std::max(start, phrase.end);
+    }
+    if (input.frames() > start) {
+        pauses.push_back({start, input.frames()});
+    }
+    for (const Phrase& pause : pauses) {
+        if (pause.end - pause.first <= input.format.sampleRate / 10) {
+            continue;
+        }
+        double in = 0, out = 0;
+        for (std::size_t frame = pause.first; frame < pause.end; ++frame) {
+            for (std::uint32_t channel = 0; channel < channels; ++channel) {
+                const double x = input.samples[frame * channels + channel];
+                const double y = aligned(output, figures.lag, frame, channel);
+                in += x * x;
+                out += y * y;
+            }
+        }
+        const double count = static_cast<double>((pause.end - pause.first) * channels);
+        before.push_back(toDb(in / count));
+        after.push_back(toDb(out / count));
+    }
+    if (!before.empty()) {
+        figures.pausesBefore = median(before);
+        figures.pausesAfter = median(after);
+    }
+    return figures;
+}
+
+std::string number(double value) {
+    char text[32];
+    if (std::isinf(value)) {
+        return value < 0 ? "-inf" : "inf";
+    }
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+std::string optionalNumber(const std::optional<double>& value, bool json) {
+    return value ? number(*value) : (json ? "null" : "-");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4 || argc > 5 || (argc == 5 && std::string(argv[4]) != "--json")) {
+        std::fprintf(stderr, "usage: quality_measure INPUT OUTPUT PHRASES.csv [--json]\n");
+        return 2;
+    }
+    const std::optional<Recording> input = readRecording(argv[1]);
+    const std::optional<Recording> output = readRecording(argv[2]);
+    if (!input || !output) {
+        return 1;
+    }
+    if (input->format.channels != output->format.channels ||
+        input->format.sampleRate != output->format.sampleRate) {
+        std::fprintf(stderr, "quality_measure: %s has other channels or another rate than %s\n",
+                     argv[2], argv[1]);
+        return 1;
+    }
+    const std::vector<Phrase> phrases = readPhrases(argv[3]);
+    if (phrases.empty()) {
+        std::fprintf(stderr, "quality_measure: %s holds no phrases\n", argv[3]);
+        return 1;
+    }
+    const Figures f = measure(*input, *output, phrases);
+    const bool json = argc == 5;
+    if (json) {
+        std::printf("{\"phrase_std\": %s, \"phrase_range\": %s, \"gain_range_median\": %s, "
+                    "\"gain_steps\": %llu, \"pauses_before\": %s, \"pauses_after\": %s, "
+                    "\"clipped\": %llu, \"true_peak\": %s, \"integrated\": %s, \"lag\": %ld}\n",
+                    number(f.phraseStd).c_str(), number(f.phraseRange).c_str(),
+                    number(f.gainRangeMedian).c_str(), static_cast<unsigned long long>(f.gainSteps),
+                    optionalNumber(f.pausesBefore, true).c_str(),
+                    optionalNumber(f.pausesAfter, true).c_str(),
+                    static_cast<unsigned long long>(f.clipped), number(f.truePeak).c_str(),
+                    number(f.integrated).c_str(), f.lag);
+    } else {
+        std::printf("%s\t%s\t%s\t%llu\t%s\t%s\t%llu\t%s\t%s\t%ld\n", number(f.phraseStd).c_str(),
+                    number(f.phraseRange).c_str(), number(f.gainRangeMedian).c_str(),
+                    static_cast<unsigned long long>(f.gainSteps),
+                    optionalNumber(f.pausesBefore, false).c_str(),
+                    optionalNumber(f.pausesAfter, false).c_str(),
+                    static_cast<unsigned long long>(f.clipped), number(f.truePeak).c_str(),
+                    number(f.integrated).c_str(), f.lag);
+    }
+    return 0;
+}
