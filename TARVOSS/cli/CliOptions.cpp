@@ -1,10 +1,12 @@
 // Parsing and checking of tarvoss-cli's command line, driven by one table of options.
 #include "CliOptions.h"
+#include "Suggestion.h"
 #include "TarvossVersion.h"
 #include "UnsignedNumber.h"
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace tarvoss::cli {
 
@@ -16,18 +18,34 @@ constexpr std::uint32_t asNumber(std::int32_t value) {
     return static_cast<std::uint32_t>(value);
 }
 
+// A window or hold setting: frames go straight into the gain settings; a time waits for the
+// file's rate.
+void setFrames(std::uint32_t& frames, std::optional<FrameSpan>& timed, FrameSpan span) {
+    if (span.unit == FrameSpan::Unit::frames) {
+        frames = span.value;
+        timed.reset();
+    } else {
+        timed = span;
+    }
+}
+
+constexpr std::uint32_t maxJobs = 1024;
+
 // To add an option, add its row here; parseCommandLine and helpText need no change.
 const OptionRow optionRows[] = {
     // --- level ---
     {.name = "--linear",
      .valueName = "FACTOR",
      .scope = Scope::level,
-     .help = "straight gain curve with slope FACTOR (its low 16 bits,\ntaken as signed)",
+     .help = "straight gain curve with slope FACTOR, {range} (the curve\ntakes a signed 16-bit "
+             "slope)",
      .setNumber =
          [](CliOptions& o, std::uint32_t factor) {
              o.gain.transformKind = GainSettings::linearKind;
              o.gain.multiplyFactor = factor;
          },
+     // Past 32767 the low 16 bits, taken as signed, would be a negative slope or 0.
+     .range = {0, 32767},
      .defaultValue = defaultGainSettings.multiplyFactor,
      .excludes = "--curve"},
     {.name = "--curve",
@@ -47,7 +65,8 @@ const OptionRow optionRows[] = {
      .valueName = "N",
      .scope = Scope::level,
      .help = "frames in the ring, {range} (default {default})",
-     .setNumber = [](CliOptions& o, std::uint32_t frames) { o.gain.sampleWindow = frames; },
+     .setSpan = [](CliOptions& o,
+                   FrameSpan span) { setFrames(o.gain.sampleWindow, o.timed.sampleWindow, span); },
      .range = {1, GainSettings::maxWindow},
      .rangeIsAdvice = true,
      .defaultValue = defaultGainSettings.sampleWindow},
@@ -55,21 +74,29 @@ const OptionRow optionRows[] = {
      .valueName = "N",
      .scope = Scope::level,
      .help = "frames whose levels are averaged (default {default})",
-     .setNumber = [](CliOptions& o, std::uint32_t frames) { o.gain.adjusterWindow = frames; },
+     .setSpan =
+         [](CliOptions& o, FrameSpan span) {
+             setFrames(o.gain.adjusterWindow, o.timed.adjusterWindow, span);
+         },
      .defaultValue = defaultGainSettings.adjusterWindow},
     {.name = "--lookahead-window",
      .valueName = "N",
      .scope = Scope::level,
      .help = "frames between the newest frame and the averaged\nstretch (default {default})",
-     .setNumber = [](CliOptions& o, std::uint32_t frames) { o.gain.lookaheadWindow = frames; },
+     .setSpan =
+         [](CliOptions& o, FrameSpan span) {
+             setFrames(o.gain.lookaheadWindow, o.timed.lookaheadWindow, span);
+         },
      .defaultValue = defaultGainSettings.lookaheadWindow},
     {.name = "--samples-between-switches",
      .valueName = "N",
      .scope = Scope::level,
      .help = "hold time in frames after a multiplier change, at most\nthe sample window in "
              "force before the run (default {default})",
-     .setNumber = [](CliOptions& o,
-                     std::uint32_t frames) { o.gain.samplesBetweenSwitches = frames; },
+     .setSpan =
+         [](CliOptions& o, FrameSpan span) {
+             setFrames(o.gain.samplesBetweenSwitches, o.timed.samplesBetweenSwitches, span);
+         },
      .defaultValue = defaultGainSettings.samplesBetweenSwitches},
     {.name = "--put-get-delay",
      .valueName = "N",
@@ -91,6 +118,84 @@ const OptionRow optionRows[] = {
      .help = "measure the loudness, loudness range and true peak of\nINPUT and OUTPUT while "
              "levelling, and show them in\nthe summary line",
      .setSwitch = [](CliOptions& o) { o.measure = true; }},
+    {.name = "--recursive",
+     .shortName = 'r',
+     .scope = Scope::level,
+     .help = "also the sound files in the subfolders of a folder given\nas INPUT, under their "
+             "relative paths",
+     .setSwitch = [](CliOptions& o) { o.batch.recursive = true; }},
+    {.name = "--jobs",
+     .shortName = 'j',
+     .valueName = "N",
+     .scope = Scope::level,
+     .help = "files levelled at a time, {range} (default: the number\nof cores)",
+     .setNumber = [](CliOptions& o, std::uint32_t jobs) { o.batch.jobs = jobs; },
+     .range = {1, maxJobs}},
+    {.name = "--quiet",
+     .shortName = 'q',
+     .scope = Scope::level,
+     .help = "no progress, per-file lines or summary; errors only",
+     .setSwitch = [](CliOptions& o) { o.batch.quiet = true; }},
+    {.name = "--report",
+     .valueName = "FILE",
+     .scope = Scope::level,
+     .help = "write a JSON report of the settings and every file's\nfigures to FILE",
+     .setText =
+         [](CliOptions& o, std::string_view file) {
+             o.batch.report = file;
+             return std::string();
+         },
+     .emptyRefusal = "a file name"},
+    {.name = "--gain-trace",
+     .valueName = "FILE",
+     .scope = Scope::level,
+     .help = "write every multiplier change of the one INPUT to FILE\nas CSV (frame, seconds, "
+             "old, new, reason)",
+     .setText =
+         [](CliOptions& o, std::string_view file) {
+             o.batch.gainTrace = file;
+             return std::string();
+         },
+     .emptyRefusal = "a file name"},
+    // --- level only ---
+    {.name = "--output",
+     .shortName = 'o',
+     .valueName = "PATH",
+     .scope = Scope::output,
+     .help = "level: the folder for the levelled files, or for one\nINPUT file its output file; "
+             "dump: the text file to\nwrite (required)",
+     .setText =
+         [](CliOptions& o, std::string_view file) {
+             o.output = file;
+             o.dump.dumpFile = file;
+             return std::string();
+         }},
+    {.name = "--suffix",
+     .valueName = "TEXT",
+     .scope = Scope::writing,
+     .help = "write each output beside its input, named with TEXT\nbefore the extension "
+             "(with -o, into its folder)",
+     .setText =
+         [](CliOptions& o, std::string_view text) {
+             o.batch.suffix = text;
+             return std::string();
+         },
+     .emptyRefusal = "a text to add to the file names"},
+    {.name = "--force",
+     .shortName = 'f',
+     .scope = Scope::writing,
+     .help = "replace outputs that exist (they are skipped otherwise)",
+     .setSwitch = [](CliOptions& o) { o.batch.force = true; }},
+    {.name = "--dry-run",
+     .shortName = 'n',
+     .scope = Scope::writing,
+     .help = "list what would be written, and write nothing",
+     .setSwitch = [](CliOptions& o) { o.batch.dryRun = true; }},
+    // --- analyze ---
+    {.name = "--json",
+     .scope = Scope::analyze,
+     .help = "the figures as one JSON document on standard output",
+     .setSwitch = [](CliOptions& o) { o.batch.json = true; }},
     // --- dump ---
     {.name = "--second",
      .valueName = "SECOND",
@@ -100,15 +205,6 @@ const OptionRow optionRows[] = {
      .setText =
          [](CliOptions& o, std::string_view file) {
              o.dump.secondFile = file;
-             return std::string();
-         }},
-    {.name = "--output",
-     .valueName = "DUMPFILE",
-     .scope = Scope::dump,
-     .help = "the text file to write (required)",
-     .setText =
-         [](CliOptions& o, std::string_view file) {
-             o.dump.dumpFile = file;
              return std::string();
          }},
     {.name = "--every",
@@ -146,10 +242,12 @@ const OptionRow optionRows[] = {
      .defaultText = defaultLogFlags,
      .needs = "--log"},
     {.name = "--help",
+     .shortName = 'h',
      .help = "display this help and exit",
      .setSwitch = [](CliOptions& o) { o.command = Command::help; },
      .endsParse = true},
     {.name = "--version",
+     .shortName = 'V',
      .help = "output version information and exit",
      .setSwitch = [](CliOptions& o) { o.command = Command::version; },
      .endsParse = true},
@@ -158,6 +256,15 @@ const OptionRow optionRows[] = {
 const OptionRow* findOption(std::string_view name) {
     for (const OptionRow& option : optionRows) {
         if (option.name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+const OptionRow* findShortOption(char letter) {
+    for (const OptionRow& option : optionRows) {
+        if (option.shortName != 0 && option.shortName == letter) {
             return &option;
         }
     }
@@ -196,6 +303,16 @@ std::optional<std::string> takeValue(const OptionRow& option, std::string_view v
         }
         return std::nullopt;
     }
+    if (option.setSpan != nullptr) {
+        if (const std::optional<FrameSpan> span = parseFrameSpan(value)) {
+            option.setSpan(options, *span);
+            return std::nullopt;
+        }
+        return "option " + quoted(option.name) +
+               " needs a number of frames up to 4294967295, or a time in milliseconds or "
+               "seconds such as 50ms or 2s, not " +
+               quoted(value);
+    }
     const Range range = option.rangeIsAdvice ? Range{} : option.range;
     const std::optional<std::uint32_t> number = parseUnsigned(value);
     if (number && *number >= range.low && *number <= range.high) {
@@ -215,6 +332,17 @@ bool given(const std::vector<const OptionRow*>& seen, std::string_view name) {
                        [name](const OptionRow* option) { return option->name == name; });
 }
 
+// "unknown option '--curv'; did you mean '--curve'?"
+std::string unknownOption(std::string_view name) {
+    std::vector<std::string_view> names;
+    for (const OptionRow& option : optionRows) {
+        names.push_back(option.name);
+    }
+    const std::string meant = closestName(name, names);
+    return "unknown option " + quoted(name) +
+           (meant.empty() ? std::string() : "; did you mean " + quoted(meant) + "?");
+}
+
 // The help of one option, with {range} and {default} filled in.
 std::string filledHelp(const OptionRow& option) {
     std::string text(option.help);
@@ -231,11 +359,14 @@ std::string filledHelp(const OptionRow& option) {
     return text;
 }
 
-// "      --name VALUE" in the first columns, the help from column 29, continuation lines two
-// further in; a name too long for its column puts the help on the next line.
+// "  -o, --name VALUE" or "      --name VALUE" in the first columns, the help from column 29,
+// continuation lines two further in; a name too long for its column puts the help on the next
+// line.
 void appendOption(std::string& out, const OptionRow& option) {
     constexpr std::size_t helpColumn = 29;
-    std::string line = "      " + std::string(option.name);
+    std::string line =
+        option.shortName != 0 ? std::string("  -") + option.shortName + ", " : std::string(6, ' ');
+    line += option.name;
     if (!option.valueName.empty()) {
         line += " " + std::string(option.valueName);
     }
@@ -259,7 +390,105 @@ void appendOption(std::string& out, const OptionRow& option) {
     }
 }
 
+// Reads one argument of one-letter options ("-f", "-fq", "-j4", "-o", "-oout"), taking a value
+// from the next argument when the letter needs one and nothing follows it.
+std::optional<std::string> takeShortOptions(const std::vector<std::string>& arguments,
+                                            std::size_t& index, CliOptions& options,
+                                            std::vector<const OptionRow*>& seen, bool& ended) {
+    const std::string& argument = arguments[index];
+    for (std::size_t at = 1; at < argument.size(); ++at) {
+        const OptionRow* option = findShortOption(argument[at]);
+        if (option == nullptr) {
+            return "unknown option " + quoted(std::string("-") + argument[at]) +
+                   (at > 1 ? " in " + quoted(argument) : std::string());
+        }
+        seen.push_back(option);
+        if (option->valueName.empty()) {
+            option->setSwitch(options);
+            if (option->endsParse) {
+                ended = true;
+                return std::nullopt;
+            }
+            continue;
+        }
+        std::string value;
+        if (at + 1 < argument.size()) {
+            value = argument.substr(at + 1);
+        } else if (index + 1 < arguments.size()) {
+            value = arguments[++index];
+        } else {
+            return "option " + quoted(std::string("-") + argument[at]) + " (" +
+                   quoted(option->name) + ") needs a value";
+        }
+        return takeValue(*option, value, options);
+    }
+    return std::nullopt;
+}
+
+// The operands of level: "INPUT OUTPUT", or with -o or --suffix every one an INPUT.
+std::optional<std::string> takeLevelOperands(const std::vector<std::string>& operands,
+                                             const std::vector<const OptionRow*>& seen,
+                                             CliOptions& options) {
+    const bool batchForm = given(seen, "--output") || given(seen, "--suffix");
+    if (batchForm) {
+        if (operands.size() < 2) {
+            return std::string("the level command needs at least one INPUT");
+        }
+        options.inputs.assign(operands.begin() + 1, operands.end());
+        if (options.inputs.size() == 1) {
+            options.input = options.inputs.front();
+        }
+        return std::nullopt;
+    }
+    if (operands.size() < 3) {
+        return std::string("the level command needs INPUT and OUTPUT, or INPUT... with -o DIR "
+                           "or --suffix TEXT");
+    }
+    if (operands.size() > 3) {
+        return "unexpected argument " + quoted(operands[3]) +
+               ": to level more than one INPUT, give -o DIR or --suffix TEXT";
+    }
+    options.input = operands[1];
+    options.output = operands[2];
+    options.inputs = {options.input};
+    return std::nullopt;
+}
+
 } // namespace
+
+bool appliesTo(Scope scope, Command command) {
+    switch (scope) {
+    case Scope::level:
+        return command == Command::level || command == Command::analyze;
+    case Scope::writing:
+        return command == Command::level;
+    case Scope::output:
+        return command == Command::level || command == Command::dump;
+    case Scope::analyze:
+        return command == Command::analyze;
+    case Scope::dump:
+        return command == Command::dump;
+    case Scope::any:
+        return true;
+    }
+    return false;
+}
+
+GainSettings settingsAtRate(const GainSettings& gain, const TimedGainSettings& timed,
+                            std::uint32_t rate) {
+    GainSettings settings = gain;
+    const auto resolve = [rate](std::uint32_t& frames, const std::optional<FrameSpan>& span) {
+        if (span) {
+            const std::uint64_t value = span->framesAt(rate);
+            frames = value > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(value);
+        }
+    };
+    resolve(settings.sampleWindow, timed.sampleWindow);
+    resolve(settings.adjusterWindow, timed.adjusterWindow);
+    resolve(settings.lookaheadWindow, timed.lookaheadWindow);
+    resolve(settings.samplesBetweenSwitches, timed.samplesBetweenSwitches);
+    return settings;
+}
 
 std::span<const OptionRow> optionTable() {
     return optionRows;
@@ -281,12 +510,23 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
             optionsEnded = true;
             continue;
         }
+        if (argument[1] != '-') {
+            bool ended = false;
+            if (std::optional<std::string> error =
+                    takeShortOptions(arguments, index, options, seen, ended)) {
+                return refuse(std::move(*error));
+            }
+            if (ended) {
+                return ParseResult{true, options, {}};
+            }
+            continue;
+        }
         const std::size_t equals = argument.find('=');
         const std::string_view name = std::string_view(argument).substr(
             0, equals == std::string::npos ? argument.size() : equals);
         const OptionRow* option = findOption(name);
         if (option == nullptr) {
-            return refuse("unknown option " + quoted(name));
+            return refuse(unknownOption(name));
         }
         if (option->valueName.empty()) {
             if (equals != std::string::npos) {
@@ -313,23 +553,21 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
     }
 
     if (operands.empty()) {
-        return refuse("missing command: give 'level' or 'dump'");
+        return refuse("missing command: give 'level', 'analyze' or 'dump'");
     }
     const std::string& command = operands.front();
-    Scope scope = Scope::any;
     if (command == "level") {
-        scope = Scope::level;
-        if (operands.size() < 3) {
-            return refuse("the level command needs INPUT and OUTPUT");
-        }
-        if (operands.size() > 3) {
-            return refuse("unexpected argument " + quoted(operands[3]));
-        }
         options.command = Command::level;
-        options.input = operands[1];
-        options.output = operands[2];
+        if (std::optional<std::string> error = takeLevelOperands(operands, seen, options)) {
+            return refuse(std::move(*error));
+        }
+    } else if (command == "analyze") {
+        options.command = Command::analyze;
+        if (operands.size() < 2) {
+            return refuse("the analyze command needs at least one INPUT");
+        }
+        options.inputs.assign(operands.begin() + 1, operands.end());
     } else if (command == "dump") {
-        scope = Scope::dump;
         if (operands.size() < 2) {
             return refuse("the dump command needs FIRST");
         }
@@ -342,10 +580,10 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
         options.command = Command::dump;
         options.dump.firstFile = operands[1];
     } else {
-        return refuse("unknown command " + quoted(command) + ": give 'level' or 'dump'");
+        return refuse("unknown command " + quoted(command) + ": give 'level', 'analyze' or 'dump'");
     }
     for (const OptionRow* option : seen) {
-        if (option->scope != Scope::any && option->scope != scope) {
+        if (!appliesTo(option->scope, options.command)) {
             return refuse("option " + quoted(option->name) + " does not apply to the " + command +
                           " command");
         }
@@ -364,36 +602,53 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
                                  std::string(findOption(option.needs)->valueName)));
         }
     }
+    if (given(seen, "--gain-trace") && options.inputs.size() != 1) {
+        return refuse("option '--gain-trace' traces one INPUT file; give exactly one");
+    }
     return ParseResult{true, options, {}};
 }
 
 std::string helpText() {
-    std::string out = "Usage: tarvoss-cli level INPUT OUTPUT [OPTION]...\n"
-                      "  or:  tarvoss-cli dump FIRST --output DUMPFILE [OPTION]...\n"
-                      "Level the loudness of a 16-bit PCM WAVE recording (mono or stereo) into "
-                      "OUTPUT,\n"
-                      "or write the samples of one or two WAVE files as comma-separated text.\n";
+    std::string out =
+        "Usage: tarvoss-cli level INPUT OUTPUT [OPTION]...\n"
+        "  or:  tarvoss-cli level INPUT... -o DIR [OPTION]...\n"
+        "  or:  tarvoss-cli level INPUT... --suffix TEXT [OPTION]...\n"
+        "  or:  tarvoss-cli analyze INPUT... [OPTION]...\n"
+        "  or:  tarvoss-cli dump FIRST --output DUMPFILE [OPTION]...\n"
+        "Level the loudness of 16-bit PCM WAVE recordings (mono or stereo) into OUTPUT,\n"
+        "or into DIR under their own names, or beside them with a suffix; measure them\n"
+        "without writing (analyze); or write the samples of one or two WAVE files as\n"
+        "comma-separated text (dump). An INPUT may be a folder of WAVE files.\n";
     struct Heading {
-        Scope scope;
+        std::initializer_list<Scope> scopes;
         const char* title;
     };
-    constexpr Heading headings[] = {
-        {Scope::level, "Options of level (the defaults are those of the desktop program):"},
-        {Scope::dump, "Options of dump:"},
-        {Scope::any, "Other options:"},
+    const Heading headings[] = {
+        {{Scope::level},
+         "Options of level and analyze (the defaults are those of the desktop program):"},
+        {{Scope::writing, Scope::output}, "Options of level:"},
+        {{Scope::analyze}, "Options of analyze:"},
+        {{Scope::dump}, "Options of dump:"},
+        {{Scope::any}, "Other options:"},
     };
     for (const Heading& heading : headings) {
         out += "\n";
         out += heading.title;
         out += "\n";
         for (const OptionRow& option : optionRows) {
-            if (option.scope == heading.scope) {
+            if (std::find(heading.scopes.begin(), heading.scopes.end(), option.scope) !=
+                heading.scopes.end()) {
                 appendOption(out, option);
             }
         }
     }
-    out += "\nNumbers are unsigned decimal. Exit status: 0 on success, 1 when the job failed,\n"
-           "2 when the command line could not be used.\n";
+    out += "\nNumbers are unsigned decimal. The windows and the hold time may also be given\n"
+           "as a time, such as 50ms or 2s, which becomes frames at each file's own rate.\n"
+           "\nExit status:\n"
+           " 0  every file was levelled or measured (or, with -n, listed)\n"
+           " 1  a file failed, or was skipped because its output exists\n"
+           " 2  the command line could not be used: an unknown option, a value out of\n"
+           "    range, outputs that would collide or overwrite an input\n";
     return out;
 }
 

@@ -2,10 +2,12 @@
 // that a malformed line is recognised before anything is opened or written.
 #pragma once
 
+#include "FrameSpan.h"
 #include "GainSettings.h"
 #include "SampleDump.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,19 +22,56 @@ inline constexpr int exitSuccess = 0;
 inline constexpr int exitFailure = 1;
 inline constexpr int exitUsage = 2;
 
-enum class Command { help, version, level, dump };
+enum class Command { help, version, level, dump, analyze };
+
+// Window and hold settings given as a time ("50ms"): they become frames at each file's own
+// rate. Unset: the frame numbers of GainSettings hold.
+struct TimedGainSettings {
+    std::optional<FrameSpan> sampleWindow;
+    std::optional<FrameSpan> adjusterWindow;
+    std::optional<FrameSpan> lookaheadWindow;
+    std::optional<FrameSpan> samplesBetweenSwitches;
+
+    bool any() const {
+        return sampleWindow || adjusterWindow || lookaheadWindow || samplesBetweenSwitches;
+    }
+};
+
+// The gain settings for a file of the given rate: each timed value in frames (at most
+// 4294967295), the others as they are.
+GainSettings settingsAtRate(const GainSettings& gain, const TimedGainSettings& timed,
+                            std::uint32_t rate);
+
+// How many files one command levels, and how.
+struct BatchSettings {
+    std::string suffix;     // --suffix: added to each output's name; outputs beside the inputs
+    bool recursive = false; // -r: a folder's subfolders too
+    bool force = false;     // -f: existing outputs are replaced
+    bool dryRun = false;    // -n: list what would be written, write nothing
+    bool quiet = false;     // -q: no progress, no per-file lines, no summary
+    std::uint32_t jobs = 0; // -j: files at a time; 0 for the number of cores
+    std::string report;     // --report: the JSON report's file
+    std::string gainTrace;  // --gain-trace: the multiplier changes of the one input, as CSV
+    bool json = false;      // analyze --json: the figures as JSON on standard output
+};
 
 // What the log records unless --log-flags says otherwise.
 inline constexpr std::string_view defaultLogFlags = "*:*";
 
 struct CliOptions {
     Command command = Command::help;
-    // level INPUT OUTPUT: the gain settings, with the desktop program's defaults.
+    // level INPUT OUTPUT: the one input and its output. With -o or --suffix, output is the -o
+    // value (or empty) and every INPUT is in inputs.
     std::string input;
     std::string output;
+    // level and analyze: every INPUT, files or folders.
+    std::vector<std::string> inputs;
+    // The gain settings, with the desktop program's defaults.
     GainSettings gain;
     // --measure: the loudness of input and output in the summary line.
     bool measure = false;
+    TimedGainSettings timed;
+    BatchSettings batch;
     // dump FIRST [--second SECOND] --output DUMPFILE [--every N] [--count M].
     SampleDumpSettings dump;
     // --log FILE [--log-flags FLAGS]: no log file without --log.
@@ -41,8 +80,18 @@ struct CliOptions {
     std::string logFlags{defaultLogFlags};
 };
 
-// Which command an option belongs to; shown under its own heading in the help.
-enum class Scope { level, dump, any };
+// Which commands an option belongs to; shown under its own heading in the help.
+enum class Scope {
+    level,   // level and analyze: the gain settings and how the inputs are found and run
+    writing, // level only: how outputs are written
+    output,  // level and dump: where the output goes
+    analyze, // analyze only
+    dump,
+    any,
+};
+
+// Whether an option of the scope may be given to the command.
+bool appliesTo(Scope scope, Command command);
 
 // An option's accepted numbers, inclusive.
 struct Range {
@@ -57,11 +106,16 @@ struct Range {
 //     message);
 //   a text (setText): setText takes it, or returns what the value needs ("a loudness in LUFS
 //     such as -23") for the refusal "option '--name' needs ..., not 'value'"; an empty text is
-//     refused first when emptyRefusal names what it lacks.
+//     refused first when emptyRefusal names what it lacks;
+//   a stretch of sound (setSpan): frames, or a time ("50ms", "2s"), judged like a number with
+//     rangeIsAdvice.
+// An option may also have a one-letter name (shortName 'o' for "-o"); one-letter switches can
+// be given together ("-fq"), the last one with its value ("-j4", "-fj 4").
 // In help, "{range}" becomes "LOW to HIGH" and "{default}" the default value (defaultText for
 // a text); continuation lines follow '\n'.
 struct OptionRow {
     std::string_view name = {};      // "--curve"
+    char shortName = 0;              // 'o' for "-o"; 0 for none
     std::string_view valueName = {}; // "N"; empty for a switch
     Scope scope = Scope::any;
     std::string_view help = {};
@@ -70,6 +124,7 @@ struct OptionRow {
     // A switch that ends the parse where it stands (--help, --version).
     bool endsParse = false;
 
+    void (*setSpan)(CliOptions&, FrameSpan) = nullptr;
     void (*setNumber)(CliOptions&, std::uint32_t) = nullptr;
     Range range = {};
     bool rangeIsAdvice = false;
@@ -94,12 +149,15 @@ struct ParseResult {
 };
 
 // Parses the arguments after the program name. Options may come before or after the command
-// and its operands, as "--name value" or "--name=value"; "--" ends the options. --help and
-// --version take effect where they stand. Numbers are unsigned 32-bit decimal.
+// and its operands, as "--name value", "--name=value", "-x value" or "-xvalue"; "--" ends the
+// options. --help and --version take effect where they stand. Numbers are unsigned 32-bit
+// decimal. A mistyped long option is refused with the name it most likely meant.
 //   {"level", "in.wav", "out.wav", "--curve", "2"} -> level, Tarvoss curve 2
 //   {"level", "in.wav", "out.wav", "--linear=3"}   -> level, linear factor 3
 //   {"dump", "a.wav", "--output", "a.txt"}          -> dump, every 1000th block of 50
 //   {"level", "in.wav", "out.wav", "--curve", "5"} -> refused: "option '--curve' ..."
+//   {"level", "a.wav", "b.wav", "-o", "out"}        -> level, inputs a.wav and b.wav into out/
+//   {"level", "in.wav", "out.wav", "--curv", "2"}  -> refused: "... did you mean '--curve'?"
 ParseResult parseCommandLine(const std::vector<std::string>& arguments);
 
 // The texts of --help and --version.

@@ -52,7 +52,7 @@ std::string closestName(std::string_view typed, std::span<const std::string_view
     std::string_view only;
     for (const std::string_view candidate : candidates) {
         if (typed.size() >= 3 && candidate.size() > typed.size() &&
-            candidate.substr(0, typed.size()) == typed) {
+            typed.size() * 2 > candidate.size() && candidate.substr(0, typed.size()) == typed) {
             if (!only.empty()) {
                 return "";
             }

@@ -11,8 +11,9 @@ namespace tarvoss::cli {
 std::size_t editDistance(std::string_view a, std::string_view b);
 
 // The candidate closest to typed, when it is close enough to be what was meant: at most a
-// third of the candidate's length in edits (at least 1, at most 3), or typed is the start of
-// exactly one candidate. Empty when there is none, or when two are equally close.
+// third of the candidate's length in edits (at least 1, at most 3), or typed is more than half
+// of exactly one candidate, from its start. Empty when there is none, or when two are equally
+// close.
 //   ("--curv", {"--curve", "--count"})      -> "--curve"
 //   ("--adjuster", {"--adjuster-window"})  -> "--adjuster-window"
 //   ("--xyz", {"--curve"})                 -> ""

@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
         std::fputs(versionText().c_str(), stdout);
         return finishOutput(exitSuccess);
     case Command::level:
+    case Command::analyze:
     case Command::dump:
         break;
     }

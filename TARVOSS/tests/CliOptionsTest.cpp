@@ -61,13 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_TRUE(o.measure);
                      }},
         AcceptedCase{"level_with_every_option",
-                     {"level", "in.wav", "out.wav", "--linear", "70000", "--sample-window", "4000",
+                     {"level", "in.wav", "out.wav", "--linear", "32767", "--sample-window", "4000",
                       "--adjuster-window=3000", "--lookahead-window", "500",
                       "--samples-between-switches", "2000", "--put-get-delay", "3998",
                       "--change-threshold", "100"},
                      [](const CliOptions& o) {
                          EXPECT_EQ(o.gain.transformKind, 0);
-                         EXPECT_EQ(o.gain.multiplyFactor, 70000u);
+                         EXPECT_EQ(o.gain.multiplyFactor, 32767u);
                          EXPECT_EQ(o.gain.sampleWindow, 4000u);
                          EXPECT_EQ(o.gain.adjusterWindow, 3000u);
                          EXPECT_EQ(o.gain.lookaheadWindow, 500u);
@@ -129,6 +129,81 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const CliOptions& o) { EXPECT_EQ(o.command, Command::help); }},
         AcceptedCase{"version",
                      {"--version"},
+                     [](const CliOptions& o) { EXPECT_EQ(o.command, Command::version); }},
+        AcceptedCase{"many_inputs_into_a_folder",
+                     {"level", "a.wav", "b.wav", "-o", "out"},
+                     [](const CliOptions& o) {
+                         EXPECT_EQ(o.inputs, (Arguments{"a.wav", "b.wav"}));
+                         EXPECT_EQ(o.output, "out");
+                         EXPECT_EQ(o.input, "");
+                     }},
+        AcceptedCase{"one_folder_beside_its_files",
+                     {"level", "rec", "--suffix", "-lev", "--recursive"},
+                     [](const CliOptions& o) {
+                         EXPECT_EQ(o.inputs, Arguments{"rec"});
+                         EXPECT_EQ(o.output, "");
+                         EXPECT_EQ(o.batch.suffix, "-lev");
+                         EXPECT_TRUE(o.batch.recursive);
+                     }},
+        AcceptedCase{"short_switches_together",
+                     {"level", "-rfnq", "-j4", "a.wav", "-o", "out"},
+                     [](const CliOptions& o) {
+                         EXPECT_TRUE(o.batch.recursive);
+                         EXPECT_TRUE(o.batch.force);
+                         EXPECT_TRUE(o.batch.dryRun);
+                         EXPECT_TRUE(o.batch.quiet);
+                         EXPECT_EQ(o.batch.jobs, 4u);
+                         EXPECT_EQ(o.output, "out");
+                     }},
+        AcceptedCase{"short_values_apart_and_joined",
+                     {"level", "a.wav", "-fj", "3", "-oout"},
+                     [](const CliOptions& o) {
+                         EXPECT_TRUE(o.batch.force);
+                         EXPECT_EQ(o.batch.jobs, 3u);
+                         EXPECT_EQ(o.output, "out");
+                         EXPECT_EQ(o.input, "a.wav");
+                     }},
+        AcceptedCase{"windows_and_hold_as_times",
+                     {"level", "a", "b", "--adjuster-window", "50ms",
+                      "--samples-between-switches=2s", "--sample-window", "4000"},
+                     [](const CliOptions& o) {
+                         ASSERT_TRUE(o.timed.adjusterWindow);
+                         EXPECT_EQ(o.timed.adjusterWindow->text(), "50ms");
+                         ASSERT_TRUE(o.timed.samplesBetweenSwitches);
+                         EXPECT_EQ(o.timed.samplesBetweenSwitches->text(), "2s");
+                         EXPECT_FALSE(o.timed.sampleWindow);
+                         EXPECT_EQ(o.gain.sampleWindow, 4000u);
+                         const tarvoss::GainSettings at48k = settingsAtRate(o.gain, o.timed, 48000);
+                         EXPECT_EQ(at48k.adjusterWindow, 2400u);
+                         EXPECT_EQ(at48k.samplesBetweenSwitches, 96000u);
+                         EXPECT_EQ(at48k.sampleWindow, 4000u);
+                     }},
+        AcceptedCase{"frames_after_a_time_replace_it",
+                     {"level", "a", "b", "--adjuster-window", "50ms", "--adjuster-window", "300"},
+                     [](const CliOptions& o) {
+                         EXPECT_FALSE(o.timed.any());
+                         EXPECT_EQ(o.gain.adjusterWindow, 300u);
+                     }},
+        AcceptedCase{"analyze_with_json_report_and_jobs",
+                     {"analyze", "a.wav", "b.wav", "--json", "--report", "r.json", "-j", "2"},
+                     [](const CliOptions& o) {
+                         EXPECT_EQ(o.command, Command::analyze);
+                         EXPECT_EQ(o.inputs, (Arguments{"a.wav", "b.wav"}));
+                         EXPECT_TRUE(o.batch.json);
+                         EXPECT_EQ(o.batch.report, "r.json");
+                         EXPECT_EQ(o.batch.jobs, 2u);
+                     }},
+        AcceptedCase{"dump_with_the_short_output",
+                     {"dump", "a.wav", "-o", "d.txt"},
+                     [](const CliOptions& o) { EXPECT_EQ(o.dump.dumpFile, "d.txt"); }},
+        AcceptedCase{"gain_trace_of_one_input",
+                     {"level", "a.wav", "b.wav", "--gain-trace", "t.csv"},
+                     [](const CliOptions& o) { EXPECT_EQ(o.batch.gainTrace, "t.csv"); }},
+        AcceptedCase{"short_help_where_it_stands",
+                     {"level", "-h", "-x"},
+                     [](const CliOptions& o) { EXPECT_EQ(o.command, Command::help); }},
+        AcceptedCase{"short_version",
+                     {"-V"},
                      [](const CliOptions& o) { EXPECT_EQ(o.command, Command::version); }}),
     [](const ::testing::TestParamInfo<AcceptedCase>& info) {
         return std::string(info.param.name);
@@ -195,7 +270,26 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"level_without_output", {"level", "a.wav"}, "OUTPUT"},
         RefusedCase{"level_with_a_third_file", {"level", "a", "b", "c"}, "'c'"},
         RefusedCase{"dump_without_output", {"dump", "a.wav"}, "--output"},
-        RefusedCase{"dump_without_first", {"dump", "--output", "x"}, "FIRST"}),
+        RefusedCase{"dump_without_first", {"dump", "--output", "x"}, "FIRST"},
+        RefusedCase{"mistyped_option",
+                    {"level", "a", "b", "--curv", "2"},
+                    "unknown option '--curv'; did you mean '--curve'?"},
+        RefusedCase{"linear_past_a_signed_16_bit_slope",
+                    {"level", "a", "b", "--linear", "32768"},
+                    "'--linear' needs a number from 0 to 32767"},
+        RefusedCase{"no_jobs", {"level", "a", "-o", "out", "-j", "0"}, "'--jobs'"},
+        RefusedCase{"window_time_with_a_blank",
+                    {"level", "a", "b", "--sample-window", "50 ms"},
+                    "'--sample-window'"},
+        RefusedCase{"unknown_letter_among_switches", {"level", "a", "b", "-fx"}, "'-x'"},
+        RefusedCase{"short_value_missing", {"level", "a", "b", "-j"}, "'--jobs'"},
+        RefusedCase{"gain_trace_of_two_inputs",
+                    {"level", "a", "c", "-o", "out", "--gain-trace", "t.csv"},
+                    "'--gain-trace'"},
+        RefusedCase{"output_for_analyze", {"analyze", "a", "-o", "out"}, "'--output'"},
+        RefusedCase{"json_for_level", {"level", "a", "b", "--json"}, "'--json'"},
+        RefusedCase{"analyze_without_input", {"analyze", "-q"}, "INPUT"},
+        RefusedCase{"empty_suffix", {"level", "a", "--suffix="}, "'--suffix'"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST(CliTexts, HelpAndVersionFollowTheUsualForm) {
@@ -223,9 +317,11 @@ TEST(CliTexts, HelpShowsRangesAndDefaults) {
     }
     EXPECT_EQ(help.find('{'), std::string::npos) << help;
     for (const OptionRow& option : optionTable()) {
-        const std::string line = std::string(option.name) + (option.valueName.empty() ? "" : " ") +
-                                 std::string(option.valueName);
-        EXPECT_NE(help.find("\n      " + line), std::string::npos) << line;
+        const std::string line =
+            (option.shortName != 0 ? std::string("  -") + option.shortName + ", " : "      ") +
+            std::string(option.name) + (option.valueName.empty() ? "" : " ") +
+            std::string(option.valueName);
+        EXPECT_NE(help.find("\n" + line), std::string::npos) << line;
     }
 }
 
@@ -235,7 +331,7 @@ TEST(OptionTableTest, EveryRowIsASwitchANumberOrAText) {
         SCOPED_TRACE(std::string(option.name));
         EXPECT_EQ(option.name.rfind("--", 0), 0u);
         const int kinds = (option.setSwitch != nullptr) + (option.setNumber != nullptr) +
-                          (option.setText != nullptr);
+                          (option.setText != nullptr) + (option.setSpan != nullptr);
         EXPECT_EQ(kinds, 1);
         EXPECT_EQ(option.valueName.empty(), option.setSwitch != nullptr);
         EXPECT_LE(option.range.low, option.range.high);
@@ -251,6 +347,13 @@ TEST(OptionTableTest, EveryRowIsASwitchANumberOrAText) {
             std::count_if(optionTable().begin(), optionTable().end(),
                           [&option](const OptionRow& row) { return row.name == option.name; }),
             1);
+        if (option.shortName != 0) {
+            EXPECT_EQ(std::count_if(optionTable().begin(), optionTable().end(),
+                                    [&option](const OptionRow& row) {
+                                        return row.shortName == option.shortName;
+                                    }),
+                      1);
+        }
     }
 }
 
