@@ -40,6 +40,27 @@ private:
     RunObserver* next_;
 };
 
+namespace {
+
+// Takes every block and keeps none of it.
+class DiscardingSink final : public FrameSink {
+public:
+    explicit DiscardingSink(const FrameFormat& format) : format_(format) {}
+    const FrameFormat& format() const override { return format_; }
+    bool write(const FrameBlock& block) override {
+        frames_ += block.frames();
+        return true;
+    }
+    bool finish() override { return true; }
+    std::uint64_t framesWritten() const override { return frames_; }
+
+private:
+    FrameFormat format_;
+    std::uint64_t frames_ = 0;
+};
+
+} // namespace
+
 SoundFile::SoundFile(const std::string& fileName) : fileName_(fileName) {
     engine_.reset();
 }
@@ -247,6 +268,39 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
         break;
     case RunOutcome::Stop::cancelled:
         lastRunFailure_ = RunFailure::cancelled;
+        break;
+    }
+    return false;
+}
+
+bool SoundFile::measure(std::uint32_t putGetDelay, RunObserver* observer) {
+    lastRunFailure_ = RunFailure::none;
+    if (!inputOpen_) {
+        lastRunFailure_ = RunFailure::inputNotOpen;
+        return false;
+    }
+    if (std::uint64_t{putGetDelay} + 2 > engine_.sampleWindowSize()) {
+        lastRunFailure_ = RunFailure::delayTooLarge;
+        return false;
+    }
+    putGetDelay_ = putGetDelay;
+    DiscardingSink sink(inputReader_->format());
+    GainEngineLeveller leveller(engine_);
+    RunCounter counter(*this, observer);
+    const RunOutcome outcome = runLevelling(*inputReader_, leveller, sink, putGetDelay, &counter);
+    framesWritten_ += sink.framesWritten();
+    closeInput();
+    switch (outcome.stop) {
+    case RunOutcome::Stop::completed:
+        return true;
+    case RunOutcome::Stop::cancelled:
+        lastRunFailure_ = RunFailure::cancelled;
+        break;
+    case RunOutcome::Stop::writeFailed:
+    case RunOutcome::Stop::finishFailed:
+    case RunOutcome::Stop::levellerRefused:
+    case RunOutcome::Stop::formatRefused:
+        lastRunFailure_ = RunFailure::engineRefused;
         break;
     }
     return false;

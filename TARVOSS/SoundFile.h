@@ -84,8 +84,16 @@ public:
     // there is as it was. The engine is not reset: a run starts from what the setters left.
     bool transformToFile(const std::string& outputPath, std::uint32_t putGetDelay,
                          RunObserver* observer = nullptr);
+    // The same run with nothing written: the engine levels the whole remaining input and the
+    // levelled frames go only to the observer, for their figures. Refused when the input is
+    // not open or putGetDelay exceeds the sample window - 2; the input is used up otherwise.
+    bool measure(std::uint32_t putGetDelay, RunObserver* observer = nullptr);
 
     const qelvan::GainEngine& engine() const { return engine_; }
+    // Where the engine reports each multiplier change from now on; nullptr for nowhere.
+    void setChangeRecorder(qelvan::MultiplierChangeRecorder* recorder) {
+        engine_.setChangeRecorder(recorder);
+    }
     const std::uint16_t* transformTable() const { return transformTable_; }
     const std::string& fileName() const { return fileName_; }
     bool inputOpen() const { return inputOpen_; }

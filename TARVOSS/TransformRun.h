@@ -27,6 +27,7 @@ const char* transformMessage(TransformResult result);
 // "Transform type %d %d\n" (the dialog's category) with the kind and the curve number (-1 for
 // the linear transform) before busy.end(). A refused setting leaves busy untouched. The caller
 // deletes the sound file after a success and keeps it after a failure.
+// The observer, when given, watches the run (progress, Cancel).
 TransformResult runTransform(SoundFile& sound, const GainSettings& settings, const char* outputPath,
                              BusyIndicator& busy, RunObserver* observer = nullptr);
 

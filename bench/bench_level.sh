@@ -68,11 +68,11 @@ for seconds in 3600 600; do
     size=$(stat -c %s "$input")
     echo "== $((seconds / 60)) minutes of stereo 44.1 kHz: $size bytes ($(nproc) cores)"
 
-    t_cli=$(best_seconds "$repeat" "$cli" level "$input" "$work/out.wav")
+    t_cli=$(best_seconds "$repeat" "$cli" level --force "$input" "$work/out.wav")
     t_cp=$(best_seconds "$repeat" cp "$input" "$work/out.wav")
     t_sox=$(best_seconds "$peer_repeat" sox "$input" "$work/out.wav" compand 0.3,1 6:-70,-60,-20 -5 -90 0.2)
     t_ffmpeg=$(best_seconds "$peer_repeat" ffmpeg -y -v error -i "$input" -af dynaudnorm "$work/out.wav")
-    peak[$seconds]=$(peak_kib "$cli" level "$input" "$work/out.wav")
+    peak[$seconds]=$(peak_kib "$cli" level --force "$input" "$work/out.wav")
 
     printf '  %-28s %9s s\n' "tarvoss-cli level" "$t_cli" "cp" "$t_cp" "sox compand" "$t_sox" \
         "ffmpeg dynaudnorm" "$t_ffmpeg"

@@ -17,7 +17,7 @@ fi
 demo=build/demo
 mkdir -p "$demo"
 ./build/TARVOSS/make-demo-recording "$demo/demo-input.wav"
-./build/TARVOSS/tarvoss-cli level "$demo/demo-input.wav" "$demo/demo-levelled.wav" \
+./build/TARVOSS/tarvoss-cli level --force "$demo/demo-input.wav" "$demo/demo-levelled.wav" \
     --log "$demo/demo.log"
 echo "Input:    $(realpath "$demo/demo-input.wav")"
 echo "Levelled: $(realpath "$demo/demo-levelled.wav")"

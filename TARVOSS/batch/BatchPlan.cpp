@@ -3,7 +3,6 @@
 #include "BatchPlan.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,9 +20,10 @@ namespace {
 // An input file with the path under which its output is named.
 struct Found {
     fs::path input;
-    fs::path relative;   // the output's path below the output folder
-    fs::path besideDir;  // the folder the output goes into when it goes beside the input
-    std::string problem; // set when the input cannot be levelled at all
+    fs::path relative;    // the output's path below the output folder
+    fs::path besideDir;   // the folder the output goes into when it goes beside the input
+    std::string problem;  // set when the input cannot be levelled at all
+    bool missing = false; // not there: its job reports it
 };
 
 // The path with symbolic links and ".." resolved as far as it exists, for comparing.
@@ -91,7 +91,7 @@ public:
     }
 
 private:
-    enum class Mode { oneFile, folder, beside };
+    enum class Mode { oneFile, folder, beside, none };
 
     static Plan refuse(const std::string& refusal) {
         Plan plan;
@@ -111,6 +111,9 @@ private:
                 return "an empty INPUT name; give a file or a folder";
             }
         }
+        if (request_.measureOnly) {
+            return "";
+        }
         if (request_.output == "-") {
             return "OUTPUT '-': levelled recordings cannot be written to standard output; give a "
                    "file or a folder";
@@ -122,6 +125,10 @@ private:
     }
 
     void decideOutputMode() {
+        if (request_.measureOnly) {
+            mode_ = Mode::none;
+            return;
+        }
         if (request_.output.empty()) {
             mode_ = Mode::beside;
             return;
@@ -145,9 +152,7 @@ private:
         std::error_code error;
         const fs::file_status status = fs::status(path, error);
         if (status.type() == fs::file_type::not_found || error) {
-            found_.push_back({path, path.filename(), path.parent_path(),
-                              "cannot read " + quotedPath(path) + ": " +
-                                  (error ? error.message() : std::strerror(ENOENT))});
+            found_.push_back({path, path.filename(), path.parent_path(), "", true});
             return "";
         }
         if (fs::is_regular_file(status)) {
@@ -222,6 +227,8 @@ private:
             return outputNameFor(outputPath_, found.relative, request_.suffix);
         case Mode::beside:
             return outputNameFor(found.besideDir, found.relative.filename(), request_.suffix);
+        case Mode::none:
+            break;
         }
         return {};
     }
@@ -229,6 +236,7 @@ private:
     Plan nameOutputs() {
         Plan plan;
         plan.emptyFolders = emptyFolders_;
+        plan.makesFolders = mode_ == Mode::folder;
         if (mode_ == Mode::folder) {
             std::error_code error;
             const fs::file_status status = fs::status(outputPath_, error);
@@ -256,9 +264,14 @@ private:
         for (const Found* found : unique) {
             PlannedFile file;
             file.input = found->input;
+            file.inputMissing = found->missing;
             if (!found->problem.empty()) {
                 file.action = PlannedFile::Action::fail;
                 file.message = found->problem;
+                plan.files.push_back(std::move(file));
+                continue;
+            }
+            if (mode_ == Mode::none) {
                 plan.files.push_back(std::move(file));
                 continue;
             }
@@ -277,18 +290,13 @@ private:
                               quotedPath(file.output) +
                               "; level them into different folders or rename one");
             }
+            // A folder, device or FIFO of the output's name is not replaced: the job that would
+            // write it refuses it, saying so, as for a single file.
             std::error_code error;
             const fs::file_status existing = fs::symlink_status(file.output, error);
-            if (fs::exists(existing)) {
-                const fs::file_status target = fs::status(file.output, error);
-                if (fs::is_directory(target)) {
-                    file.action = PlannedFile::Action::fail;
-                    file.message = "cannot level " + quotedPath(found->input) + " into " +
-                                   quotedPath(file.output) + ": it is a folder";
-                } else if (fs::exists(target) && !fs::is_regular_file(target)) {
-                    return refuse("OUTPUT " + quotedPath(file.output) + " is " +
-                                  kindName(target.type()) + "; give a file name to write to");
-                } else if (request_.force) {
+            const fs::file_status target = fs::status(file.output, error);
+            if (fs::exists(existing) && (!fs::exists(target) || fs::is_regular_file(target))) {
+                if (request_.force) {
                     file.replaces = true;
                 } else {
                     file.action = PlannedFile::Action::skip;
@@ -344,6 +352,9 @@ std::string quotedPath(const fs::path& path) {
 std::string dryRunLine(const PlannedFile& file) {
     switch (file.action) {
     case PlannedFile::Action::level:
+        if (file.inputMissing) {
+            return "would fail: " + quotedPath(file.input) + " is not there";
+        }
         return std::string(file.replaces ? "would replace " : "would level ") +
                (file.replaces
                     ? quotedPath(file.output) + " with " + quotedPath(file.input) + " levelled"

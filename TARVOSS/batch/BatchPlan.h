@@ -22,6 +22,8 @@ struct PlanRequest {
     bool recursive = false;
     // Existing outputs are replaced instead of skipped.
     bool force = false;
+    // The inputs are only read (measured): no output is named or checked.
+    bool measureOnly = false;
 };
 
 struct PlannedFile {
@@ -35,15 +37,20 @@ struct PlannedFile {
     Action action = Action::level;
     bool replaces = false; // level: an existing output is replaced
     std::string message;   // skip and fail: what was found and what to do
+    // level: the input is not there; its job will say so as for any input it cannot read.
+    bool inputMissing = false;
 };
 
 struct Plan {
     std::vector<PlannedFile> files;
     // Set when the whole command is refused before any work: outputs that would collide or
-    // name an input, standard input or output, a FIFO. Files is then empty.
+    // name an input, standard input or output, an input that is a FIFO or a device. Files is
+    // then empty.
     std::string refusal;
     // Folders given that hold no sound file, for a warning.
     std::vector<std::string> emptyFolders;
+    // The outputs go into a folder of their own, made (with subfolders) as they are written.
+    bool makesFolders = false;
 
     bool refused() const { return !refusal.empty(); }
 };

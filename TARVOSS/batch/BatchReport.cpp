@@ -1,19 +1,24 @@
 // Building the JSON report from the plan and the results.
 #include "BatchReport.h"
 
+#include <cmath>
+
 namespace tarvoss::batch {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 json loudnessRecord(const std::optional<LoudnessFigures>& figures) {
     if (!figures) {
         return nullptr;
     }
-    return json{{"integrated_lufs", figures->integratedLufs},
+    // A level that a recording does not have (silence: -infinity) is null.
+    const auto level = [](double value) { return std::isfinite(value) ? json(value) : json(); };
+    return json{{"integrated_lufs", level(figures->integratedLufs)},
                 {"range_lu", figures->rangeLu},
-                {"true_peak_dbtp", figures->truePeakDbtp}};
+                {"sample_peak_dbfs", level(figures->samplePeakDbfs)},
+                {"true_peak_dbtp", level(figures->truePeakDbtp)}};
 }
 
 json fileRecord(const PlannedFile& file, const FileResult& result) {

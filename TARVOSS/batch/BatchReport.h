@@ -19,13 +19,14 @@ struct ReportHeader {
     std::string tool;    // "tarvoss-cli"
     std::string version; // "1.0.0"
     std::string command; // "level" or "analyze"
-    nlohmann::json settings = nlohmann::json::object();
+    nlohmann::ordered_json settings = nlohmann::ordered_json::object();
 };
 
 // Every file record has every key; what is not known for a file is null (the figures of a
 // file that could not be read, the output of a measurement, loudness not measured).
-nlohmann::json batchReport(const ReportHeader& header, const std::vector<PlannedFile>& files,
-                           const BatchOutcome& outcome);
+nlohmann::ordered_json batchReport(const ReportHeader& header,
+                                   const std::vector<PlannedFile>& files,
+                                   const BatchOutcome& outcome);
 
 // "levelled", "skipped", "failed", "not_started".
 const char* statusName(FileStatus status);

@@ -179,8 +179,8 @@ BatchOutcome runBatch(const std::vector<PlannedFile>& files, const BatchOptions&
     return outcome;
 }
 
-std::string countsLine(const BatchCounts& counts) {
-    std::string line = std::to_string(counts.levelled) + " levelled, " +
+std::string countsLine(const BatchCounts& counts, const char* done) {
+    std::string line = std::to_string(counts.levelled) + " " + done + ", " +
                        std::to_string(counts.skipped) + " skipped, " +
                        std::to_string(counts.failed) + " failed";
     if (counts.notStarted != 0) {

@@ -72,7 +72,8 @@ struct BatchOptions {
 BatchOutcome runBatch(const std::vector<PlannedFile>& files, const BatchOptions& options,
                       const FileJob& job, BatchObserver& observer);
 
-// "3 levelled, 1 skipped, 2 failed", with ", 4 not started" after an interruption.
-std::string countsLine(const BatchCounts& counts);
+// "3 levelled, 1 skipped, 2 failed", with ", 4 not started" after an interruption; done names
+// what became of the files that went through ("measured" for a measurement).
+std::string countsLine(const BatchCounts& counts, const char* done = "levelled");
 
 } // namespace tarvoss::batch

@@ -2,6 +2,7 @@
 // summary lines, the progress display and the JSON report are made of.
 #pragma once
 
+#include "LoudnessFigures.h"
 #include "frames/FrameBlock.h"
 
 #include <cstdint>
@@ -10,12 +11,7 @@
 
 namespace tarvoss::batch {
 
-// Loudness of a whole recording.
-struct LoudnessFigures {
-    double integratedLufs = 0; // integrated loudness, LUFS
-    double rangeLu = 0;        // loudness range, LU
-    double truePeakDbtp = 0;   // true peak, dBTP
-};
+using loudness::LoudnessFigures;
 
 struct FileFigures {
     FrameFormat format;
@@ -46,6 +42,9 @@ struct FileResult {
     // What the run counted; set when the input could be read.
     std::optional<FileFigures> figures;
     double secondsTaken = 0; // wall-clock time of the file's job
+    // levelled: something the user should know all the same ("the loudness could not be
+    // measured: ..."); empty when there is nothing.
+    std::string note;
 };
 
 } // namespace tarvoss::batch

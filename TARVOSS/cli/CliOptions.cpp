@@ -37,8 +37,7 @@ const OptionRow optionRows[] = {
     {.name = "--linear",
      .valueName = "FACTOR",
      .scope = Scope::level,
-     .help = "straight gain curve with slope FACTOR, {range} (the curve\ntakes a signed 16-bit "
-             "slope)",
+     .help = "straight gain curve with slope FACTOR, {range}\n(a signed 16-bit slope)",
      .setNumber =
          [](CliOptions& o, std::uint32_t factor) {
              o.gain.transformKind = GainSettings::linearKind;
@@ -91,8 +90,8 @@ const OptionRow optionRows[] = {
     {.name = "--samples-between-switches",
      .valueName = "N",
      .scope = Scope::level,
-     .help = "hold time in frames after a multiplier change, at most\nthe sample window in "
-             "force before the run (default {default})",
+     .help = "hold time in frames after a multiplier change, 1 to\nthe sample window (default "
+             "{default})",
      .setSpan =
          [](CliOptions& o, FrameSpan span) {
              setFrames(o.gain.samplesBetweenSwitches, o.timed.samplesBetweenSwitches, span);

@@ -2,8 +2,8 @@
 // line, through the same code as the desktop program's Transform and sample dump commands.
 #include "CliOptions.h"
 #include "CliReport.h"
+#include "LevelCommand.h"
 #include "LoggerFactories.h"
-#include "RunMeter.h"
 #include "SampleDump.h"
 #include "SoundFile.h"
 #include "TransformRun.h"
@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,40 +36,6 @@ int finishOutput(int status) {
         return exitFailure;
     }
     return status;
-}
-
-int level(const CliOptions& options) {
-    SoundFile sound(options.input);
-    if (!sound.openInput()) {
-        complain("Bad wave file.");
-        complain(badInputHint(options.input, "INPUT"));
-        return exitFailure;
-    }
-    NoBusyIndicator busy;
-    // Measured only when asked: a plain run keeps its speed.
-    std::optional<loudness::RunMeter> meter;
-    if (options.measure) {
-        meter.emplace();
-    }
-    const TransformResult result =
-        runTransform(sound, options.gain, options.output.c_str(), busy, meter ? &*meter : nullptr);
-    if (result != TransformResult::ok) {
-        complain(transformMessage(result));
-        complain(transformHint(result, sound, options.gain, options.output));
-        return exitFailure;
-    }
-    const RunSummary summary = summarise(sound);
-    std::string line = summaryLine(summary);
-    if (meter) {
-        const loudness::RunLoudness measured = meter->finish();
-        if (measured.input && measured.output) {
-            line = summaryLine(summary, *measured.input, *measured.output);
-        } else {
-            complain("the loudness could not be measured: " + measured.error);
-        }
-    }
-    std::printf("%s\n", line.c_str());
-    return exitSuccess;
 }
 
 int dump(const CliOptions& options) {
@@ -116,8 +81,17 @@ int main(int argc, char** argv) {
         break;
     }
 
+    // Levelling and measuring are planned, and refused, before the log is made.
+    PreparedLevel prepared;
+    if (options.command != Command::dump) {
+        prepared = prepareLevel(options);
+        if (prepared.status) {
+            return finishOutput(*prepared.status);
+        }
+    }
+
     // The log comes first and goes last, so that it holds the engine's statistics and the sound
-    // files' lines, which are written as they are destroyed inside level() and dump().
+    // files' lines, which are written as they are destroyed inside runLevel() and dump().
     std::unique_ptr<DebugLogInterface, LogDeleter> log;
     if (options.logRequested) {
         log.reset(static_cast<DebugLogInterface*>(
@@ -127,6 +101,7 @@ int main(int argc, char** argv) {
             complain("could not create the log file '" + options.logFile + "'");
         }
     }
-    const int status = options.command == Command::level ? level(options) : dump(options);
+    const int status =
+        options.command == Command::dump ? dump(options) : runLevel(options, prepared);
     return finishOutput(status);
 }

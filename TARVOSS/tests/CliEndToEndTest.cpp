@@ -218,21 +218,29 @@ INSTANTIATE_TEST_SUITE_P(
             [](auto& in, auto& out, auto&) {
                 return std::vector<std::string>{"level", in, out, "--sample-window", "40000"};
             },
-            1, "setSampleWindowSize failed", "--sample-window"},
-        FailureCase{"hold_time_above_the_window_in_force",
+            2, "option '--sample-window' needs a number from 2 to 32767, not '40000'",
+            "Try 'tarvoss-cli --help'"},
+        // The command line sets the window first, so the hold time may be up to 5000 here.
+        FailureCase{"hold_time_above_the_window_it_sets",
                     [](auto& in, auto& out, auto&) {
                         return std::vector<std::string>{"level", in,
                                                         out,     "--sample-window",
                                                         "5000",  "--samples-between-switches",
-                                                        "3000"};
+                                                        "6000"};
                     },
-                    1, "m_nSamplesBetweenSwitches failed", "from 1 to 2200"},
+                    2,
+                    "option '--samples-between-switches' needs a number from 1 to the sample "
+                    "window (5000), not '6000'",
+                    "Try 'tarvoss-cli --help'"},
         FailureCase{
             "delay_the_ring_cannot_hold",
             [](auto& in, auto& out, auto&) {
                 return std::vector<std::string>{"level", in, out, "--put-get-delay", "2199"};
             },
-            1, "transform failed", "at most the sample window - 2 (2198)"},
+            2,
+            "option '--put-get-delay' needs a number from 0 to the sample window - 2 (2198), not "
+            "'2199'",
+            "Try 'tarvoss-cli --help'"},
         FailureCase{"output_in_a_missing_folder",
                     [](auto& in, auto&, auto& dir) {
                         return std::vector<std::string>{"level", in, dir.file("no/out.wav")};
@@ -243,9 +251,12 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::vector<std::string>{"level", in, "/dev/null"};
                     },
                     1, "transform failed", "the output must be a regular file"},
+        // A folder given as OUTPUT is where the output goes; one of the output's name is not
+        // written over.
         FailureCase{"output_is_a_folder",
                     [](auto& in, auto&, auto& dir) {
-                        return std::vector<std::string>{"level", in, dir.file("")};
+                        std::filesystem::create_directories(dir.file("levelled/in.wav"));
+                        return std::vector<std::string>{"level", in, dir.file("levelled")};
                     },
                     1, "transform failed", "the output must be a regular file"},
         FailureCase{"malformed_value",
@@ -277,9 +288,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CliEndToEndTest, OutputNamingTheInputLeavesTheInputAlone) {
     const std::string before = readFile(input);
     const Outcome outcome = run({"level", input, "./in.wav"});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err.rfind("tarvoss-cli: transform failed\n", 0), 0u) << outcome.err;
-    EXPECT_NE(outcome.err.find("is the input file itself"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err.rfind("tarvoss-cli: the output for '" + input +
+                                    "' would be './in.wav', which is an input",
+                                0),
+              0u)
+        << outcome.err;
     EXPECT_EQ(readFile(input), before);
 }
 
@@ -371,9 +385,10 @@ TEST_P(CliSignalTest, InterruptedRunLeavesNoPartialOutput) {
 
     std::string program = TARVOSS_CLI;
     std::string command = "level";
+    std::string force = "--force";
     std::string in = big;
     std::string out = output;
-    char* argv[] = {program.data(), command.data(), in.data(), out.data(), nullptr};
+    char* argv[] = {program.data(), command.data(), force.data(), in.data(), out.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

@@ -155,18 +155,25 @@ INSTANTIATE_TEST_SUITE_P(
                      return PlanRequest{{t.at("rec")}, t.at("out"), "", false, true};
                  },
                  {"level rec/B.WAV -> out/B.WAV", "replace rec/a.wav -> out/a.wav"}},
-        PlanCase{"output_that_is_a_folder_fails_even_with_force",
+        // Not skipped as an existing output: its job refuses to write a folder, saying so.
+        PlanCase{"output_that_is_a_folder_is_left_to_its_job",
                  [](const BatchPlanTest& t) {
                      fs::create_directories(t.at("out/a.wav"));
-                     return PlanRequest{{t.at("rec/a.wav")}, t.at("out/"), "", false, true};
+                     return PlanRequest{{t.at("rec/a.wav")}, t.at("out/"), "", false, false};
                  },
-                 {"fail rec/a.wav -> out/a.wav"}},
-        PlanCase{"missing_input_fails_and_the_others_go_on",
+                 {"level rec/a.wav -> out/a.wav"}},
+        PlanCase{"fifo_as_output_is_left_to_its_job",
+                 [](const BatchPlanTest& t) {
+                     ::mkfifo(t.at("pipe.wav").c_str(), 0600);
+                     return PlanRequest{{t.at("rec/a.wav")}, t.at("pipe.wav"), "", false, false};
+                 },
+                 {"level rec/a.wav -> pipe.wav"}},
+        PlanCase{"missing_input_is_planned_for_its_job_to_report",
                  [](const BatchPlanTest& t) {
                      return PlanRequest{
                          {t.at("none.wav"), t.at("other/a.wav")}, t.at("out"), "", false, false};
                  },
-                 {"fail none.wav", "level other/a.wav -> out/a.wav"}}),
+                 {"level none.wav -> out/none.wav", "level other/a.wav -> out/a.wav"}}),
     [](const ::testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
@@ -239,12 +246,6 @@ INSTANTIATE_TEST_SUITE_P(
                         return PlanRequest{{t.at("pipe.wav")}, t.at("out.wav"), "", false, false};
                     },
                     "is a FIFO"},
-        RefusalCase{"fifo_as_output",
-                    [](const BatchPlanTest& t) {
-                        ::mkfifo(t.at("pipe.wav").c_str(), 0600);
-                        return PlanRequest{{t.at("rec/a.wav")}, t.at("pipe.wav"), "", false, true};
-                    },
-                    "is a FIFO"},
         RefusalCase{"output_folder_is_a_file",
                     [](const BatchPlanTest& t) {
                         return PlanRequest{{t.at("rec")}, t.at("other/a.wav"), "", false, false};
@@ -262,15 +263,39 @@ TEST_F(BatchPlanTest, FolderWithoutSoundFilesIsNamedForAWarning) {
 
 TEST_F(BatchPlanTest, FailuresAndSkipsSayWhatWasFoundAndWhatToDo) {
     make("out/a.wav");
-    fs::create_directories(at("out/B.WAV"));
     const Plan plan = tarvoss::batch::planBatch(
         PlanRequest{{at("rec"), at("none.wav")}, at("out"), "", false, false});
     ASSERT_EQ(plan.files.size(), 3u);
-    EXPECT_NE(plan.files[0].message.find("it is a folder"), std::string::npos);
+    EXPECT_EQ(plan.files[0].message, "");
     EXPECT_EQ(plan.files[1].message, "'" + at("out/a.wav") +
                                          "' exists; give -f/--force to "
                                          "replace it");
-    EXPECT_NE(plan.files[2].message.find("No such file or directory"), std::string::npos);
+    EXPECT_FALSE(plan.files[1].inputMissing);
+    EXPECT_TRUE(plan.files[2].inputMissing);
+    EXPECT_EQ(tarvoss::batch::dryRunLine(plan.files[2]),
+              "would fail: '" + at("none.wav") + "' is not there");
+}
+
+TEST_F(BatchPlanTest, MeasuringNamesNoOutputsAndChecksNone) {
+    make("out/a.wav");
+    PlanRequest request{{at("rec")}, "", "", true, false};
+    request.measureOnly = true;
+    const Plan plan = tarvoss::batch::planBatch(request);
+    ASSERT_FALSE(plan.refused()) << plan.refusal;
+    EXPECT_EQ(lines(plan),
+              (std::vector<std::string>{"level rec/B.WAV", "level rec/a.wav", "level rec/sub/c.wav",
+                                        "level rec/sub/deep/d.wave"}));
+    EXPECT_FALSE(plan.makesFolders);
+}
+
+TEST_F(BatchPlanTest, OnlyOutputsInAFolderOfTheirOwnMakeFolders) {
+    EXPECT_TRUE(tarvoss::batch::planBatch(PlanRequest{{at("rec")}, at("out"), "", true, false})
+                    .makesFolders);
+    EXPECT_FALSE(
+        tarvoss::batch::planBatch(PlanRequest{{at("rec/a.wav")}, at("x.wav"), "", false, false})
+            .makesFolders);
+    EXPECT_FALSE(
+        tarvoss::batch::planBatch(PlanRequest{{at("rec")}, "", "-lev", false, false}).makesFolders);
 }
 
 TEST(DryRunLine, SaysWhatWouldHappenToEachFile) {

@@ -7,7 +7,7 @@
 namespace {
 
 using namespace tarvoss::batch;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 class BatchReportTest : public ::testing::Test {
 protected:
@@ -24,11 +24,11 @@ protected:
         figures.multiplierChanges = 14;
         figures.clips = 2;
         figures.silentFrames = 41000;
-        figures.loudnessBefore = LoudnessFigures{-27.4, 9.1, -3.2};
-        figures.loudnessAfter = LoudnessFigures{-21.0, 4.3, -0.4};
-        outcome.results = {FileResult{FileStatus::levelled, "", figures, 0.19},
-                           FileResult{FileStatus::failed, "Bad wave file.", std::nullopt, 0.0},
-                           FileResult{FileStatus::skipped, "exists", std::nullopt, 0.0}};
+        figures.loudnessBefore = LoudnessFigures{-27.4, 9.1, -3.5, -3.2};
+        figures.loudnessAfter = LoudnessFigures{-21.0, 4.3, -0.6, -0.4};
+        outcome.results = {FileResult{FileStatus::levelled, "", figures, 0.19, ""},
+                           FileResult{FileStatus::failed, "Bad wave file.", std::nullopt, 0.0, ""},
+                           FileResult{FileStatus::skipped, "exists", std::nullopt, 0.0, ""}};
         outcome.counts = {1, 1, 1, 0};
         outcome.secondsTaken = 0.21;
         header = {"tarvoss-cli", "1.0.0", "level", example["settings"]};
@@ -80,6 +80,16 @@ TEST_F(BatchReportTest, HoldsTheFiguresOfEachFile) {
     EXPECT_DOUBLE_EQ(talk["loudness"]["after"]["true_peak_dbtp"].get<double>(), -0.4);
     EXPECT_EQ(report["files"][1]["message"], "Bad wave file.");
     EXPECT_EQ(report["files"][2]["status"], "skipped");
+}
+
+TEST_F(BatchReportTest, LevelsOfSilenceAreNull) {
+    outcome.results[0].figures->loudnessBefore = LoudnessFigures{};
+    const json report = batchReport(header, files, outcome);
+    const json& before = report["files"][0]["loudness"]["before"];
+    EXPECT_TRUE(before["integrated_lufs"].is_null());
+    EXPECT_TRUE(before["true_peak_dbtp"].is_null());
+    EXPECT_EQ(before["range_lu"], 0.0);
+    EXPECT_NE(report.dump().find("\"sample_peak_dbfs\":null"), std::string::npos);
 }
 
 TEST_F(BatchReportTest, LoudnessIsNullWhenNotMeasuredAndAfterIsNullForAMeasurement) {

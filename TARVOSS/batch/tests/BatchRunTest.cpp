@@ -115,6 +115,7 @@ TEST_F(BatchRunTest, SkippedAndUnreadableFilesAreReportedWithoutAJob) {
     EXPECT_EQ(outcome.results[2].status, FileStatus::failed);
     EXPECT_EQ(outcome.results[2].message, files[2].message);
     EXPECT_EQ(countsLine(outcome.counts), "1 levelled, 1 skipped, 1 failed");
+    EXPECT_EQ(countsLine(outcome.counts, "measured"), "1 measured, 1 skipped, 1 failed");
 }
 
 TEST_F(BatchRunTest, ProgressEndsAtTheTotalsOfTheFilesToLevel) {

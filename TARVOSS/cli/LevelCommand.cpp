@@ -1,0 +1,475 @@
+// The level command: planning, one job per file on a thread pool, progress on a terminal, the
+// lines for each file and the summary, the report and the gain trace.
+#include "LevelCommand.h"
+#include "BatchReport.h"
+#include "BatchRun.h"
+#include "CliReport.h"
+#include "GainTrace.h"
+#include "ProgressDisplay.h"
+#include "RunMeter.h"
+#include "SettingsCheck.h"
+#include "SoundFile.h"
+#include "TarvossVersion.h"
+#include "ThreadPool.h"
+#include "TransformRun.h"
+#include "run/RunObserver.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace tarvoss::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using batch::FileFigures;
+using batch::FileResult;
+using batch::FileStatus;
+using batch::PlannedFile;
+
+void complain(const std::string& text) {
+    // One line per line of the text, each after the program's name.
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+        std::fprintf(stderr, "%s: %s\n", programName, line.c_str());
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+}
+
+// One INPUT file, whatever names its output: the lines are the ones that "level INPUT OUTPUT"
+// has always printed.
+bool isSingleForm(const CliOptions& options, const batch::Plan& plan) {
+    std::error_code ignored;
+    return options.inputs.size() == 1 && plan.files.size() == 1 &&
+           !fs::is_directory(options.inputs.front(), ignored);
+}
+
+nlohmann::ordered_json settingsJson(const GainSettings& gain, const TimedGainSettings& timed) {
+    const bool linear = gain.transformKind == GainSettings::linearKind;
+    const auto frames = [](std::uint32_t value, const std::optional<FrameSpan>& span) {
+        return span ? nlohmann::ordered_json(span->text()) : nlohmann::ordered_json(value);
+    };
+    return {
+        {"transform", linear ? "linear" : "tarvoss"},
+        {"curve", linear ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(gain.curve)},
+        {"multiply_factor",
+         linear ? nlohmann::ordered_json(gain.multiplyFactor) : nlohmann::ordered_json(nullptr)},
+        {"sample_window", frames(gain.sampleWindow, timed.sampleWindow)},
+        {"adjuster_window", frames(gain.adjusterWindow, timed.adjusterWindow)},
+        {"lookahead_window", frames(gain.lookaheadWindow, timed.lookaheadWindow)},
+        {"samples_between_switches",
+         frames(gain.samplesBetweenSwitches, timed.samplesBetweenSwitches)},
+        {"put_get_delay", gain.putGetDelay},
+        {"change_threshold", gain.pctChange},
+    };
+}
+
+// Writes the whole text to path under a temporary name first, so that a failure leaves any
+// earlier file of that name as it was. False with the reason when it cannot.
+bool writeWholeFile(const fs::path& path, const std::string& text, std::string& error) {
+    const fs::path temporary = path.string() + ".partial";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            error = "cannot create " + batch::quotedPath(path) + ": " + std::strerror(errno);
+            return false;
+        }
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out) {
+            error = "cannot write " + batch::quotedPath(path) + "; check the free space there";
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            return false;
+        }
+    }
+    std::error_code renameError;
+    fs::rename(temporary, path, renameError);
+    if (renameError) {
+        error = "cannot write " + batch::quotedPath(path) + ": " + renameError.message();
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return false;
+    }
+    return true;
+}
+
+// The report's and the trace's files must name neither an input nor an output.
+std::string sideFileRefusal(const char* option, const std::string& path, const batch::Plan& plan) {
+    if (path.empty()) {
+        return "";
+    }
+    std::error_code ignored;
+    const fs::path key = fs::weakly_canonical(fs::absolute(path), ignored);
+    for (const PlannedFile& file : plan.files) {
+        for (const fs::path& other : {file.input, file.output}) {
+            if (!other.empty() && fs::weakly_canonical(fs::absolute(other), ignored) == key) {
+                return std::string("option '") + option + "' names " + batch::quotedPath(path) +
+                       ", which the command reads or writes; give another file";
+            }
+        }
+    }
+    return "";
+}
+
+// The figures of analyze as a table, one row per file measured, the loudness of the input and
+// of its levelled frames last:
+//   FILE       SECONDS  FRAMES  CHANGES  CLIPS  SILENT   LUFS  LRA    TP  LEVELLED LUFS
+//   rec/a.wav    3.000  132300       14      2   41000  -27.4  9.1  -3.2          -21.0
+std::string figuresTable(const batch::Plan& plan, const batch::BatchOutcome& outcome) {
+    const auto level = [](const std::optional<batch::LoudnessFigures>& figures,
+                          double batch::LoudnessFigures::*field) {
+        if (!figures || !std::isfinite((*figures).*field)) {
+            return std::string(figures ? "-inf" : "-");
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", (*figures).*field);
+        return std::string(text);
+    };
+    std::vector<std::array<std::string, 10>> rows = {{"FILE", "SECONDS", "FRAMES", "CHANGES",
+                                                      "CLIPS", "SILENT", "LUFS", "LRA", "TP",
+                                                      "LEVELLED LUFS"}};
+    for (std::size_t index = 0; index < plan.files.size(); ++index) {
+        const std::optional<FileFigures>& figures = outcome.results[index].figures;
+        if (outcome.results[index].status != FileStatus::levelled || !figures) {
+            continue;
+        }
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", figures->durationSeconds());
+        using Figures = batch::LoudnessFigures;
+        rows.push_back({plan.files[index].input.string(), seconds, std::to_string(figures->frames),
+                        std::to_string(figures->multiplierChanges), std::to_string(figures->clips),
+                        std::to_string(figures->silentFrames),
+                        level(figures->loudnessBefore, &Figures::integratedLufs),
+                        level(figures->loudnessBefore, &Figures::rangeLu),
+                        level(figures->loudnessBefore, &Figures::truePeakDbtp),
+                        level(figures->loudnessAfter, &Figures::integratedLufs)});
+    }
+    std::array<std::size_t, 10> widths{};
+    for (const auto& row : rows) {
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            widths[column] = std::max(widths[column], row[column].size());
+        }
+    }
+    std::string table;
+    for (const auto& row : rows) {
+        std::string line = row[0] + std::string(widths[0] - row[0].size(), ' ');
+        for (std::size_t column = 1; column < row.size(); ++column) {
+            line += "  " + std::string(widths[column] - row[column].size(), ' ') + row[column];
+        }
+        table += line + "\n";
+    }
+    return table;
+}
+
+// What the jobs share.
+struct JobContext {
+    const CliOptions& options;
+    batch::GainTrace* trace = nullptr;
+    std::atomic<bool> settingsRefused{false};
+};
+
+FileFigures figuresOf(const SoundFile& sound) {
+    FileFigures figures;
+    figures.format = {SampleType::int16, sound.getChannels(), sound.getSamplesPerSecond(),
+                      sound.getBitsPerSample()};
+    const RunSummary summary = summarise(sound);
+    figures.frames = summary.frames;
+    figures.multiplierChanges = summary.multiplierChanges;
+    figures.clips = summary.clips;
+    figures.silentFrames = summary.silentFrames;
+    return figures;
+}
+
+// Tells the job's progress as the run reads its input.
+class ProgressWatch final : public RunObserver {
+public:
+    ProgressWatch(batch::FileProgress& progress, std::uint32_t rate, std::uint32_t frameBytes)
+        : progress_(progress), rate_(rate), frameBytes_(frameBytes) {}
+    void inputBlock(const FrameBlock& block) override {
+        progress_.advanced(block.frames() * frameBytes_,
+                           rate_ == 0 ? 0.0 : static_cast<double>(block.frames()) / rate_);
+    }
+
+private:
+    batch::FileProgress& progress_;
+    std::uint32_t rate_;
+    std::uint32_t frameBytes_;
+};
+
+// Levels one file into its output, or for a measurement runs it through the engine and keeps
+// the figures only.
+FileResult levelFile(const PlannedFile& file, JobContext& context, batch::FileProgress& progress) {
+    FileResult result;
+    result.status = FileStatus::failed;
+    const std::string input = file.input.string();
+    const std::string output = file.output.string();
+    SoundFile sound(input);
+    if (!sound.openInput()) {
+        result.message = "Bad wave file.\n" + badInputHint(input, "INPUT");
+        return result;
+    }
+    const std::uint32_t rate = sound.getSamplesPerSecond();
+    const CliOptions& options = context.options;
+    const GainSettings settings = settingsAtRate(options.gain, options.timed, rate);
+    ProgressWatch watch(progress, rate, sound.getBlockAlign());
+    // Loudness is measured when asked, and always for analyze; a plain run keeps its speed.
+    std::optional<loudness::RunMeter> meter;
+    if (options.measure || file.output.empty()) {
+        meter.emplace(&watch);
+    }
+    RunObserver* const observer = meter ? static_cast<RunObserver*>(&*meter) : &watch;
+    setWindowsFirstWhenNeeded(sound, settings);
+    sound.setChangeRecorder(context.trace);
+    TransformResult outcome = TransformResult::ok;
+    if (file.output.empty()) {
+        const GainField refused = applyGainSettings(sound, settings);
+        outcome = refused == GainField::samplesBetweenSwitches    ? TransformResult::switchesFailed
+                  : refused == GainField::windows                 ? TransformResult::windowFailed
+                  : refused == GainField::curve                   ? TransformResult::curveFailed
+                  : sound.measure(settings.putGetDelay, observer) ? TransformResult::ok
+                                                                  : TransformResult::runFailed;
+    } else {
+        NoBusyIndicator busy;
+        outcome = runTransform(sound, settings, output.c_str(), busy, observer);
+    }
+    sound.setChangeRecorder(nullptr);
+    std::optional<loudness::RunLoudness> measured;
+    if (meter) {
+        measured = meter->finish();
+    }
+    if (outcome == TransformResult::ok) {
+        result.status = FileStatus::levelled;
+        result.figures = figuresOf(sound);
+        if (measured) {
+            result.figures->loudnessBefore = measured->input;
+            result.figures->loudnessAfter = measured->output;
+            if (!measured->input || !measured->output) {
+                result.note = "the loudness could not be measured: " + measured->error;
+            }
+        }
+        return result;
+    }
+    const bool settingsFault = outcome == TransformResult::switchesFailed ||
+                               outcome == TransformResult::windowFailed ||
+                               sound.lastRunFailure() == SoundFile::RunFailure::delayTooLarge;
+    const std::string refusal =
+        settingsFault ? settingsRefusal(settings, options.timed, rate) : std::string();
+    if (!refusal.empty()) {
+        context.settingsRefused = true;
+        result.message = refusal;
+    } else {
+        result.message = std::string(transformMessage(outcome)) + "\n" +
+                         transformHint(outcome, sound, settings, output);
+    }
+    return result;
+}
+
+// What the command tells on the terminal as files finish.
+class Terminal final : public batch::BatchObserver {
+public:
+    Terminal(const CliOptions& options, bool singleForm)
+        : quiet_(options.batch.quiet), measuring_(options.command == Command::analyze),
+          singleForm_(singleForm),
+          progress_(quiet_ || ::isatty(STDERR_FILENO) != 1
+                        ? nullptr
+                        : std::make_unique<batch::ProgressDisplay>([](std::string_view bytes) {
+                              std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+                              std::fflush(stderr);
+                          })) {}
+
+    void fileFinished(const PlannedFile& file, const FileResult& result) override {
+        if (progress_) {
+            progress_->clear();
+        }
+        switch (result.status) {
+        case FileStatus::levelled:
+            if (!quiet_ && !measuring_) {
+                const FileFigures& figures = *result.figures;
+                const std::string line =
+                    figures.loudnessBefore && figures.loudnessAfter
+                        ? summaryLine(summaryOf(figures), *figures.loudnessBefore,
+                                      *figures.loudnessAfter)
+                        : summaryLine(summaryOf(figures));
+                if (singleForm_) {
+                    std::printf("%s\n", line.c_str());
+                } else {
+                    std::printf("%s -> %s: %s\n", batch::quotedPath(file.input).c_str(),
+                                batch::quotedPath(file.output).c_str(), line.c_str());
+                }
+                std::fflush(stdout);
+            }
+            if (!result.note.empty()) {
+                complain(singleForm_ ? result.note
+                                     : batch::quotedPath(file.input) + ": " + result.note);
+            }
+            break;
+        case FileStatus::skipped:
+            complain(singleForm_
+                         ? result.message
+                         : "skipped " + batch::quotedPath(file.input) + ": " + result.message);
+            break;
+        case FileStatus::failed:
+            complain(singleForm_ ? result.message
+                                 : batch::quotedPath(file.input) + ": " + result.message);
+            break;
+        case FileStatus::notStarted:
+            break;
+        }
+    }
+
+    void progressed(const batch::BatchProgress& progress) override {
+        last_ = progress;
+        if (progress_) {
+            progress_->update(progress);
+        }
+    }
+
+    void finish() {
+        if (progress_) {
+            progress_->finish(last_);
+        }
+    }
+
+private:
+    static RunSummary summaryOf(const FileFigures& figures) {
+        return {figures.frames, figures.format.sampleRate, figures.multiplierChanges, figures.clips,
+                figures.silentFrames};
+    }
+
+    bool quiet_;
+    bool measuring_; // the figures come as a table at the end
+    bool singleForm_;
+    std::unique_ptr<batch::ProgressDisplay> progress_;
+    batch::BatchProgress last_;
+};
+
+} // namespace
+
+PreparedLevel prepareLevel(const CliOptions& options) {
+    PreparedLevel prepared;
+    const auto refuse = [&prepared](const std::string& refusal) {
+        complain(refusal);
+        std::fprintf(stderr, "Try '%s --help' for more information.\n", programName);
+        prepared.status = exitUsage;
+        return prepared;
+    };
+    if (!options.timed.any()) {
+        // Without times the settings are the same for every file: check them once, now.
+        if (const std::string refusal = settingsRefusal(options.gain, options.timed, 0);
+            !refusal.empty()) {
+            return refuse(refusal);
+        }
+    }
+    batch::PlanRequest request{options.inputs, options.output, options.batch.suffix,
+                               options.batch.recursive, options.batch.force};
+    request.measureOnly = options.command == Command::analyze;
+    prepared.plan = batch::planBatch(request);
+    const batch::Plan& plan = prepared.plan;
+    if (plan.refused()) {
+        return refuse(plan.refusal);
+    }
+    for (const auto& [option, path] : {std::pair{"--report", options.batch.report},
+                                       std::pair{"--gain-trace", options.batch.gainTrace}}) {
+        if (const std::string refusal = sideFileRefusal(option, path, plan); !refusal.empty()) {
+            return refuse(refusal);
+        }
+    }
+    for (const std::string& folder : plan.emptyFolders) {
+        complain(batch::quotedPath(folder) + " holds no WAVE file" +
+                 (options.batch.recursive ? "" : " (give -r to look in its subfolders too)"));
+    }
+    if (plan.files.empty()) {
+        complain("nothing to level");
+        prepared.status = exitFailure;
+        return prepared;
+    }
+    if (options.batch.dryRun) {
+        for (const PlannedFile& file : plan.files) {
+            std::printf("%s\n", batch::dryRunLine(file).c_str());
+        }
+        prepared.status = exitSuccess;
+    }
+    return prepared;
+}
+
+int runLevel(const CliOptions& options, const PreparedLevel& prepared) {
+    const batch::Plan& plan = prepared.plan;
+    const bool singleForm = isSingleForm(options, plan);
+    batch::GainTrace trace;
+    JobContext context{options, options.batch.gainTrace.empty() ? nullptr : &trace};
+    Terminal terminal(options, singleForm);
+    const unsigned jobs = options.batch.jobs != 0 ? options.batch.jobs : batch::availableCores();
+    const batch::BatchOutcome outcome = batch::runBatch(
+        plan.files, batch::BatchOptions{jobs, plan.makesFolders, nullptr},
+        [&context](const PlannedFile& file, batch::FileProgress& progress) {
+            return levelFile(file, context, progress);
+        },
+        terminal);
+    terminal.finish();
+    const bool measuring = options.command == Command::analyze;
+    const batch::ReportHeader header{programName, version::full, measuring ? "analyze" : "level",
+                                     settingsJson(options.gain, options.timed)};
+    const auto reportText = [&] {
+        return batch::batchReport(header, plan.files, outcome).dump(2) + "\n";
+    };
+    if (measuring && options.batch.json) {
+        std::fputs(reportText().c_str(), stdout);
+    } else if (measuring) {
+        std::fputs(figuresTable(plan, outcome).c_str(), stdout);
+    }
+    if (!singleForm && !options.batch.quiet && !(measuring && options.batch.json)) {
+        std::printf("%s\n",
+                    batch::countsLine(outcome.counts, measuring ? "measured" : "levelled").c_str());
+    }
+
+    bool written = true;
+    std::string error;
+    if (!options.batch.report.empty()) {
+        if (!writeWholeFile(options.batch.report, reportText(), error)) {
+            complain(error);
+            written = false;
+        }
+    }
+    if (!options.batch.gainTrace.empty() && !outcome.results.empty()) {
+        const FileResult& result = outcome.results.front();
+        if (result.figures) {
+            if (!trace.complete()) {
+                complain("the gain trace is incomplete: memory ran out");
+                written = false;
+            }
+            if (!writeWholeFile(
+                    options.batch.gainTrace,
+                    batch::gainTraceCsv(trace.changes(), result.figures->format.sampleRate),
+                    error)) {
+                complain(error);
+                written = false;
+            }
+        }
+    }
+
+    if (context.settingsRefused) {
+        return exitUsage;
+    }
+    const batch::BatchCounts& counts = outcome.counts;
+    return counts.failed + counts.skipped + counts.notStarted == 0 && written ? exitSuccess
+                                                                              : exitFailure;
+}
+
+} // namespace tarvoss::cli
