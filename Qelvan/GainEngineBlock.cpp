@@ -38,16 +38,18 @@ public:
         if (j >= window_) {
             return {levels_[j - window_], 1};
         }
-        const SampleRecord& record = ring_[(putIndex_ + j) % window_];
+        const SampleRecord& record = ring_[wrap(putIndex_ + j)];
         return {static_cast<std::uint32_t>(record.level), record.valid};
     }
     const std::uint16_t* blockLevels() const { return levels_; }
     Sums sum(std::size_t first, std::size_t end) const {
         Sums sums{0, 0};
-        for (std::size_t j = first; j < std::min<std::size_t>(end, window_); ++j) {
-            const SampleRecord& record = ring_[(putIndex_ + j) % window_];
+        const std::size_t ringEnd = std::min<std::size_t>(end, window_);
+        for (std::size_t j = first, at = wrap(putIndex_ + first); j < ringEnd; ++j) {
+            const SampleRecord& record = ring_[at];
             sums.level += static_cast<std::uint32_t>(record.level);
             sums.valid += record.valid;
+            at = at + 1 == window_ ? 0 : at + 1;
         }
         if (end > window_) {
             const std::size_t from = std::max<std::size_t>(first, window_) - window_;
@@ -59,6 +61,9 @@ public:
     }
 
 private:
+    // A record index below twice the window, brought into the ring.
+    std::size_t wrap(std::size_t index) const { return index >= window_ ? index - window_ : index; }
+
     const SampleRecord* ring_;
     std::uint32_t window_;
     std::size_t putIndex_;
@@ -346,12 +351,13 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames) {
     }
 
     stretch.moveTo(frames - 1);
-    for (std::size_t n = firstKept; n < frames; ++n) {
-        SampleRecord& record = ring[(putIndex + n) % window];
+    for (std::size_t n = firstKept, at = (putIndex + firstKept) % window; n < frames; ++n) {
+        SampleRecord& record = ring[at];
         record.left = blockTail_[2 * (n - firstKept)];
         record.right = blockTail_[2 * (n - firstKept) + 1];
         record.level = levels[n];
         record.valid = 1;
+        at = at + 1 == window ? 0 : at + 1;
     }
     flow_.levelSum = stretch.levelSum();
     flow_.validCount = stretch.validCount();
