@@ -48,6 +48,12 @@ protected:
 };
 
 // Seconds since the epoch of a local time given by its fields.
+std::time_t realTimeSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 std::time_t localSeconds(int year, int month, int day, int hour, int minute, int second) {
     std::tm fields{};
     fields.tm_year = year - 1900;
@@ -61,9 +67,11 @@ std::time_t localSeconds(int year, int month, int day, int hour, int minute, int
 }
 
 TEST_F(DebugLogLineTest, BriefLineHasLocalTimeThreadIdBaseNameAndLine) {
-    const std::time_t before = std::time(nullptr);
+    // The log reads the precise real-time clock; std::time may read a coarser one that lags
+    // it by a tick, which puts a line stamped just after a second boundary "after" the end.
+    const std::time_t before = realTimeSeconds();
     log.out("C:\\src\\Main.cpp", 12, 4, 0x10, 0, "hello %d", 42);
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = realTimeSeconds();
 
     const std::string line = onlyLine();
     std::smatch parts;
