@@ -29,12 +29,34 @@ macro(tarvoss_apply_sanitizers kind)
     endif()
 endmacro()
 
-# tarvoss_add_gtest(<name> SOURCES ... LIBS ...): a GoogleTest executable whose cases CTest lists
-# one by one.
+# tarvoss_add_gtest(<name> SOURCES ... LIBS ... [PROPERTIES ...]): a GoogleTest executable whose
+# cases CTest lists one by one. A target whose PROPERTIES give LABELS parallel (work on several
+# threads at once) joins the target parallel-tests, which a ThreadSanitizer build builds alone.
 function(tarvoss_add_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     tarvoss_target_defaults(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
+    list(FIND ARG_PROPERTIES LABELS labelsAt)
+    if(labelsAt GREATER_EQUAL 0)
+        math(EXPR labelsAt "${labelsAt} + 1")
+        list(LENGTH ARG_PROPERTIES propertyCount)
+        if(labelsAt LESS propertyCount)
+            list(GET ARG_PROPERTIES ${labelsAt} labels)
+            if("parallel" IN_LIST labels)
+                set_property(GLOBAL APPEND PROPERTY TARVOSS_PARALLEL_TEST_TARGETS ${name})
+            endif()
+        endif()
+    endif()
+endfunction()
+
+# tarvoss_add_parallel_tests_target(): the target parallel-tests, which builds every test target
+# labelled parallel. Called once, after every folder is added.
+function(tarvoss_add_parallel_tests_target)
+    get_property(targets GLOBAL PROPERTY TARVOSS_PARALLEL_TEST_TARGETS)
+    add_custom_target(parallel-tests)
+    if(targets)
+        add_dependencies(parallel-tests ${targets})
+    endif()
 endfunction()
