@@ -90,8 +90,10 @@ QPushButton* ResourceDialog::addPushButton(int id, const QString& caption, const
     return button;
 }
 
-QLineEdit* ResourceDialog::addEdit(int id, const DialogRect& rect, const EditStyle& style) {
-    auto* edit = new QLineEdit(this);
+QLineEdit* ResourceDialog::addEdit(int id, const DialogRect& rect, const EditStyle& style,
+                                   std::optional<Elide> elide) {
+    QLineEdit* edit =
+        style.displayOnly && elide ? new ElidedLineEdit(*elide, this) : new QLineEdit(this);
     if (style.digitsOnly) {
         edit->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
@@ -113,14 +115,14 @@ QLineEdit* ResourceDialog::addEdit(int id, const DialogRect& rect, const EditSty
 }
 
 QLabel* ResourceDialog::addLabel(int id, const QString& caption, const DialogRect& rect,
-                                 Qt::Alignment alignment) {
-    auto* label = new QLabel(this);
+                                 Qt::Alignment alignment, std::optional<Elide> elide) {
+    QLabel* label = elide ? new ElidedLabel(*elide, this) : new QLabel(this);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(alignment | Qt::AlignTop);
     label->setText(caption);
     QRect pixels = units_.toPixels(rect);
     const int needed = QFontMetrics(font()).horizontalAdvance(caption);
-    if (needed > pixels.width()) {
+    if (!elide && needed > pixels.width()) {
         if (alignment & Qt::AlignRight) {
             pixels.setLeft(pixels.right() + 1 - needed);
         } else {

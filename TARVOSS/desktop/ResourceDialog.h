@@ -5,10 +5,13 @@
 
 #include "DialogServices.h"
 #include "DialogUnits.h"
+#include "ElidedText.h"
 
 #include <QDialog>
 #include <QList>
 #include <QMap>
+
+#include <optional>
 
 class QButtonGroup;
 class QIcon;
@@ -83,12 +86,15 @@ protected:
     virtual void OnDestroy() {}
 
     // Controls are added in tab order. A label's box grows to fit its caption, away from the
-    // side it is aligned to, so that no caption is cut on a font wider than designed.
+    // side it is aligned to, so that no caption is cut on a font wider than designed. A label,
+    // or a display-only edit, with elide shows a text that does not fit its box shortened,
+    // and whole in the tooltip.
     QPushButton* addPushButton(int id, const QString& caption, const DialogRect& rect,
                                bool isDefault = false);
-    QLineEdit* addEdit(int id, const DialogRect& rect, const EditStyle& style = {});
+    QLineEdit* addEdit(int id, const DialogRect& rect, const EditStyle& style = {},
+                       std::optional<Elide> elide = {});
     QLabel* addLabel(int id, const QString& caption, const DialogRect& rect,
-                     Qt::Alignment alignment = Qt::AlignLeft);
+                     Qt::Alignment alignment = Qt::AlignLeft, std::optional<Elide> elide = {});
     QRadioButton* addRadioButton(int id, const QString& caption, const DialogRect& rect,
                                  bool firstOfGroup);
     // An icon of 32 x 32 pixels at a position in dialog units.

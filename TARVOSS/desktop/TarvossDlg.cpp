@@ -45,9 +45,9 @@ TarvossDlg::TarvossDlg(DialogServices& services, LogFactory makeLog, QWidget* pa
 
     auto* soundFile =
         addPushButton(ctl::soundFileButton, QStringLiteral("Sound File..."), {7, 7, 50, 14});
-    addEdit(ctl::soundFileEdit, {67, 7, 246, 14}, display);
+    addEdit(ctl::soundFileEdit, {67, 7, 246, 14}, display, Elide::path);
     addLabel(staticId, QStringLiteral("Output file:"), {16, 28, 39, 8}, Qt::AlignRight);
-    addLabel(ctl::outputFileLabel, QString(), {68, 25, 245, 8});
+    addLabel(ctl::outputFileLabel, QString(), {68, 25, 245, 8}, Qt::AlignLeft, Elide::path);
     addRadioButton(ctl::linearRadio, QStringLiteral("Linear Transform"), {7, 46, 69, 10}, true);
     addRadioButton(ctl::tarvossRadio, QStringLiteral("Tarvoss"), {7, 67, 49, 10}, false);
     addRadioButton(ctl::firstCurveRadio, QStringLiteral("nil"), {29, 80, 97, 10}, true);
@@ -80,7 +80,7 @@ TarvossDlg::TarvossDlg(DialogServices& services, LogFactory makeLog, QWidget* pa
         addPushButton(ctl::transformButton, QStringLiteral("Transform"), {193, 159, 50, 14});
     transform->setEnabled(false);
     auto* exit = addPushButton(ctl::exitButton, QStringLiteral("Exit"), {263, 158, 50, 14});
-    m_editStatus = addEdit(ctl::statusEdit, {7, 179, 306, 14}, display);
+    m_editStatus = addEdit(ctl::statusEdit, {7, 179, 306, 14}, display, Elide::end);
     addLabel(staticId, QStringLiteral("Multiply factor:"), {103, 48, 47, 8});
     addEdit(ctl::multiplyFactorEdit, {158, 42, 41, 14});
 

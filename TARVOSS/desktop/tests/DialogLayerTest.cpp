@@ -126,6 +126,47 @@ TEST(PathBufferTest, RefusesWhatDoesNotFitAndCutsOnlyWhereAsked) {
     EXPECT_EQ(PathBuffer(std::string(300, 'z')).bytes().size(), PathBuffer::maxLength);
 }
 
+struct ElideCase {
+    const char* name;
+    const char* text;
+    tarvoss::Elide mode;
+    int width;          // pixels of the dialog font
+    const char* start;  // what the shown text starts with
+    const char* ending; // and ends with
+    friend void PrintTo(const ElideCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ElidedTextTest : public ::testing::TestWithParam<ElideCase> {};
+
+TEST_P(ElidedTextTest, FitsTheBoxAndKeepsWhatMatters) {
+    const QFontMetrics metrics(tarvoss::dialogFont());
+    const QString text = QString::fromUtf8(GetParam().text);
+    const QString shown = tarvoss::elidedText(text, GetParam().mode, metrics, GetParam().width);
+    EXPECT_LE(metrics.horizontalAdvance(shown), GetParam().width) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QString::fromUtf8(GetParam().start))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QString::fromUtf8(GetParam().ending))) << shown.toStdString();
+    EXPECT_EQ(shown == text, metrics.horizontalAdvance(text) <= GetParam().width);
+}
+
+using tarvoss::Elide;
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ElidedTextTest,
+    ::testing::Values(
+        ElideCase{"path_that_fits", "/tmp/in.wav", Elide::path, 400, "/tmp/in.wav", "/tmp/in.wav"},
+        ElideCase{"long_folders_keep_the_name",
+                  "/home/ann/recordings/lectures/2024/autumn/week-07/talk.wav", Elide::path, 150,
+                  "/home", "\u2026/talk.wav"},
+        ElideCase{"name_too_long_for_the_box",
+                  "/a/an-exceedingly-long-file-name-for-this-box-of-the-dialog.wav", Elide::path,
+                  100, "/a", ".wav"},
+        ElideCase{"file_name_only", "a-long-name-without-any-folder-in-front-of-it.wav",
+                  Elide::path, 90, "a-", ".wav"},
+        ElideCase{"status_loses_its_end",
+                  "File loaded. 44100 samples per second, 10000000 bytes total size, 2 channels, "
+                  "16 bits per sample",
+                  Elide::end, 200, "File loaded. ", "\u2026"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PlatformFoldersTest, StandForTheWindowsFolders) {
     EXPECT_EQ(tarvoss::temporaryFolder(), QDir::tempPath().toStdString());
     EXPECT_TRUE(QDir(QString::fromStdString(tarvoss::soundFolder())).exists());

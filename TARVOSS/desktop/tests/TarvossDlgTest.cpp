@@ -5,6 +5,7 @@
 
 #include "DataExchange.h"
 #include "DesktopTestSupport.h"
+#include "ElidedText.h"
 #include "FileChooser.h"
 #include "JournalLog.h"
 #include "RecordingLog.h"
@@ -19,11 +20,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -276,6 +279,54 @@ TEST_F(TarvossDlgTest, AGivenFileTooLongForTheChooserIsShownOnly) {
     EXPECT_EQ(controlText(*dialog, ctl::soundFileEdit), longPath);
     EXPECT_EQ(dialog->m_szInputPath.toQString(), "InputFile");
     EXPECT_EQ(dialog->m_szInputDir.toQString(), QDir::tempPath());
+}
+
+// What the tooltip of a control shows when the pointer rests on it.
+QString toolTipOf(QWidget* control) {
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), control->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(control, &help);
+    const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return text;
+}
+
+TEST_F(TarvossDlgTest, LongPathsKeepTheirFileNameInViewAndShowWholeInTheTooltip) {
+    QDir(folder.root()).mkpath("a-folder-of-recordings/with-a-long-name/and-another-one");
+    const QString input =
+        folder.path("a-folder-of-recordings/with-a-long-name/and-another-one/talk.wav");
+    const QString output =
+        folder.path("a-folder-of-recordings/with-a-long-name/and-another-one/levelled.wav");
+    testsupport::writeWave(PathBuffer::encode(input), 2, 8000, testsupport::burstySamples(200));
+    auto dialog = makeDialog();
+    EXPECT_EQ(toolTipOf(dialog->control(ctl::soundFileEdit)), "");
+    load(*dialog, input, output);
+
+    auto* inputField = dialog->controlAs<tarvoss::ElidedLineEdit>(ctl::soundFileEdit);
+    auto* outputField = dialog->controlAs<tarvoss::ElidedLabel>(ctl::outputFileLabel);
+    auto* status = dialog->controlAs<tarvoss::ElidedLineEdit>(ctl::statusEdit);
+    ASSERT_NE(inputField, nullptr);
+    ASSERT_NE(outputField, nullptr);
+    ASSERT_NE(status, nullptr);
+    // The controls hold the whole texts; they show them shortened, the names whole.
+    EXPECT_EQ(inputField->text(), input);
+    EXPECT_EQ(outputField->text(), output);
+    EXPECT_TRUE(inputField->shownText().endsWith(QStringLiteral("\u2026/talk.wav")))
+        << inputField->shownText().toStdString();
+    EXPECT_TRUE(outputField->shownText().endsWith(QStringLiteral("\u2026/levelled.wav")))
+        << outputField->shownText().toStdString();
+    EXPECT_EQ(toolTipOf(inputField), input);
+    EXPECT_EQ(toolTipOf(outputField), output);
+    // The status of a file of some minutes does not fit its box.
+    const QString loaded = QStringLiteral("File loaded. 44100 samples per second, 2000000000 bytes "
+                                          "total size, 2 channels, 16 bits per sample");
+    status->setText(loaded);
+    EXPECT_TRUE(status->shownText().startsWith(QStringLiteral("File loaded. 44100")));
+    EXPECT_TRUE(status->shownText().endsWith(QStringLiteral("\u2026")))
+        << status->shownText().toStdString();
+    EXPECT_EQ(toolTipOf(status), loaded);
+    // Drawn shortened without trouble, in the fixed layout.
+    EXPECT_FALSE(dialog->grab().isNull());
+    EXPECT_EQ(dialog->size(), makeDialog()->size());
 }
 
 TEST_F(TarvossDlgTest, PathLongerThanTheBufferIsRefusedNotCut) {
