@@ -1,0 +1,508 @@
+// tarvoss-cli on many files: a folder tree with good and bad recordings levelled in parallel,
+// outputs byte for byte those of one file at a time, existing outputs, dry runs, refusals
+// before any work, the report and the gain trace against the run's own figures, progress only
+// on a terminal, and an interruption in the middle.
+#include "ReportShape.h"
+#include "SoundTestFiles.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using soundtest::burstSignal;
+using soundtest::pcmWave;
+using testfiles::readFile;
+using testfiles::writeFile;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Every file below folder, as relative paths, sorted.
+std::vector<std::string> filesBelow(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::is_directory(folder)) {
+        return names;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            names.push_back(entry.path().lexically_relative(folder).generic_string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> partialFilesBelow(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const std::string& name : filesBelow(folder)) {
+        if (name.find(".partial-") != std::string::npos) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// rec/a.wav (stereo, 3 s), rec/b.wav (mono, 2 s), rec/sub/c.wav (stereo, 1 s at 22050 Hz),
+// rec/sub/bad.wav (text), rec/notes.txt.
+class BatchCliTest : public ::testing::Test {
+public:
+    std::string at(const std::string& relative) const { return dir.file(relative); }
+
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.valid());
+        fs::create_directories(dir.path() / "rec" / "sub");
+        writeFile(at("rec/a.wav"), pcmWave(2, 44100, burstSignal(2, 3 * 44100, 1)));
+        writeFile(at("rec/b.wav"), pcmWave(1, 44100, burstSignal(1, 2 * 44100, 2)));
+        writeFile(at("rec/sub/c.wav"), pcmWave(2, 22050, burstSignal(2, 22050, 3)));
+        writeFile(at("rec/sub/bad.wav"), "not a recording");
+        writeFile(at("rec/notes.txt"), "not a recording either");
+    }
+
+    std::vector<char*> argv(std::vector<std::string>& line) const {
+        std::vector<char*> pointers;
+        for (std::string& argument : line) {
+            pointers.push_back(argument.data());
+        }
+        pointers.push_back(nullptr);
+        return pointers;
+    }
+
+    // Runs tarvoss-cli in the test's folder, standard output and error into files.
+    Outcome run(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> line = {TARVOSS_CLI};
+        line.insert(line.end(), arguments.begin(), arguments.end());
+        std::vector<char*> pointers = argv(line);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, at("stdout.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, at("stderr.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+        pid_t child = 0;
+        Outcome outcome;
+        const int spawned =
+            posix_spawn(&child, pointers[0], &actions, nullptr, pointers.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot run " << pointers[0];
+            return outcome;
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        outcome.out = readFile(at("stdout.txt"));
+        outcome.err = readFile(at("stderr.txt"));
+        return outcome;
+    }
+
+    // The same with standard error on a pseudo-terminal; err is what the terminal received.
+    Outcome runOnTerminal(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> line = {TARVOSS_CLI};
+        line.insert(line.end(), arguments.begin(), arguments.end());
+        std::vector<char*> pointers = argv(line);
+        const std::string outPath = at("stdout.txt");
+        const std::string folder = dir.path().string();
+        int terminal = -1;
+        const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+        if (child == 0) {
+            // Only calls that are safe between fork and exec.
+            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(folder.c_str()) != 0) {
+                ::_exit(126);
+            }
+            ::execve(pointers[0], pointers.data(), environ);
+            ::_exit(127);
+        }
+        Outcome outcome;
+        if (child < 0) {
+            ADD_FAILURE() << "no pseudo-terminal";
+            return outcome;
+        }
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+            if (got <= 0) {
+                break; // EIO once the child and its terminal are gone
+            }
+            outcome.err.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(terminal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        outcome.out = readFile(outPath);
+        return outcome;
+    }
+
+    testfiles::TempFolder dir{"tarvoss-batchcli"};
+};
+
+TEST_F(BatchCliTest, FolderTreeInParallelGivesTheFilesOfSerialRunsAndReportsTheBadOne) {
+    const Outcome parallel = run({"level", "-r", "rec", "-o", "out", "-j", "4"});
+    EXPECT_EQ(parallel.status, 1) << parallel.err;
+    EXPECT_NE(parallel.err.find("'rec/sub/bad.wav': Bad wave file."), std::string::npos)
+        << parallel.err;
+    const std::vector<std::string> lines = linesOf(parallel.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "3 levelled, 0 skipped, 1 failed");
+    EXPECT_EQ(lines.size(), 4u) << parallel.out;
+    EXPECT_EQ(filesBelow(at("out")), (std::vector<std::string>{"a.wav", "b.wav", "sub/c.wav"}));
+
+    // One file at a time, each on its own: the same bytes.
+    for (const char* name : {"a.wav", "b.wav", "sub/c.wav"}) {
+        const std::string serial = at(std::string("serial-") + fs::path(name).filename().string());
+        const Outcome one = run({"level", at(std::string("rec/") + name), serial});
+        ASSERT_EQ(one.status, 0) << one.err;
+        EXPECT_TRUE(readFile(at(std::string("out/") + name)) == readFile(serial)) << name;
+    }
+}
+
+TEST_F(BatchCliTest, ExistingOutputsAreSkippedUnlessForced) {
+    fs::create_directories(at("out"));
+    writeFile(at("out/a.wav"), "an earlier output");
+    const Outcome skipped = run({"level", "rec/a.wav", "rec/b.wav", "-o", "out"});
+    EXPECT_EQ(skipped.status, 1);
+    EXPECT_NE(skipped.err.find("skipped 'rec/a.wav': 'out/a.wav' exists; give -f/--force to "
+                               "replace it"),
+              std::string::npos)
+        << skipped.err;
+    EXPECT_TRUE(readFile(at("out/a.wav")) == "an earlier output");
+    EXPECT_TRUE(fs::exists(at("out/b.wav")));
+    EXPECT_NE(skipped.out.find("1 levelled, 1 skipped, 0 failed"), std::string::npos);
+
+    // One INPUT and one OUTPUT: refused the same way, with its own short message.
+    const Outcome single = run({"level", "rec/a.wav", "out/a.wav"});
+    EXPECT_EQ(single.status, 1);
+    EXPECT_EQ(single.err, "tarvoss-cli: 'out/a.wav' exists; give -f/--force to replace it\n");
+    EXPECT_TRUE(readFile(at("out/a.wav")) == "an earlier output");
+
+    const Outcome forced = run({"level", "-f", "rec/a.wav", "rec/b.wav", "-o", "out"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(readFile(at("out/a.wav")).substr(0, 4), "RIFF");
+}
+
+TEST_F(BatchCliTest, DryRunListsWhatWouldBeWrittenAndWritesNothing) {
+    writeFile(at("rec/a-lev.wav"), "an earlier output");
+    const Outcome dry = run({"level", "-n", "-r", "rec", "--suffix", "-lev"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(linesOf(dry.out),
+              (std::vector<std::string>{
+                  "would skip 'rec/a.wav': 'rec/a-lev.wav' exists; give -f/--force to replace it",
+                  "would level 'rec/b.wav' into 'rec/b-lev.wav'",
+                  "would level 'rec/sub/bad.wav' into 'rec/sub/bad-lev.wav'",
+                  "would level 'rec/sub/c.wav' into 'rec/sub/c-lev.wav'"}));
+    EXPECT_EQ(filesBelow(at("rec")),
+              (std::vector<std::string>{"a-lev.wav", "a.wav", "b.wav", "notes.txt", "sub/bad.wav",
+                                        "sub/c.wav"}));
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<std::vector<std::string>(const BatchCliTest&)> arguments;
+    const char* found; // in the first line of standard error
+};
+
+void PrintTo(const RefusalCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class BatchRefusalTest : public BatchCliTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+// Refused with status 2 before anything is written.
+TEST_P(BatchRefusalTest, RefusesBeforeAnyWork) {
+    const Outcome outcome = run(GetParam().arguments(*this));
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    const std::string first = outcome.err.substr(0, outcome.err.find('\n'));
+    EXPECT_NE(first.find(GetParam().found), std::string::npos) << outcome.err;
+    EXPECT_FALSE(fs::exists(at("out")));
+    EXPECT_EQ(partialFilesBelow(dir.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, BatchRefusalTest,
+    ::testing::Values(
+        RefusalCase{
+            "outputs_that_collide",
+            [](const BatchCliTest& t) {
+                writeFile(t.at("rec/sub/a.wav"), "x");
+                return std::vector<std::string>{"level", "rec/a.wav", "rec/sub/a.wav", "-o", "out"};
+            },
+            "would both be levelled into 'out/a.wav'"},
+        RefusalCase{"output_folder_is_the_input_folder",
+                    [](const BatchCliTest&) {
+                        return std::vector<std::string>{"level", "rec/a.wav", "-o", "rec"};
+                    },
+                    "which is an input"},
+        RefusalCase{"standard_input",
+                    [](const BatchCliTest&) {
+                        return std::vector<std::string>{"level", "-", "out/x.wav"};
+                    },
+                    "cannot be read from standard input"},
+        RefusalCase{"standard_output",
+                    [](const BatchCliTest&) {
+                        return std::vector<std::string>{"level", "rec/a.wav", "-"};
+                    },
+                    "cannot be written to standard output"},
+        RefusalCase{"fifo_as_input",
+                    [](const BatchCliTest& t) {
+                        ::mkfifo(t.at("pipe.wav").c_str(), 0600);
+                        return std::vector<std::string>{"level", "pipe.wav", "out/x.wav"};
+                    },
+                    "INPUT 'pipe.wav' is a FIFO"},
+        RefusalCase{"report_names_an_input",
+                    [](const BatchCliTest&) {
+                        return std::vector<std::string>{"level", "rec/a.wav", "-o",
+                                                        "out",   "--report",  "rec/a.wav"};
+                    },
+                    "option '--report' names 'rec/a.wav'"},
+        RefusalCase{"hold_time_beyond_every_window",
+                    [](const BatchCliTest&) {
+                        return std::vector<std::string>{
+                            "level", "rec", "-o", "out", "--samples-between-switches", "40000"};
+                    },
+                    "option '--samples-between-switches' needs a number from 1 to the sample "
+                    "window (2200), not '40000'"},
+        RefusalCase{"mistyped_option",
+                    [](const BatchCliTest&) {
+                        return std::vector<std::string>{"level", "rec", "-o", "out", "--recursiv"};
+                    },
+                    "did you mean '--recursive'?"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BatchCliTest, ReportHasTheDocumentedShapeAndTheRunsFigures) {
+    const Outcome outcome =
+        run({"level", "-r", "rec", "-o", "out", "--measure", "--report", "run.json"});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    const auto report = nlohmann::ordered_json::parse(readFile(at("run.json")), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << readFile(at("run.json"));
+    const auto example = reportshape::documentedExample(TARVOSS_README);
+    ASSERT_TRUE(example.is_object());
+
+    for (const char* key : {"schema", "tool", "command", "settings", "summary"}) {
+        EXPECT_EQ(reportshape::shapeOf(report[key]), reportshape::shapeOf(example[key])) << key;
+    }
+    ASSERT_EQ(report["files"].size(), 4u);
+    // Plan order: a.wav, b.wav, sub/bad.wav, sub/c.wav.
+    EXPECT_EQ(report["files"][2]["input"], "rec/sub/bad.wav");
+    EXPECT_EQ(reportshape::shapeOf(report["files"][2]), reportshape::shapeOf(example["files"][1]));
+    const std::vector<std::string> summaries = linesOf(outcome.out);
+    ASSERT_EQ(summaries.size(), 4u); // three files and the counts
+    for (const int index : {0, 1, 3}) {
+        const auto& file = report["files"][index];
+        SCOPED_TRACE(file["input"].get<std::string>());
+        EXPECT_EQ(reportshape::shapeOf(file), reportshape::shapeOf(example["files"][0]));
+        // The summary line of the same file (lines come as files finish) has the same counts.
+        std::string start(1, '\'');
+        start += file["input"].get<std::string>() + "' -> ";
+        const auto line = *std::find_if(summaries.begin(), summaries.end(),
+                                        [&](auto& text) { return text.rfind(start, 0) == 0; });
+        EXPECT_NE(line.find(std::to_string(file["frames"].get<std::uint64_t>()) + " frames"),
+                  std::string::npos)
+            << line;
+        EXPECT_NE(
+            line.find(std::to_string(file["multiplier_changes"].get<int>()) + " multiplier change"),
+            std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(report["files"][0]["frames"], 3 * 44100);
+    EXPECT_EQ(report["files"][3]["format"]["sample_rate"], 22050);
+    EXPECT_EQ(report["files"][1]["format"]["channels"], 1);
+    EXPECT_EQ(report["summary"]["levelled"], 3);
+    EXPECT_EQ(report["summary"]["failed"], 1);
+}
+
+TEST_F(BatchCliTest, GainTraceHoldsEveryChangeTheRunCounts) {
+    const Outcome outcome = run({"level", "rec/a.wav", "out.wav", "--gain-trace", "trace.csv"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    // "132300 frames (3.000 s at 44100 Hz), 57 multiplier changes, 12 clips"
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(outcome.out, counts,
+                                  std::regex(R"((\d+) multiplier changes?, (\d+) clips?)")))
+        << outcome.out;
+    const std::vector<std::string> rows = linesOf(readFile(at("trace.csv")));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), "frame,seconds,old,new,reason");
+    EXPECT_EQ(rows.size() - 1, std::stoul(counts[1]));
+    std::size_t clips = 0;
+    std::uint64_t previous = 0;
+    std::string previousNew;
+    const std::regex row(R"((\d+),(\d+)\.(\d{6}),(-?\d+),(-?\d+),(silence|clip))");
+    for (std::size_t index = 1; index < rows.size(); ++index) {
+        std::smatch fields;
+        ASSERT_TRUE(std::regex_match(rows[index], fields, row)) << rows[index];
+        const std::uint64_t frame = std::stoull(fields[1]);
+        EXPECT_GE(frame, previous) << rows[index];
+        EXPECT_LT(frame, 3u * 44100) << rows[index];
+        EXPECT_EQ(std::stoull(fields[2]), frame / 44100) << rows[index];
+        if (index > 1) {
+            // Each change starts from the multiplier the one before it left.
+            EXPECT_EQ(fields[4].str(), previousNew) << rows[index];
+        }
+        previousNew = fields[5].str();
+        previous = frame;
+        clips += fields[6] == "clip" ? 1 : 0;
+    }
+    EXPECT_EQ(clips, std::stoul(counts[2]));
+}
+
+TEST_F(BatchCliTest, ProgressIsShownOnlyOnATerminal) {
+    const Outcome terminal = runOnTerminal({"level", "-r", "rec", "-o", "out"});
+    EXPECT_EQ(terminal.status, 1);
+    EXPECT_NE(terminal.err.find("\r\x1b[K"), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find("4 of 4 files, "), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find("x real time, "), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find("'rec/sub/bad.wav': Bad wave file."), std::string::npos);
+
+    const Outcome file = run({"level", "-f", "-r", "rec", "-o", "out"});
+    EXPECT_EQ(file.status, 1);
+    EXPECT_EQ(file.err.find("real time"), std::string::npos) << file.err;
+    EXPECT_EQ(file.err.find('\r'), std::string::npos) << file.err;
+
+    const Outcome quiet = runOnTerminal({"level", "-q", "-f", "-r", "rec", "-o", "out"});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.err.find("real time"), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+}
+
+TEST_F(BatchCliTest, InterruptLeavesTheFinishedOutputsAndNoPartialFile) {
+    // Half a gigabyte of silence in a sparse file, last in the plan: seconds of work.
+    const std::string big = at("rec/z.wav");
+    writeFile(big,
+              riffbytes::riff("WAVE", riffbytes::chunk("fmt ", riffbytes::pcmFormat(2, 44100)) +
+                                          riffbytes::chunkDeclaring("data", 512u << 20, ""))
+                  .substr(0, 44));
+    ASSERT_EQ(::truncate(big.c_str(), 44 + (std::int64_t{512} << 20)), 0);
+    fs::remove(at("rec/sub/bad.wav"));
+
+    std::vector<std::string> line = {TARVOSS_CLI, "level", "-r", "rec", "-o", "out", "-j", "1"};
+    std::vector<char*> pointers = argv(line);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, pointers[0], &actions, &attributes, pointers.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+
+    // One job at a time in the plan's order: once z.wav's partial output is there, the others
+    // are finished.
+    const auto bigUnderWay = [&] {
+        for (const std::string& name : partialFilesBelow(at("out"))) {
+            if (name.find("z.wav") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!bigUnderWay() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool started = bigUnderWay();
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(started) << "no partial output appeared";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(filesBelow(at("out")), (std::vector<std::string>{"a.wav", "b.wav", "sub/c.wav"}));
+    const Outcome serial = run({"level", "rec/a.wav", "serial.wav"});
+    ASSERT_EQ(serial.status, 0) << serial.err;
+    EXPECT_TRUE(readFile(at("out/a.wav")) == readFile(at("serial.wav")));
+}
+
+TEST_F(BatchCliTest, AnalyzeMeasuresWithoutWriting) {
+    const Outcome table = run({"analyze", "-r", "rec"});
+    EXPECT_EQ(table.status, 1) << table.err;
+    const std::vector<std::string> lines = linesOf(table.out);
+    ASSERT_EQ(lines.size(), 5u) << table.out;
+    EXPECT_EQ(lines[0].rfind("FILE ", 0), 0u) << lines[0];
+    for (const char* column : {"SECONDS", "FRAMES", "CHANGES", "CLIPS", "SILENT", "LUFS"}) {
+        EXPECT_NE(lines[0].find(column), std::string::npos) << column;
+    }
+    EXPECT_EQ(lines[1].rfind("rec/a.wav ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find(" 3.000 "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(" 132300 "), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[4], "3 measured, 0 skipped, 1 failed");
+    EXPECT_EQ(filesBelow(at("rec")), (std::vector<std::string>{"a.wav", "b.wav", "notes.txt",
+                                                               "sub/bad.wav", "sub/c.wav"}));
+
+    const Outcome json = run({"analyze", "rec/a.wav", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto report = nlohmann::ordered_json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << json.out;
+    EXPECT_EQ(report["command"], "analyze");
+    EXPECT_TRUE(report["files"][0]["output"].is_null());
+    EXPECT_EQ(report["files"][0]["frames"], 3 * 44100);
+    EXPECT_TRUE(report["files"][0]["loudness"]["before"]["integrated_lufs"].is_number());
+}
+
+// Times become frames at each file's rate; the window is set before the hold time when only
+// that makes the settings valid.
+TEST_F(BatchCliTest, WindowsInMillisecondsAndHoldTimeUpToTheNewWindow) {
+    ASSERT_EQ(run({"level", "rec/sub/c.wav", "ms.wav", "--adjuster-window", "50ms"}).status, 0);
+    ASSERT_EQ(run({"level", "rec/sub/c.wav", "frames.wav", "--adjuster-window", "1103"}).status, 0);
+    EXPECT_TRUE(readFile(at("ms.wav")) == readFile(at("frames.wav"))); // 50 ms at 22050 Hz
+
+    const Outcome held = run({"level", "rec/a.wav", "held.wav", "--sample-window", "5000",
+                              "--samples-between-switches", "3000", "--log", "run.log"});
+    ASSERT_EQ(held.status, 0) << held.err;
+    EXPECT_NE(readFile(at("run.log")).find("Min Samples to Switch 3000"), std::string::npos);
+
+    const Outcome tooLong = run({"level", "rec/a.wav", "long.wav", "--samples-between-switches",
+                                 "1s", "--sample-window", "2s"});
+    EXPECT_EQ(tooLong.status, 2);
+    EXPECT_EQ(tooLong.err.rfind("tarvoss-cli: option '--sample-window' needs a number from 2 to "
+                                "32767, not '2s' (88200 frames at 44100 Hz)",
+                                0),
+              0u)
+        << tooLong.err;
+    EXPECT_FALSE(fs::exists(at("long.wav")));
+}
+
+} // namespace
