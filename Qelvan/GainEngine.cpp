@@ -152,8 +152,8 @@ void GainEngine::clearSampleRing() {
 }
 
 template <class Sample>
-void GainEngine::clipFrame(std::int32_t level, Sample heldLeft, Sample heldRight, Sample& left,
-                           Sample& right) {
+GainEngine::FramePair<Sample> GainEngine::clipFrame(std::int32_t level, Sample heldLeft,
+                                                    Sample heldRight) {
     using Kind = SampleKind<Sample>;
     // Take the curve's multiplier for this frame's own level at once, whatever the hold time.
     const std::int32_t old = flow_.currentMultiplier;
@@ -171,13 +171,10 @@ void GainEngine::clipFrame(std::int32_t level, Sample heldLeft, Sample heldRight
     const typename Kind::Scaled scaledLeft = Kind::scale(heldLeft, flow_.currentMultiplier);
     const typename Kind::Scaled scaledRight = Kind::scale(heldRight, flow_.currentMultiplier);
     if (Kind::bothFit(scaledLeft, scaledRight)) {
-        left = Kind::narrow(scaledLeft);
-        right = Kind::narrow(scaledRight);
-    } else {
-        // Still clips: the frame goes out unscaled.
-        left = heldLeft;
-        right = heldRight;
+        return {Kind::narrow(scaledLeft), Kind::narrow(scaledRight)};
     }
+    // Still clips: the frame goes out unscaled.
+    return {heldLeft, heldRight};
 }
 
 std::size_t GainEngine::putAndGetFrames(Frame* frames, std::size_t count) {
@@ -345,12 +342,12 @@ template std::size_t GainEngine::drainBlock(std::span<std::int16_t>, std::uint32
 template std::size_t GainEngine::drainBlock(std::span<std::int32_t>, std::uint32_t);
 template std::size_t GainEngine::drainBlock(std::span<float>, std::uint32_t);
 template std::size_t GainEngine::drainBlock(std::span<double>, std::uint32_t);
-template void GainEngine::clipFrame(std::int32_t, std::int16_t, std::int16_t, std::int16_t&,
-                                    std::int16_t&);
-template void GainEngine::clipFrame(std::int32_t, std::int32_t, std::int32_t, std::int32_t&,
-                                    std::int32_t&);
-template void GainEngine::clipFrame(std::int32_t, float, float, float&, float&);
-template void GainEngine::clipFrame(std::int32_t, double, double, double&, double&);
+template GainEngine::FramePair<std::int16_t> GainEngine::clipFrame(std::int32_t, std::int16_t,
+                                                                   std::int16_t);
+template GainEngine::FramePair<std::int32_t> GainEngine::clipFrame(std::int32_t, std::int32_t,
+                                                                   std::int32_t);
+template GainEngine::FramePair<float> GainEngine::clipFrame(std::int32_t, float, float);
+template GainEngine::FramePair<double> GainEngine::clipFrame(std::int32_t, double, double);
 
 void GainEngine::adjustMultiplier() {
     std::int32_t average = 0;

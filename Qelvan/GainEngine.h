@@ -241,10 +241,15 @@ private:
     }
     void adjustMultiplier();
     // A frame of this level, held as left and right, would clip with the multiplier in force:
-    // takes the curve's multiplier for the level and gives the frame handed out.
+    // takes the curve's multiplier for the level and gives the frame handed out. Returned by
+    // value, so that the caller's frame can stay in registers.
     template <class Sample>
-    void clipFrame(std::int32_t level, Sample heldLeft, Sample heldRight, Sample& left,
-                   Sample& right);
+    struct FramePair {
+        Sample left;
+        Sample right;
+    };
+    template <class Sample>
+    FramePair<Sample> clipFrame(std::int32_t level, Sample heldLeft, Sample heldRight);
 
     std::uint32_t sampleWindowSize_ = defaultSampleWindow;
     std::uint32_t adjusterWindowSize_ = defaultAdjusterWindow;
@@ -337,10 +342,14 @@ inline bool GainEngine::getInto(FlowState& flow, std::uint64_t& samples, bool si
     } else if constexpr (InRegisters) {
         flow_ = flow;
         numberOfSamples_ = samples; // the clip line shows this frame's number
-        clipFrame(g->level, heldLeft, heldRight, left, right);
+        const FramePair<Sample> frame = clipFrame(g->level, heldLeft, heldRight);
+        left = frame.left;
+        right = frame.right;
         flow = flow_;
     } else {
-        clipFrame(g->level, heldLeft, heldRight, left, right);
+        const FramePair<Sample> frame = clipFrame(g->level, heldLeft, heldRight);
+        left = frame.left;
+        right = frame.right;
     }
     flow.getCursor = g->next;
     return true;

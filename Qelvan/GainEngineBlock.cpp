@@ -284,7 +284,10 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames) {
             flow_.currentMultiplier = multiplier;
             flow_.switchCountdown = countdown;
             numberOfSamples_ = handed;
-            clipFrame(static_cast<std::int32_t>(levels[t]), left, right, outLeft, outRight);
+            const FramePair<Sample> clipped =
+                clipFrame(static_cast<std::int32_t>(levels[t]), left, right);
+            outLeft = clipped.left;
+            outRight = clipped.right;
             multiplier = flow_.currentMultiplier;
             countdown = flow_.switchCountdown;
         }
