@@ -193,7 +193,7 @@ std::uint64_t SoundFile::framesLeft() const {
 }
 
 bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t putGetDelay,
-                                RunObserver* observer) {
+                                RunObserver* observer, Leveller* leveller) {
     lastRunFailure_ = RunFailure::none;
     outputErrorNumber_ = 0;
     if (!inputOpen_) {
@@ -202,7 +202,7 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
     }
     // The ring holds at most sampleWindowSize - 1 pending frames, and the main phase puts one
     // more before it takes one back; a longer delay would overwrite frames still pending.
-    if (std::uint64_t{putGetDelay} + 2 > engine_.sampleWindowSize()) {
+    if (leveller == nullptr && std::uint64_t{putGetDelay} + 2 > engine_.sampleWindowSize()) {
         lastRunFailure_ = RunFailure::delayTooLarge;
         return false;
     }
@@ -240,9 +240,11 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
     putGetDelay_ = putGetDelay;
 
     WaveFrameSink sink(outputFile_, inputReader_->format());
-    GainEngineLeveller leveller(engine_);
+    GainEngineLeveller engineLeveller(engine_);
     RunCounter counter(*this, observer);
-    const RunOutcome outcome = runLevelling(*inputReader_, leveller, sink, putGetDelay, &counter);
+    const RunOutcome outcome =
+        runLevelling(*inputReader_, leveller != nullptr ? *leveller : engineLeveller, sink,
+                     putGetDelay, &counter);
     framesWritten_ += sink.framesWritten();
     if (outcome.stop == RunOutcome::Stop::cancelled) {
         outputFile_.close();

@@ -6,6 +6,7 @@
 #include "WaveFile.h"
 #include "frames/FrameReader.h"
 #include "frames/WaveFrames.h"
+#include "run/Leveller.h"
 #include "run/RunObserver.h"
 
 #include <cstdint>
@@ -82,14 +83,17 @@ public:
     // The output is written to a temporary file beside outputPath and put in its place only
     // when the run succeeded: after a failure, or a cancel by the observer, a file that was
     // there is as it was. The engine is not reset: a run starts from what the setters left.
+    // A leveller, when given, levels instead of the engine: the sample window then does not
+    // limit putGetDelay, which is the leveller's prefill.
     bool transformToFile(const std::string& outputPath, std::uint32_t putGetDelay,
-                         RunObserver* observer = nullptr);
+                         RunObserver* observer = nullptr, Leveller* leveller = nullptr);
     // The same run with nothing written: the engine levels the whole remaining input and the
     // levelled frames go only to the observer, for their figures. Refused when the input is
     // not open or putGetDelay exceeds the sample window - 2; the input is used up otherwise.
     bool measure(std::uint32_t putGetDelay, RunObserver* observer = nullptr);
 
     const qelvan::GainEngine& engine() const { return engine_; }
+    qelvan::GainEngine& engine() { return engine_; }
     // Where the engine reports each multiplier change from now on; nullptr for nowhere.
     void setChangeRecorder(qelvan::MultiplierChangeRecorder* recorder) {
         engine_.setChangeRecorder(recorder);

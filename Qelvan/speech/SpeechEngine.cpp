@@ -158,12 +158,14 @@ bool SpeechEngine::restart() {
         return false;
     }
     if (curveOn_) {
-        curve_.set(decibelsToSteps(*settings_.targetLevelDb10 + targetOffsetDb10_),
-                   settings_.strengthPercent, decibelsToSteps(settings_.minGainDb10),
-                   decibelsToSteps(settings_.maxGainDb10));
+        curve_.set(decibelsToSteps(*settings_.targetLevelDb10), settings_.strengthPercent,
+                   decibelsToSteps(settings_.minGainDb10), decibelsToSteps(settings_.maxGainDb10));
     }
+    offsetSteps_ = decibelsToSteps(targetOffsetDb10_);
     if (ceilingOn_) {
-        ceiling_.configure(ceilingSample_, attackShift_, releaseShift, highestGain_);
+        ceiling_.configure(ceilingSample_, attackShift_, releaseShift,
+                           std::max<std::int64_t>(
+                               highestGain_, (highestGain_ * amplitudeQ16(offsetSteps_)) >> 16));
     }
     std::fill(ring_.begin(), ring_.end(),
               Pending{0, 0, static_cast<std::int32_t>(PeakCeiling::noLimit)});
@@ -333,7 +335,7 @@ void SpeechEngine::blockIsActive(std::uint64_t block, std::uint64_t meanSquareQ1
     }
     ++phraseBlocks_;
     phraseGains_[static_cast<std::uint32_t>(phraseId_) % phraseSlots] =
-        curveOn_ ? curve_.gain(phraseLevel) : 0;
+        (curveOn_ ? curve_.gain(phraseLevel) : 0) + offsetSteps_;
     inactiveRun_ = 0;
     lastActiveBlock_ = block;
     blockEntries_[block % blockEntries_.size()] = phraseId_;

@@ -42,9 +42,13 @@ public:
     bool configure(const SpeechSettings& settings, std::uint32_t sampleRate,
                    std::uint32_t channels);
     Refusal refusal() const { return refusal_; }
-    // Scales the target level by offsetDb10 tenths of a dB for the next run (which starts with
-    // the next configure or restart): the loudness target's second run.
+    // Scales the target-level curve, every phrase's gain, by offsetDb10 tenths of a dB from the
+    // next run on (which starts with the next configure or restart), so that a loudness target
+    // is reached inside the levelling, under the ceiling. Pauses stay at unity.
     void setTargetOffset(std::int32_t offsetDb10) { targetOffsetDb10_ = offsetDb10; }
+    std::int32_t targetOffset() const { return targetOffsetDb10_; }
+    std::uint32_t channels() const { return channels_; }
+    std::uint32_t sampleRate() const { return sampleRate_; }
     // Empties the engine for a new run with the settings of the last successful configure.
     bool restart();
 
@@ -110,6 +114,7 @@ private:
     std::uint32_t sampleRate_ = 0;
     std::uint32_t channels_ = 0;
     std::int32_t targetOffsetDb10_ = 0;
+    std::int32_t offsetSteps_ = 0; // the offset of the run, in steps
     std::uint32_t latency_ = 0;
     std::uint32_t blockFrames_ = 1;
     std::uint32_t rampFrames_ = 1;

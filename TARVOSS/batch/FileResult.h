@@ -45,6 +45,9 @@ struct FileResult {
     // levelled: something the user should know all the same ("the loudness could not be
     // measured: ..."); empty when there is nothing.
     std::string note;
+    // levelled: the summary line of a run that makes its own (the speech mode's, a loudness
+    // target's), in place of the one made of the figures; empty otherwise.
+    std::string line;
 };
 
 } // namespace tarvoss::batch

@@ -1,5 +1,6 @@
 // Parsing and checking of tarvoss-cli's command line, driven by one table of options.
 #include "CliOptions.h"
+#include "SpeechOptions.h"
 #include "Suggestion.h"
 #include "TarvossVersion.h"
 #include "UnsignedNumber.h"
@@ -13,6 +14,33 @@ namespace tarvoss::cli {
 namespace {
 
 const SampleDumpSettings dumpDefaults{};
+const qelvan::speech::SpeechSettings speechDefaults = qelvan::speech::speechPreset();
+
+using qelvan::speech::SpeechSettings;
+
+// Gives one speech setting from a value that change() puts into a copy of the settings.
+template <class Change>
+void giveSpeech(CliOptions& o, SpeechSetting setting, Change change) {
+    SpeechSettings value = o.speech;
+    change(value);
+    giveSpeechSetting(o.speech, o.speechGiven, setting, value);
+}
+
+// A speech setting in decibels, or "off" where the rule can be switched off; what the value
+// needs when it is neither.
+std::string takeDecibels(CliOptions& o, std::string_view text, SpeechSetting setting,
+                         std::int32_t low, std::int32_t high, bool offAllowed,
+                         std::optional<std::int32_t> SpeechSettings::*field, const char* needs) {
+    std::optional<std::int32_t> value;
+    if (!(offAllowed && text == "off")) {
+        value = parseDecibels(text, low, high);
+        if (!value) {
+            return needs;
+        }
+    }
+    giveSpeech(o, setting, [&](SpeechSettings& s) { s.*field = value; });
+    return {};
+}
 
 constexpr std::uint32_t asNumber(std::int32_t value) {
     return static_cast<std::uint32_t>(value);
@@ -117,6 +145,141 @@ const OptionRow optionRows[] = {
      .help = "measure the loudness, loudness range and true peak of\nINPUT and OUTPUT while "
              "levelling, and show them in\nthe summary line",
      .setSwitch = [](CliOptions& o) { o.measure = true; }},
+    // --- level: the speech mode and the loudness target ---
+    {.name = "--preset",
+     .valueName = "NAME",
+     .scope = Scope::level,
+     .help = "level with the settings of a preset: speech, the speech\nmode, which levels "
+             "phrases instead of frames, keeps the\npauses at unity and holds a peak ceiling "
+             "(each of its\nsettings below can also be given on its own)",
+     .setText = [](CliOptions& o, std::string_view name) -> std::string {
+         return applySpeechPreset(name, o.speech, o.speechGiven) ? std::string()
+                                                                 : "a preset name: speech";
+     }},
+    {.name = "--lookahead",
+     .valueName = "MS",
+     .scope = Scope::level,
+     .help = "speech mode: decide with MS of the recording ahead,\n{range} (speech "
+             "{default}; 0 off)",
+     .setNumber =
+         [](CliOptions& o, std::uint32_t ms) {
+             giveSpeech(o, lookaheadGiven, [ms](SpeechSettings& s) { s.lookaheadMs = ms; });
+         },
+     .range = {0, 5000},
+     .defaultValue = speechDefaults.lookaheadMs},
+    {.name = "--noise-gate",
+     .valueName = "DB",
+     .scope = Scope::level,
+     .help = "speech mode: count a stretch in the phrase level only\nDB above the tracked "
+             "noise floor, 0 to 40 or off\n(speech 3.0)",
+     .setText =
+         [](CliOptions& o, std::string_view text) {
+             return takeDecibels(o, text, gateGiven, 0, 400, true, &SpeechSettings::gateDb10,
+                                 "decibels from 0 to 40, or off");
+         }},
+    {.name = "--pause",
+     .valueName = "MS",
+     .scope = Scope::level,
+     .help = "speech mode: MS without a counted stretch is a pause,\nkept at unity, "
+             "{range} (speech {default}; 0 off)",
+     .setNumber =
+         [](CliOptions& o, std::uint32_t ms) {
+             giveSpeech(o, pauseGiven, [ms](SpeechSettings& s) { s.pauseMs = ms; });
+         },
+     .range = {0, 5000},
+     .defaultValue = speechDefaults.pauseMs},
+    {.name = "--phrase-level",
+     .valueName = "DBFS",
+     .scope = Scope::level,
+     .help = "speech mode: the level each phrase is brought towards\n(mean square), -60 to 0 "
+             "or off (speech -20.0)",
+     .setText =
+         [](CliOptions& o, std::string_view text) {
+             return takeDecibels(o, text, phraseLevelGiven, -600, 0, true,
+                                 &SpeechSettings::targetLevelDb10, "dBFS from -60 to 0, or off");
+         }},
+    {.name = "--strength",
+     .valueName = "PCT",
+     .scope = Scope::level,
+     .help = "speech mode: how far a phrase is brought to the phrase\nlevel, {range} "
+             "(default {default})",
+     .setNumber =
+         [](CliOptions& o, std::uint32_t percent) {
+             giveSpeech(o, strengthGiven,
+                        [percent](SpeechSettings& s) { s.strengthPercent = percent; });
+         },
+     .range = {0, 100},
+     .defaultValue = speechDefaults.strengthPercent},
+    {.name = "--max-gain",
+     .valueName = "DB",
+     .scope = Scope::level,
+     .help = "speech mode: the most a phrase is raised, 0 to 60\n(default 30.0)",
+     .setText = [](CliOptions& o, std::string_view text) -> std::string {
+         const std::optional<std::int32_t> value = parseDecibels(text, 0, 600);
+         if (!value) {
+             return "decibels from 0 to 60";
+         }
+         giveSpeech(o, maxGainGiven, [&](SpeechSettings& s) { s.maxGainDb10 = *value; });
+         return {};
+     }},
+    {.name = "--min-gain",
+     .valueName = "DB",
+     .scope = Scope::level,
+     .help = "speech mode: the most a phrase is lowered, as a gain of\n-60 to 0 (default "
+             "-20.0)",
+     .setText = [](CliOptions& o, std::string_view text) -> std::string {
+         const std::optional<std::int32_t> value = parseDecibels(text, -600, 0);
+         if (!value) {
+             return "decibels from -60 to 0";
+         }
+         giveSpeech(o, minGainGiven, [&](SpeechSettings& s) { s.minGainDb10 = *value; });
+         return {};
+     }},
+    {.name = "--ceiling",
+     .valueName = "DBTP",
+     .scope = Scope::level,
+     .help = "speech mode: the peak ceiling, between samples too,\n-60 to 0 or off (speech "
+             "-1.2); with --target it also\nlimits the defaults' constant gain (default -1.0)",
+     .setText =
+         [](CliOptions& o, std::string_view text) {
+             return takeDecibels(o, text, ceilingGiven, -600, 0, true, &SpeechSettings::ceilingDb10,
+                                 "dBTP from -60 to 0, or off");
+         }},
+    {.name = "--ramp",
+     .valueName = "MS",
+     .scope = Scope::level,
+     .help = "speech mode: how long a change of the gain takes,\n{range} (default {default})",
+     .setNumber =
+         [](CliOptions& o, std::uint32_t ms) {
+             giveSpeech(o, rampGiven, [ms](SpeechSettings& s) { s.rampMs = ms; });
+         },
+     .range = {1, 1000},
+     .defaultValue = speechDefaults.rampMs},
+    {.name = "--phrase-memory",
+     .valueName = "MS",
+     .scope = Scope::level,
+     .help = "speech mode: the phrase level forgets over about MS,\n{range} (default "
+             "{default})",
+     .setNumber =
+         [](CliOptions& o, std::uint32_t ms) {
+             giveSpeech(o, memoryGiven, [ms](SpeechSettings& s) { s.phraseMemoryMs = ms; });
+         },
+     .range = {10, 60000},
+     .defaultValue = speechDefaults.phraseMemoryMs},
+    {.name = "--target",
+     .valueName = "LUFS",
+     .scope = Scope::level,
+     .help = "bring the output's integrated loudness to LUFS, -70 to\n0 (such as -16 or "
+             "-23), within 0.5 LU while the ceiling\nholds; the input is levelled more "
+             "than once",
+     .setText = [](CliOptions& o, std::string_view text) -> std::string {
+         const std::optional<std::int32_t> value = parseDecibels(text, -700, 0);
+         if (!value) {
+             return "a loudness in LUFS from -70 to 0, such as -23";
+         }
+         o.targetLufsDb10 = value;
+         return {};
+     }},
     {.name = "--recursive",
      .shortName = 'r',
      .scope = Scope::level,

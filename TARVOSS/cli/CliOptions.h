@@ -5,6 +5,7 @@
 #include "FrameSpan.h"
 #include "GainSettings.h"
 #include "SampleDump.h"
+#include "SpeechSettings.h"
 
 #include <cstdint>
 #include <optional>
@@ -72,6 +73,13 @@ struct CliOptions {
     bool measure = false;
     TimedGainSettings timed;
     BatchSettings batch;
+    // The speech mode (--preset speech and its settings): with any of its rules on, it levels
+    // instead of the gain engine. speechGiven has a bit (SpeechOptions.h) for each setting given
+    // on its own, which the preset leaves alone.
+    qelvan::speech::SpeechSettings speech;
+    std::uint32_t speechGiven = 0;
+    // --target LUFS: the output's integrated loudness, in tenths of a LUFS.
+    std::optional<std::int32_t> targetLufsDb10;
     // dump FIRST [--second SECOND] --output DUMPFILE [--every N] [--count M].
     SampleDumpSettings dump;
     // --log FILE [--log-flags FLAGS]: no log file without --log.

@@ -5,6 +5,7 @@
 #include "BatchRun.h"
 #include "CliReport.h"
 #include "GainTrace.h"
+#include "ModeRun.h"
 #include "ProgressDisplay.h"
 #include "RunMeter.h"
 #include "SettingsCheck.h"
@@ -213,9 +214,37 @@ private:
     std::uint32_t frameBytes_;
 };
 
+// Levels one file in the speech mode or towards a loudness target.
+FileResult levelFileInMode(const PlannedFile& file, const CliOptions& options) {
+    const ModeRunReport report = levelInMode(options, file.input.string(), file.output.string());
+    FileResult result;
+    std::string lines;
+    for (const std::string& complaint : report.complaints) {
+        lines += (lines.empty() ? "" : "\n") + complaint;
+    }
+    if (!report.written) {
+        result.status = FileStatus::failed;
+        result.message = lines;
+        return result;
+    }
+    result.status = FileStatus::levelled;
+    result.note = lines;
+    result.line = report.summary;
+    FileFigures figures;
+    figures.format = report.format;
+    figures.frames = report.frames;
+    figures.loudnessBefore = report.loudnessBefore;
+    figures.loudnessAfter = report.loudnessAfter;
+    result.figures = figures;
+    return result;
+}
+
 // Levels one file into its output, or for a measurement runs it through the engine and keeps
 // the figures only.
 FileResult levelFile(const PlannedFile& file, JobContext& context, batch::FileProgress& progress) {
+    if (usesModeRun(context.options) && !file.output.empty()) {
+        return levelFileInMode(file, context.options);
+    }
     FileResult result;
     result.status = FileStatus::failed;
     const std::string input = file.input.string();
@@ -303,7 +332,8 @@ public:
             if (!quiet_ && !measuring_) {
                 const FileFigures& figures = *result.figures;
                 const std::string line =
-                    figures.loudnessBefore && figures.loudnessAfter
+                    !result.line.empty() ? result.line
+                    : figures.loudnessBefore && figures.loudnessAfter
                         ? summaryLine(summaryOf(figures), *figures.loudnessBefore,
                                       *figures.loudnessAfter)
                         : summaryLine(summaryOf(figures));

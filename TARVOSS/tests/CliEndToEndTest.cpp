@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -426,5 +427,103 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest, ::testing::Values(SIGINT, SIGTE
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "sigint" : "sigterm");
                          });
+
+// --- The speech mode and the loudness target ---------------------------------------------------
+
+// Speech-like phrases at 16 kHz: tones with a few harmonics that swell four times a second, at
+// peaks 24 dB apart, between pauses of faint noise.
+std::vector<std::int16_t> unevenPhrases() {
+    constexpr std::uint32_t rate = 16000;
+    static constexpr double peaks[] = {20000, 1300, 5000, 1300, 20000};
+    std::vector<std::int16_t> samples;
+    std::uint32_t state = 12345;
+    const auto noise = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>((state >> 8) % 9) - 4;
+    };
+    const auto pause = [&](double seconds) {
+        for (std::uint32_t i = 0; i < seconds * rate; ++i) {
+            samples.push_back(static_cast<std::int16_t>(noise()));
+            samples.push_back(static_cast<std::int16_t>(noise()));
+        }
+    };
+    pause(0.8);
+    for (const double peak : peaks) {
+        for (std::uint32_t i = 0; i < 1.6 * rate; ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const double swell = 0.5 + 0.5 * std::sin(2 * M_PI * 4 * t);
+            const double voice = 0.6 * std::sin(2 * M_PI * 180 * t) +
+                                 0.3 * std::sin(2 * M_PI * 540 * t) +
+                                 0.1 * std::sin(2 * M_PI * 1260 * t);
+            const double value = peak * swell * voice;
+            samples.push_back(static_cast<std::int16_t>(value + noise()));
+            samples.push_back(static_cast<std::int16_t>(0.9 * value + noise()));
+        }
+        pause(0.9);
+    }
+    return samples;
+}
+
+TEST_F(CliEndToEndTest, SpeechPresetWithATargetReachesItUnderTheCeiling) {
+    writeFile(input, pcmWave(2, 16000, unevenPhrases()));
+    const Outcome outcome = run({"level", input, output, "--preset", "speech", "--target", "-16"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_NE(outcome.out.find("speech mode: 5 phrases, 5 pauses"), std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("target -16.0 LUFS: "), std::string::npos) << outcome.out;
+    const tarvoss::loudness::SourceLoudness measured = tarvoss::loudness::measureFile(output);
+    ASSERT_TRUE(measured.figures) << measured.error;
+    EXPECT_NEAR(measured.figures->integratedLufs, -16.0, 0.5);
+    EXPECT_LE(measured.figures->truePeakDbtp, -1.0);
+    EXPECT_EQ(measured.frames, readFile(input).size() / 4 - 11);
+}
+
+TEST_F(CliEndToEndTest, TargetWithoutTheSpeechModeIsAConstantGainOnTheDefaultsOutput) {
+    writeFile(input, pcmWave(2, 16000, unevenPhrases()));
+    const std::string plain = dir.file("plain.wav");
+    ASSERT_EQ(run({"level", input, plain}).status, 0);
+    const tarvoss::loudness::SourceLoudness before = tarvoss::loudness::measureFile(plain);
+    ASSERT_TRUE(before.figures) << before.error;
+
+    // Quieter than the defaults give: reached by a gain below unity.
+    const double target = std::round(before.figures->integratedLufs) - 6;
+    const std::string targetText = std::to_string(static_cast<int>(target));
+    Outcome outcome = run({"level", input, output, "--target", targetText});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    tarvoss::loudness::SourceLoudness after = tarvoss::loudness::measureFile(output);
+    ASSERT_TRUE(after.figures) << after.error;
+    EXPECT_NEAR(after.figures->integratedLufs, target, 0.5);
+
+    // Louder than the ceiling allows: the output is written, and the command says so.
+    outcome = run({"level", input, output, "--target", "-3", "--force"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find("the target -3.0 LUFS was not reached"), std::string::npos)
+        << outcome.err;
+    after = tarvoss::loudness::measureFile(output);
+    ASSERT_TRUE(after.figures) << after.error;
+    EXPECT_LE(after.figures->truePeakDbtp, -1.0);
+}
+
+// Settings of the speech mode that switch no rule on leave the run to the gain engine.
+TEST_F(CliEndToEndTest, SpeechSettingsWithEveryRuleOffGiveTheDefaultsBytes) {
+    const std::string plain = dir.file("plain.wav");
+    ASSERT_EQ(run({"level", input, plain}).status, 0);
+    const Outcome outcome =
+        run({"level", input, output, "--strength", "50", "--ramp", "20", "--noise-gate", "off",
+             "--ceiling", "off", "--lookahead", "0", "--pause", "0", "--phrase-level", "off"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(readFile(output), readFile(plain));
+}
+
+TEST_F(CliEndToEndTest, SpeechSettingsThatDoNotFitAreRefusedBeforeAnyOutput) {
+    const Outcome outcome = run({"level", input, output, "--preset", "speech", "--pause", "2000"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err.rfind("tarvoss-cli: the speech mode's settings do not fit together\n", 0),
+              0u)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("--lookahead"), std::string::npos) << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
 
 } // namespace

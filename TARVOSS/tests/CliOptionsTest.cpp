@@ -121,6 +121,45 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"log_with_flags",
                      {"dump", "a.wav", "--output", "x", "--log", "d.log", "--log-flags", "3:0x10"},
                      [](const CliOptions& o) { EXPECT_EQ(o.logFlags, "3:0x10"); }},
+        AcceptedCase{"speech_preset",
+                     {"level", "a", "b", "--preset", "speech"},
+                     [](const CliOptions& o) {
+                         const qelvan::speech::SpeechSettings preset =
+                             qelvan::speech::speechPreset();
+                         EXPECT_TRUE(o.speech.anyRuleOn());
+                         EXPECT_EQ(o.speech.lookaheadMs, preset.lookaheadMs);
+                         EXPECT_EQ(o.speech.gateDb10, preset.gateDb10);
+                         EXPECT_EQ(o.speech.pauseMs, preset.pauseMs);
+                         EXPECT_EQ(o.speech.targetLevelDb10, preset.targetLevelDb10);
+                         EXPECT_EQ(o.speech.ceilingDb10, preset.ceilingDb10);
+                         EXPECT_FALSE(o.targetLufsDb10);
+                     }},
+        // A setting given on its own wins over the preset wherever each stands.
+        AcceptedCase{"own_settings_before_and_after_the_preset",
+                     {"level", "a", "b", "--ceiling", "-3.5", "--noise-gate=off", "--preset",
+                      "speech", "--pause", "300", "--max-gain", "+12"},
+                     [](const CliOptions& o) {
+                         EXPECT_EQ(o.speech.ceilingDb10, -35);
+                         EXPECT_FALSE(o.speech.gateDb10);
+                         EXPECT_EQ(o.speech.pauseMs, 300u);
+                         EXPECT_EQ(o.speech.maxGainDb10, 120);
+                         EXPECT_EQ(o.speech.lookaheadMs,
+                                   qelvan::speech::speechPreset().lookaheadMs);
+                     }},
+        AcceptedCase{"one_speech_rule_alone",
+                     {"level", "a", "b", "--ceiling", "-1"},
+                     [](const CliOptions& o) {
+                         EXPECT_EQ(o.speech.ceilingDb10, -10);
+                         EXPECT_FALSE(o.speech.targetLevelDb10);
+                         EXPECT_EQ(o.speech.pauseMs, 0u);
+                         EXPECT_EQ(o.speech.lookaheadMs, 0u);
+                     }},
+        AcceptedCase{"target_with_a_decimal",
+                     {"level", "a", "b", "--target", "-23.5"},
+                     [](const CliOptions& o) {
+                         EXPECT_EQ(o.targetLufsDb10, -235);
+                         EXPECT_FALSE(o.speech.anyRuleOn());
+                     }},
         AcceptedCase{"last_value_wins",
                      {"level", "a", "b", "--curve", "1", "--curve", "3"},
                      [](const CliOptions& o) { EXPECT_EQ(o.gain.curve, 3); }},
@@ -265,6 +304,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{
             "log_flags_without_log", {"level", "a", "b", "--log-flags", "*:*"}, "'--log-flags'"},
         RefusedCase{"empty_log_name", {"level", "a", "b", "--log="}, "'--log'"},
+        RefusedCase{"unknown_preset", {"level", "a", "b", "--preset", "music"}, "'--preset'"},
+        RefusedCase{"gate_above_40", {"level", "a", "b", "--noise-gate", "40.5"}, "'--noise-gate'"},
+        RefusedCase{
+            "ceiling_above_full_scale", {"level", "a", "b", "--ceiling", "+1"}, "'--ceiling'"},
+        RefusedCase{
+            "target_with_two_decimals", {"level", "a", "b", "--target", "-16.25"}, "'--target'"},
+        RefusedCase{"target_off", {"level", "a", "b", "--target", "off"}, "'--target'"},
+        RefusedCase{
+            "lookahead_too_long", {"level", "a", "b", "--lookahead", "5001"}, "'--lookahead'"},
+        RefusedCase{"speech_option_for_dump",
+                    {"dump", "a", "--output", "x", "--pause", "300"},
+                    "'--pause'"},
         RefusedCase{"no_command", {}, "command"},
         RefusedCase{"unknown_command", {"equalise", "a", "b"}, "'equalise'"},
         RefusedCase{"level_without_output", {"level", "a.wav"}, "OUTPUT"},

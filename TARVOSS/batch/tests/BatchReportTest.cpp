@@ -26,9 +26,10 @@ protected:
         figures.silentFrames = 41000;
         figures.loudnessBefore = LoudnessFigures{-27.4, 9.1, -3.5, -3.2};
         figures.loudnessAfter = LoudnessFigures{-21.0, 4.3, -0.6, -0.4};
-        outcome.results = {FileResult{FileStatus::levelled, "", figures, 0.19, ""},
-                           FileResult{FileStatus::failed, "Bad wave file.", std::nullopt, 0.0, ""},
-                           FileResult{FileStatus::skipped, "exists", std::nullopt, 0.0, ""}};
+        outcome.results = {
+            FileResult{FileStatus::levelled, "", figures, 0.19, "", ""},
+            FileResult{FileStatus::failed, "Bad wave file.", std::nullopt, 0.0, "", ""},
+            FileResult{FileStatus::skipped, "exists", std::nullopt, 0.0, "", ""}};
         outcome.counts = {1, 1, 1, 0};
         outcome.secondsTaken = 0.21;
         header = {"tarvoss-cli", "1.0.0", "level", example["settings"]};

@@ -1,0 +1,44 @@
+// The level command in the speech mode or towards a loudness target (--preset speech, its
+// settings, --target). A target is reached by levelling more than once: the first run's output
+// is measured, and the next run levels with the gain that the target needs, inside the
+// levelling in the speech mode (the target-level curve scaled, so that the ceiling holds the
+// peaks), as a constant gain on the defaults' output otherwise.
+#pragma once
+
+#include "CliOptions.h"
+#include "LoudnessFigures.h"
+#include "SpeechEngine.h"
+#include "frames/FrameBlock.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvoss::cli {
+
+struct ModeRunReport {
+    // Whether OUTPUT was written; then complaints, if any, say that the target was missed.
+    bool written = false;
+    // Lines for standard error, in order; the first says what failed.
+    std::vector<std::string> complaints;
+    // The summary line for standard output, empty when no output was written.
+    std::string summary;
+    // What the last run counted and, when it was measured, the loudness of both sides.
+    FrameFormat format;
+    std::uint64_t frames = 0;
+    std::optional<loudness::LoudnessFigures> loudnessBefore;
+    std::optional<loudness::LoudnessFigures> loudnessAfter;
+};
+
+// Whether the options ask for this path rather than the plain Transform run.
+bool usesModeRun(const CliOptions& options);
+
+// Levels input into output; the options' own input and output are not used.
+ModeRunReport levelInMode(const CliOptions& options, const std::string& input,
+                          const std::string& output);
+
+// What a refused speech setting is, for the user.
+//   pauseFits -> "the pause (--pause) must be shorter than the lookahead (--lookahead)"
+std::string speechRefusalText(qelvan::speech::SpeechEngine::Refusal refusal);
+
+} // namespace tarvoss::cli
