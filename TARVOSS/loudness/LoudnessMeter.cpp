@@ -11,8 +11,20 @@ namespace tarvoss::loudness {
 
 namespace {
 
-constexpr int measuringMode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK |
-                              EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
+constexpr int loudnessMode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM;
+constexpr int peakMode = EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
+
+int modeOf(Measures measures) {
+    switch (measures) {
+    case Measures::loudness:
+        return loudnessMode;
+    case Measures::peaks:
+        return peakMode;
+    case Measures::everything:
+        break;
+    }
+    return loudnessMode | peakMode;
+}
 
 std::string formatError(const FrameFormat& format) {
     if (format.channels != 1 && format.channels != 2) {
@@ -52,12 +64,12 @@ struct LoudnessMeter::State {
     ebur128_state* library;
 };
 
-LoudnessMeter::LoudnessMeter(const FrameFormat& format) : format_(format) {
+LoudnessMeter::LoudnessMeter(const FrameFormat& format, Measures measures) : format_(format) {
     error_ = formatError(format);
     if (!error_.empty()) {
         return;
     }
-    ebur128_state* library = ebur128_init(format.channels, format.sampleRate, measuringMode);
+    ebur128_state* library = ebur128_init(format.channels, format.sampleRate, modeOf(measures));
     if (library != nullptr) {
         state_ = std::make_unique<State>(library);
     } else {

@@ -11,11 +11,19 @@
 
 namespace tarvoss::loudness {
 
+// What a meter measures: everything, or a part of it that another meter on another thread
+// measures beside it (the true peak costs more than the rest together).
+enum class Measures {
+    everything,
+    loudness, // integrated loudness and loudness range; the peaks read as no level
+    peaks,    // sample and true peak; the loudness reads as no level
+};
+
 class LoudnessMeter {
 public:
     // A meter for blocks of this format; error() says why when the format cannot be measured
     // (not mono or stereo, no sample rate).
-    explicit LoudnessMeter(const FrameFormat& format);
+    explicit LoudnessMeter(const FrameFormat& format, Measures measures = Measures::everything);
     ~LoudnessMeter();
     LoudnessMeter(LoudnessMeter&&) noexcept;
     LoudnessMeter& operator=(LoudnessMeter&&) noexcept;

@@ -22,11 +22,13 @@ using tarvoss::loudness::RunMeter;
 constexpr std::uint32_t rate = 44100;
 const FrameFormat stereo16{SampleType::int16, 2, rate, 16};
 
-// A tone that rises and falls, so that loudness, range and peaks all depend on every block.
+// A tone that rises and falls, so that loudness, range and peaks all depend on every block; the
+// second channel peaks higher than the first, whose peaks are measured apart.
 Signal swell() {
     return [](std::size_t frame, std::uint32_t channel) {
         const double t = static_cast<double>(frame) / rate;
-        const double level = 0.05 + 0.6 * std::abs(std::sin(0.9 * t));
+        const double level =
+            (0.05 + 0.6 * std::abs(std::sin(0.9 * t))) * (channel == 1 ? 1.3 : 1.0);
         return level * std::sin(2.0 * std::numbers::pi * (300.0 + 200.0 * channel) * t);
     };
 }
