@@ -1,5 +1,6 @@
 // Parsing and checking of tarvoss-cli's command line, driven by one table of options.
 #include "CliOptions.h"
+#include "LogFlagsCheck.h"
 #include "SpeechOptions.h"
 #include "Suggestion.h"
 #include "TarvossVersion.h"
@@ -398,6 +399,10 @@ const OptionRow optionRows[] = {
      .help = "what the log records (default {default})",
      .setText =
          [](CliOptions& o, std::string_view flags) {
+             // A token the log's parser would skip or stop at is refused here, named.
+             if (const std::string problem = logFlagsProblem(flags); !problem.empty()) {
+                 return "flags the log can use (" + problem + ")";
+             }
              o.logFlags = flags;
              return std::string();
          },

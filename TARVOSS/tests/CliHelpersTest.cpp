@@ -1,6 +1,7 @@
 // Helpers of the command line: the closest option name for "did you mean", and stretches of
 // sound given in frames, milliseconds or seconds.
 #include "FrameSpan.h"
+#include "LogFlagsCheck.h"
 #include "Suggestion.h"
 
 #include <gtest/gtest.h>
@@ -104,5 +105,42 @@ TEST(FrameSpanFrames, ConvertsWithTheFilesRateToTheNearestFrame) {
     EXPECT_EQ((FrameSpan{4294967295u, Unit::seconds}.framesAt(4294967295u)),
               std::uint64_t{4294967295u} * 4294967295u);
 }
+
+struct FlagsCase {
+    const char* flags;
+    const char* problem; // empty: every token can be used
+};
+
+void PrintTo(const FlagsCase& row, std::ostream* out) {
+    *out << '"' << row.flags << '"';
+}
+
+class LogFlagsCheckTest : public ::testing::TestWithParam<FlagsCase> {};
+
+TEST_P(LogFlagsCheckTest, NamesWhatTheFlagParserCannotUse) {
+    EXPECT_EQ(tarvoss::cli::logFlagsProblem(GetParam().flags), GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, LogFlagsCheckTest,
+    ::testing::Values(FlagsCase{"*:*", ""}, FlagsCase{"4:0x10", ""}, FlagsCase{"4.16", ""},
+                      FlagsCase{"*:* !4:0x10", ""}, FlagsCase{"4:!0x10", ""},
+                      FlagsCase{"3-5:0x10", ""}, FlagsCase{"3:1-4", ""},
+                      FlagsCase{"100-199,!150", ""}, FlagsCase{"5 - 9", ""}, FlagsCase{"*", ""},
+                      FlagsCase{"!*", ""}, FlagsCase{"!Q F", ""}, FlagsCase{"qf", ""},
+                      FlagsCase{"'net' 'disk';!'net'", ""}, FlagsCase{"1000-3000", ""},
+                      FlagsCase{"", ""}, FlagsCase{" ,; ", ""}, FlagsCase{"#5", "'#5' is no flag"},
+                      FlagsCase{"*:* x", "'x' is no option letter (Q, F, D or B)"},
+                      FlagsCase{"'net", "''net' has no closing quote"},
+                      FlagsCase{"''", "'' is an empty string flag"},
+                      FlagsCase{"4:", "category 4 has no mask after its ':'"},
+                      FlagsCase{"*:", "'*' has no mask after its ':'"},
+                      FlagsCase{"!", "'!' has nothing after it"},
+                      FlagsCase{"5-", "'5-' has no end to its range"},
+                      FlagsCase{"300:1", "category 300 is past 255"},
+                      FlagsCase{"3000", "'3000' names no trace id (they run from 0 to 2047)"},
+                      FlagsCase{"10-5", "'10-5' names no trace id (they run from 0 to 2047)"},
+                      FlagsCase{"-1", "'-1' is no flag"},
+                      FlagsCase{"! *", "'! *' turns nothing off; write '!*' for every trace id"}));
 
 } // namespace

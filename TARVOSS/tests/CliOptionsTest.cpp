@@ -340,7 +340,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"output_for_analyze", {"analyze", "a", "-o", "out"}, "'--output'"},
         RefusedCase{"json_for_level", {"level", "a", "b", "--json"}, "'--json'"},
         RefusedCase{"analyze_without_input", {"analyze", "-q"}, "INPUT"},
-        RefusedCase{"empty_suffix", {"level", "a", "--suffix="}, "'--suffix'"}),
+        RefusedCase{"empty_suffix", {"level", "a", "--suffix="}, "'--suffix'"},
+        RefusedCase{"log_flags_the_log_cannot_use",
+                    {"level", "a", "b", "--log", "l", "--log-flags", "*:* #5"},
+                    "option '--log-flags' needs flags the log can use ('#5' is no flag), not "
+                    "'*:* #5'"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST(CliTexts, HelpAndVersionFollowTheUsualForm) {
