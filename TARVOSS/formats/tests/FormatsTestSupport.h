@@ -3,6 +3,7 @@
 // that read the files back.
 #pragma once
 
+#include "RunCommand.h"
 #include "frames/FrameBlock.h"
 #include "frames/FrameSource.h"
 
@@ -92,26 +93,11 @@ inline bool writeAll(tarvoss::FrameSink& sink, const FrameBlock& block, std::siz
     return sink.finish();
 }
 
-struct CommandResult {
-    int status = -1;
-    std::string output;
-};
+using testfiles::CommandResult;
 
 // Runs a shell command; its standard output (standard error discarded).
 inline CommandResult runCommand(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        result.output.append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return testfiles::runCommand(command + " 2>/dev/null");
 }
 
 inline bool haveTool(const std::string& name) {
