@@ -7,7 +7,7 @@
 #   WORK_DIR      where the material and the outputs go (default: a new folder under TMPDIR)
 #   MATERIAL_DIR  material made earlier by bench/quality/make_material.py (default: made anew
 #                 in WORK_DIR/material)
-#   VARIANTS      which material (default: "silence dither floor60 floor45 music")
+#   VARIANTS      which material (default: "silence dither floor60 floor45 music"; empty: none)
 #   TOOLS         which levellers (default: every one below)
 #   TARVOSS_ARGS  when set, one more leveller: tarvoss-cli level with these options
 #   COST_SECONDS  length of the stereo recording for the cost of --measure (default 3600; 0 skips)
@@ -41,14 +41,17 @@ done
 work=${WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/tarvoss-quality-XXXXXX")}
 mkdir -p "$work/out"
 material=${MATERIAL_DIR:-$work/material}
-variants=${VARIANTS:-silence dither floor60 floor45 music}
+variants=${VARIANTS-silence dither floor60 floor45 music}
 tools=${TOOLS:-input tarvoss tarvoss_speech sox_compand dynaudnorm loudnorm speechnorm}
 if [[ -n ${TARVOSS_ARGS:-} ]]; then
     tools="$tools tarvoss_args"
 fi
 echo "work folder: $work"
+if [[ -n ${TARVOSS_ARGS:-} ]]; then
+    echo "tarvoss_args: tarvoss-cli level INPUT OUTPUT $TARVOSS_ARGS"
+fi
 
-if [[ ! -f $material/music.csv ]]; then
+if [[ -n $variants && ! -f $material/music.csv ]]; then
     echo "making the material in $material"
     /usr/bin/python3 "$here/quality/make_material.py" "$material"
 fi
@@ -101,6 +104,7 @@ for variant in $variants; do
     row leveller std max-min range steps "pause in" "pause out" clipped TP I s
     for tool in $tools; do
         out=$work/out/$variant/$tool.wav
+        rm -f "$out"
         start=$EPOCHREALTIME
         if ! level "$tool" "$in" "$out"; then
             if [[ $tool == tarvoss_speech ]]; then
@@ -128,12 +132,13 @@ if ((cost_seconds > 0)); then
     long=$work/long.wav
     "$demo" "$long" --seconds "$cost_seconds" --channels 2 >/dev/null
     # best of two runs each, after one to bring the file into the page cache
-    "$cli" level "$long" "$work/long-out.wav" >/dev/null
+    "$cli" level "$long" "$work/long-out.wav" --force >/dev/null
     best() {
         local best="" start elapsed
         for _ in 1 2; do
+            rm -f "$work/long-out.wav"
             start=$EPOCHREALTIME
-            "$@" >/dev/null
+            "$@" >/dev/null || { echo "failed: $*" >&2; exit 1; }
             elapsed=$(echo "$EPOCHREALTIME - $start" | bc -l)
             if [[ -z $best ]] || (($(echo "$elapsed < $best" | bc -l))); then
                 best=$elapsed
