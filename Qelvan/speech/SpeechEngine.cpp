@@ -11,10 +11,14 @@ namespace {
 constexpr std::uint32_t maxRate = 768000;
 // A block counts only above this level however low the floor is: -70 dBFS.
 constexpr std::int32_t absoluteGateDb10 = -700;
-// How long before its first counted block a phrase's gain is in force, and how long after its
-// last one, so that soft onsets and decays are levelled with it.
-constexpr std::uint32_t prerollMs = 30;
-constexpr std::uint32_t hangMs = 60;
+// How long before its onset a phrase's gain is in force (the onset: the first of the blocks
+// just before its first counted block that already stand above the floor), and how long after
+// its last counted block, so that soft onsets and decays are levelled with it while the pauses
+// keep their noise.
+constexpr std::uint32_t prerollMs = 10;
+constexpr std::uint32_t hangMs = 20;
+// The part of the gate (percent) that a stretch inside a phrase must stand above the floor.
+constexpr std::int32_t stayPercent = 60;
 // A phrase whose recent level (a running mean over about jumpMemoryMs) has moved this far from
 // its level (tenths of a dB) is levelled as a new phrase from where the move began: music
 // changes level without a pause.
@@ -188,6 +192,7 @@ bool SpeechEngine::restart() {
     recentLevelQ8_ = 0;
     recentCount_ = 0;
     std::fill(std::begin(recentEnergy_), std::end(recentEnergy_), 0);
+    std::fill(std::begin(aboveFloor_), std::end(aboveFloor_), false);
     std::fill(std::begin(recentSamples_), std::end(recentSamples_), 0);
     lastActiveBlock_ = 0;
     inactiveRun_ = 0;
@@ -280,7 +285,10 @@ void SpeechEngine::finishBlock() {
             floorKnown_ = true;
             floorQ8_ = std::min(levelQ8, std::int64_t{decibelsToSteps(loudestFloorDb10)} << 8);
         }
-        active = active && recentLevel > (floorQ8_ >> 8) + gateSteps_;
+        // Inside a phrase a stretch stays counted down to part of the gate, so that a faint
+        // word does not end the phrase.
+        const std::int32_t gate = inPhrase_ ? gateSteps_ * stayPercent / 100 : gateSteps_;
+        active = active && recentLevel > (floorQ8_ >> 8) + gate;
         // The floor follows the quietest stretches down at once and creeps up slowly, more
         // slowly while a phrase goes on.
         if (levelQ8 < floorQ8_) {
@@ -290,6 +298,9 @@ void SpeechEngine::finishBlock() {
         }
         floorQ8_ = std::min(floorQ8_, std::int64_t{decibelsToSteps(loudestFloorDb10)} << 8);
     }
+    // Whether the stretch stands above the floor at all: where a phrase's soft onset begins.
+    aboveFloor_[block % onsetBlocks] =
+        !gateOn_ || recentLevel > (floorQ8_ >> 8) + gateSteps_ * stayPercent / 200;
     if (active) {
         blockIsActive(block, meanSquareQ10);
     } else {
@@ -309,7 +320,13 @@ void SpeechEngine::blockIsActive(std::uint64_t block, std::uint64_t meanSquareQ1
         recentCount_ = 0;
         // The gain of the new phrase is in force a little before its first counted block.
         if (prerollBlocks_ != 0 && block != 0) {
-            markBlocks(block > prerollBlocks_ ? block - prerollBlocks_ : 0, block - 1, phraseId_);
+            // Back over the blocks that already rose above the floor, then the preroll.
+            std::uint64_t onset = block;
+            while (onset > 0 && block - onset < onsetBlocks - 1 &&
+                   aboveFloor_[(onset - 1) % onsetBlocks]) {
+                --onset;
+            }
+            markBlocks(onset > prerollBlocks_ ? onset - prerollBlocks_ : 0, block - 1, phraseId_);
         }
     }
     phraseCount_ = std::min(phraseCount_ + 1, memoryBlocks_);

@@ -29,7 +29,7 @@ public:
         block,      // a block or ramp too short or too long for the rate
         targetGain, // the minimum gain above the maximum, or a strength above 100 %
         ceiling,    // a ceiling above full scale or more than 60 dB below it
-        pauseFits,  // the pause, with the blocks kept after a phrase, is longer than the lookahead
+        pauseFits,  // the pause is longer than the lookahead
     };
 
     SpeechEngine() = default;
@@ -89,6 +89,7 @@ private:
     static constexpr std::int32_t pauseEntry = -1;
     static constexpr std::uint32_t phraseSlots = 16;
     static constexpr std::size_t recentBlocks = 4; // the gate's stretch
+    static constexpr std::size_t onsetBlocks = 16; // how far back a phrase's onset is sought
 
     struct Pending {
         std::int16_t left;
@@ -155,6 +156,7 @@ private:
     // The sums of squares and sample counts of the last blocks.
     std::uint64_t recentEnergy_[recentBlocks] = {};
     std::uint64_t recentSamples_[recentBlocks] = {};
+    bool aboveFloor_[onsetBlocks] = {};
     // The noise floor, in 1/256 steps.
     bool floorKnown_ = false;
     std::int64_t floorQ8_ = 0;

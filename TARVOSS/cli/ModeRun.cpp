@@ -288,8 +288,8 @@ std::string speechRefusalText(SpeechEngine::Refusal refusal) {
     case SpeechEngine::Refusal::ceiling:
         return "the ceiling (--ceiling) must lie from -60 to 0 dBTP";
     case SpeechEngine::Refusal::pauseFits:
-        return "the pause (--pause) may be at most 50 ms longer than the lookahead "
-               "(--lookahead); give a longer lookahead or a shorter pause";
+        return "the pause (--pause) must not be longer than the lookahead (--lookahead); give "
+               "a longer lookahead or a shorter pause";
     }
     return {};
 }
