@@ -2,6 +2,7 @@
 #include "CliOptions.h"
 #include "LogFlagsCheck.h"
 #include "SpeechOptions.h"
+#include "PlotFile.h"
 #include "Suggestion.h"
 #include "TarvossVersion.h"
 #include "UnsignedNumber.h"
@@ -317,6 +318,20 @@ const OptionRow optionRows[] = {
      .setText =
          [](CliOptions& o, std::string_view file) {
              o.batch.gainTrace = file;
+             return std::string();
+         },
+     .emptyRefusal = "a file name"},
+    {.name = "--plot",
+     .valueName = "FILE",
+     .scope = Scope::level,
+     .help = "draw the one INPUT's run into FILE.png or FILE.svg: the\ninput's and the output's "
+             "peak level over time and the\ngain in dB",
+     .setText =
+         [](CliOptions& o, std::string_view file) {
+             if (!plotFormatOf(std::string(file))) {
+                 return std::string("a picture file name ending in .png or .svg");
+             }
+             o.batch.plot = file;
              return std::string();
          },
      .emptyRefusal = "a file name"},
@@ -771,6 +786,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (given(seen, "--gain-trace") && options.inputs.size() != 1) {
         return refuse("option '--gain-trace' traces one INPUT file; give exactly one");
+    }
+    if (given(seen, "--plot") && options.inputs.size() != 1) {
+        return refuse("option '--plot' draws the run of one INPUT file; give exactly one");
     }
     return ParseResult{true, options, {}};
 }

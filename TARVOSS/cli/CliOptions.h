@@ -53,6 +53,7 @@ struct BatchSettings {
     std::uint32_t jobs = 0; // -j: files at a time; 0 for the number of cores
     std::string report;     // --report: the JSON report's file
     std::string gainTrace;  // --gain-trace: the multiplier changes of the one input, as CSV
+    std::string plot;       // --plot: a picture of the one input's run, PNG or SVG
     bool json = false;      // analyze --json: the figures as JSON on standard output
 };
 

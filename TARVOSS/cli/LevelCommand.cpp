@@ -1,11 +1,14 @@
 // The level command: planning, one job per file on a thread pool, progress on a terminal, the
-// lines for each file and the summary, the report and the gain trace.
+// lines for each file and the summary, the report, the gain trace and the plot.
 #include "LevelCommand.h"
 #include "BatchReport.h"
 #include "BatchRun.h"
 #include "CliReport.h"
 #include "GainTrace.h"
 #include "ModeRun.h"
+#include "PlotFile.h"
+#include "PlotRecorder.h"
+#include "PlotScene.h"
 #include "ProgressDisplay.h"
 #include "RunMeter.h"
 #include "SettingsCheck.h"
@@ -184,6 +187,8 @@ struct JobContext {
     const CliOptions& options;
     batch::GainTrace* trace = nullptr;
     std::atomic<bool> settingsRefused{false};
+    // With --plot, the one file's run is drawn from this, made when its rate is known.
+    std::optional<PlotRecorder> plot;
 };
 
 FileFigures figuresOf(const SoundFile& sound) {
@@ -263,9 +268,16 @@ FileResult levelFile(const PlannedFile& file, JobContext& context, batch::FilePr
     if (options.measure || file.output.empty()) {
         meter.emplace(&watch);
     }
-    RunObserver* const observer = meter ? static_cast<RunObserver*>(&*meter) : &watch;
+    RunObserver* observer = meter ? static_cast<RunObserver*>(&*meter) : &watch;
+    qelvan::MultiplierChangeRecorder* recorder = context.trace;
+    if (!options.batch.plot.empty()) {
+        PlotRecorder& plot = context.plot.emplace(rate, sound.engine().currentMultiplier());
+        plot.passOnTo(observer, recorder);
+        observer = &plot;
+        recorder = &plot;
+    }
     setWindowsFirstWhenNeeded(sound, settings);
-    sound.setChangeRecorder(context.trace);
+    sound.setChangeRecorder(recorder);
     TransformResult outcome = TransformResult::ok;
     if (file.output.empty()) {
         const GainField refused = applyGainSettings(sound, settings);
@@ -416,9 +428,24 @@ PreparedLevel prepareLevel(const CliOptions& options) {
         return refuse(plan.refusal);
     }
     for (const auto& [option, path] : {std::pair{"--report", options.batch.report},
-                                       std::pair{"--gain-trace", options.batch.gainTrace}}) {
+                                       std::pair{"--gain-trace", options.batch.gainTrace},
+                                       std::pair{"--plot", options.batch.plot}}) {
         if (const std::string refusal = sideFileRefusal(option, path, plan); !refusal.empty()) {
             return refuse(refusal);
+        }
+        // The gain engine's run only: the speech mode and a loudness target level otherwise.
+        if (option != std::string("--report") && !path.empty() && usesModeRun(options) &&
+            options.command == Command::level) {
+            return refuse(std::string("option '") + option +
+                          "' follows the gain engine's run, which --preset speech and "
+                          "--target replace; leave one of them out");
+        }
+        // One file's run only: the runs of a folder's files go on side by side.
+        if (option != std::string("--report") && !path.empty() && plan.files.size() > 1) {
+            return refuse(std::string("option '") + option +
+                          "' follows the run of one file, and the INPUT holds " +
+                          std::to_string(plan.files.size()) + "\ngive one of the files in " +
+                          batch::quotedPath(options.inputs.front()) + " instead");
         }
     }
     for (const std::string& folder : plan.emptyFolders) {
@@ -443,7 +470,7 @@ int runLevel(const CliOptions& options, const PreparedLevel& prepared) {
     const batch::Plan& plan = prepared.plan;
     const bool singleForm = isSingleForm(options, plan);
     batch::GainTrace trace;
-    JobContext context{options, options.batch.gainTrace.empty() ? nullptr : &trace};
+    JobContext context{options, options.batch.gainTrace.empty() ? nullptr : &trace, {false}, {}};
     Terminal terminal(options, singleForm);
     const unsigned jobs = options.batch.jobs != 0 ? options.batch.jobs : batch::availableCores();
     const batch::BatchOutcome outcome = batch::runBatch(
@@ -491,6 +518,16 @@ int runLevel(const CliOptions& options, const PreparedLevel& prepared) {
                 complain(error);
                 written = false;
             }
+        }
+    }
+
+    if (!options.batch.plot.empty() && !outcome.results.empty() &&
+        outcome.results.front().figures && context.plot) {
+        const PlotScene scene =
+            buildPlotScene(*context.plot, plan.files.front().input.filename().string());
+        if (const std::string failure = writePlot(scene, options.batch.plot); !failure.empty()) {
+            complain(failure);
+            written = false;
         }
     }
 

@@ -2,6 +2,7 @@
 #include "PlotFile.h"
 
 #include "SvgPlot.h"
+#include "output/PartialFile.h"
 
 #include <cctype>
 #include <cerrno>
@@ -57,21 +58,26 @@ std::string writePlot(const PlotScene& scene, const std::string& path) {
             return "cannot draw '" + path + "': " + why;
         }
     }
-    std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "wb"));
+    PartialFile partial;
+    switch (partial.create(path)) {
+    case PartialFile::Status::ok:
+        break;
+    case PartialFile::Status::notRegular:
+        return "cannot write '" + path + "': it is not a regular file; give a file name";
+    case PartialFile::Status::notCreated:
+        return "cannot write '" + path + "': " + std::strerror(partial.errorNumber());
+    }
+    std::unique_ptr<std::FILE, CloseFile> file(std::fopen(partial.path().c_str(), "wb"));
     if (!file) {
         return "cannot write '" + path + "': " + std::strerror(errno);
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
-        std::fflush(file.get()) != 0) {
-        const int error = errno;
-        file.reset();
-        std::remove(path.c_str());
-        return "cannot write '" + path + "': " + std::strerror(error);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    const int writeError = errno;
+    if (!written || std::fclose(file.release()) != 0) {
+        return "cannot write '" + path + "': " + std::strerror(written ? errno : writeError);
     }
-    if (std::fclose(file.release()) != 0) {
-        const int error = errno;
-        std::remove(path.c_str());
-        return "cannot write '" + path + "': " + std::strerror(error);
+    if (!partial.commit()) {
+        return "cannot write '" + path + "': " + std::strerror(partial.errorNumber());
     }
     return {};
 }

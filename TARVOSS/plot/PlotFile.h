@@ -17,8 +17,9 @@ std::optional<PlotFormat> plotFormatOf(const std::string& path);
 // drawn. Needs no display: the drawing runs off screen.
 bool encodePng(const PlotScene& scene, std::string& bytes, std::string& why);
 
-// Writes the scene to path in the format of its extension. Empty when written, otherwise why
-// not, in words for the user ("cannot write '/x/run.png': Permission denied").
+// Writes the scene to path in the format of its extension, under a temporary name first, so
+// that a file of that name is replaced only by a whole picture. Empty when written, otherwise
+// why not, in words for the user ("cannot write '/x/run.png': Permission denied").
 std::string writePlot(const PlotScene& scene, const std::string& path);
 
 } // namespace tarvoss

@@ -131,11 +131,17 @@ void PlotRecorder::takePeaks(const FrameBlock& block, std::uint64_t first,
 void PlotRecorder::inputBlock(const FrameBlock& block) {
     takePeaks(block, inputFrames_, &PlotColumn::inputPeak);
     inputFrames_ += block.frames();
+    if (nextObserver_ != nullptr) {
+        nextObserver_->inputBlock(block);
+    }
 }
 
 void PlotRecorder::outputBlock(const FrameBlock& block) {
     takePeaks(block, outputFrames_, &PlotColumn::outputPeak);
     outputFrames_ += block.frames();
+    if (nextObserver_ != nullptr) {
+        nextObserver_->outputBlock(block);
+    }
 }
 
 void PlotRecorder::multiplierChanged(const qelvan::MultiplierChange& change) noexcept {
@@ -149,6 +155,9 @@ void PlotRecorder::multiplierChanged(const qelvan::MultiplierChange& change) noe
         column.gainHigh = std::max(change.oldMultiplier, change.newMultiplier);
     }
     column.gainLast = change.newMultiplier;
+    if (nextRecorder_ != nullptr) {
+        nextRecorder_->multiplierChanged(change);
+    }
 }
 
 } // namespace tarvoss

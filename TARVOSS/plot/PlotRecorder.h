@@ -1,12 +1,13 @@
 // What a picture of one levelling run is drawn from: the peak of the input and of the output
-// and the multiplier in force, collected while the run goes, in a fixed number of columns of
-// time. A column starts at 10 ms of sound; when the columns run out, neighbours are merged in
-// pairs and each column covers twice the time, so the memory stays the same however long the
-// recording is.
+// and the multiplier in force, collected while the run goes (as one of its observers and the
+// engine's change recorder), in a fixed number of columns of time. A column starts at 10 ms of
+// sound; when the columns run out, neighbours are merged in pairs and each column covers twice the
+// time, so the memory stays the same however long the recording is.
 #pragma once
 
 #include "MultiplierChange.h"
 #include "frames/FrameBlock.h"
+#include "run/RunObserver.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +34,7 @@ struct PlotColumn {
     bool operator==(const PlotColumn&) const = default;
 };
 
-class PlotRecorder final : public qelvan::MultiplierChangeRecorder {
+class PlotRecorder final : public RunObserver, public qelvan::MultiplierChangeRecorder {
 public:
     static constexpr std::size_t defaultColumns = 2048;
 
@@ -42,9 +43,17 @@ public:
     PlotRecorder(std::uint32_t sampleRate, std::int32_t initialMultiplier,
                  std::size_t columnCapacity = defaultColumns);
 
+    // Every event is handed on to these as well, when they are given: the run's other
+    // observers and the engine's other recorder.
+    void passOnTo(RunObserver* observer, qelvan::MultiplierChangeRecorder* recorder) {
+        nextObserver_ = observer;
+        nextRecorder_ = recorder;
+    }
+
     // Each block read from the input, and each block of levelled frames, in order.
-    void inputBlock(const FrameBlock& block);
-    void outputBlock(const FrameBlock& block);
+    void inputBlock(const FrameBlock& block) override;
+    void outputBlock(const FrameBlock& block) override;
+    bool goOn() override { return nextObserver_ == nullptr || nextObserver_->goOn(); }
     // The engine's changes; change.frame counts the frames handed out, as the output blocks do.
     void multiplierChanged(const qelvan::MultiplierChange& change) noexcept override;
 
@@ -75,6 +84,8 @@ private:
     std::vector<PlotColumn> columns_; // reserved to capacity_ up front: no allocation later
     std::uint64_t inputFrames_ = 0;
     std::uint64_t outputFrames_ = 0;
+    RunObserver* nextObserver_ = nullptr;
+    qelvan::MultiplierChangeRecorder* nextRecorder_ = nullptr;
 };
 
 } // namespace tarvoss

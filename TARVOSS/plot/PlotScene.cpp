@@ -11,7 +11,7 @@ namespace {
 
 const PlotColour ink{34, 34, 34};
 const PlotColour gridColour{220, 220, 220};
-const PlotColour inputColour{68, 119, 170, 0.6};
+const PlotColour inputColour{68, 119, 170, 0.75};
 const PlotColour outputColour{238, 119, 51, 0.45};
 const PlotColour outputEdge{204, 85, 17};
 const PlotColour gainColour{20, 20, 20};
@@ -178,13 +178,15 @@ PlotScene buildPlotScene(const PlotRecorder& run, const std::string& title, int 
         addLine(scene, SceneRole::grid, {x, scene.top}, {x, scene.bottom}, gridColour, 1);
     }
 
-    scene.paths.push_back(envelope(run, map, &PlotColumn::inputPeak, run.inputFrames(),
-                                   SceneRole::input, inputColour));
     ScenePath output = envelope(run, map, &PlotColumn::outputPeak, run.outputFrames(),
                                 SceneRole::output, outputColour);
     output.stroke = outputEdge;
     output.strokeWidth = 1;
+    // The output behind, the input in front: levelling mostly raises the level.
     scene.paths.push_back(std::move(output));
+    scene.paths.push_back(envelope(run, map, &PlotColumn::inputPeak, run.inputFrames(),
+                                   SceneRole::input, inputColour));
+
     scene.paths.push_back({SceneRole::frame,
                            {{scene.left, scene.top},
                             {scene.right, scene.top},

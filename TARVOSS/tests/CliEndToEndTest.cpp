@@ -11,6 +11,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -184,6 +185,15 @@ void PrintTo(const FailureCase& row, std::ostream* out) {
     *out << row.name;
 }
 
+// "level FOLDER -o OUT option value", FOLDER holding two copies of the input.
+std::vector<std::string> folderRunWith(const std::string& input, const TempDir& dir,
+                                       const char* option, const std::string& value) {
+    std::filesystem::create_directories(dir.file("many"));
+    std::filesystem::copy_file(input, dir.file("many/a.wav"));
+    std::filesystem::copy_file(input, dir.file("many/b.wav"));
+    return {"level", dir.file("many"), "-o", dir.file("out"), option, value};
+}
+
 class CliFailureTest : public CliEndToEndTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(CliFailureTest, ReportsTheMessageAndWhatToChange) {
@@ -260,6 +270,28 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::vector<std::string>{"level", in, dir.file("levelled")};
                     },
                     1, "transform failed", "the output must be a regular file"},
+        // The runs of a folder's files go on side by side: a file that follows one is refused.
+        FailureCase{"plot_of_a_folder_of_files",
+                    [](auto& in, auto&, auto& dir) {
+                        return folderRunWith(in, dir, "--plot", dir.file("run.png"));
+                    },
+                    2, "option '--plot' follows the run of one file, and the INPUT holds 2",
+                    "give one of the files in"},
+        FailureCase{"gain_trace_of_a_folder_of_files",
+                    [](auto& in, auto&, auto& dir) {
+                        return folderRunWith(in, dir, "--gain-trace", dir.file("t.csv"));
+                    },
+                    2, "option '--gain-trace' follows the run of one file, and the INPUT holds 2",
+                    "give one of the files in"},
+        FailureCase{"plot_of_the_speech_mode",
+                    [](auto& in, auto& out, auto& dir) {
+                        return std::vector<std::string>{
+                            "level", in, out, "--preset", "speech", "--plot", dir.file("run.svg")};
+                    },
+                    2,
+                    "option '--plot' follows the gain engine's run, which --preset speech and "
+                    "--target replace; leave one of them out",
+                    "Try 'tarvoss-cli --help'"},
         FailureCase{"malformed_value",
                     [](auto& in, auto& out, auto& dir) {
                         return std::vector<std::string>{
@@ -285,6 +317,61 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     1, "Could not open First Wave file", "No such file or directory"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// The width and height of a PNG file, from its header; 0 x 0 when it is not one.
+std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& bytes) {
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+        bytes.compare(12, 4, "IHDR") != 0) {
+        return {0, 0};
+    }
+    const auto field = [&bytes](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+        }
+        return value;
+    };
+    return {field(16), field(20)};
+}
+
+class CliPlotTest : public CliEndToEndTest, public ::testing::WithParamInterface<const char*> {};
+
+// Drawing the run changes nothing in it, and the gain trace beside it gets every change.
+TEST_P(CliPlotTest, DrawsTheRunBesideTheSameOutputAndTrace) {
+    ASSERT_EQ(run({"level", input, output, "--curve", "2"}).status, 0);
+    const std::string plotted = dir.file("plotted.wav");
+    const std::string picture = dir.file(std::string("run.") + GetParam());
+    const Outcome outcome = run({"level", input, plotted, "--curve", "2", "--plot", picture,
+                                 "--gain-trace", dir.file("t.csv")});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(readFile(plotted), readFile(output));
+    const std::string trace = readFile(dir.file("t.csv"));
+    const auto rows = std::count(trace.begin(), trace.end(), '\n') - 1;
+    EXPECT_NE(outcome.out.find(", " + std::to_string(rows) + " multiplier changes"),
+              std::string::npos)
+        << outcome.out;
+
+    const std::string bytes = readFile(picture);
+    if (std::string(GetParam()) == "png") {
+        EXPECT_EQ(pngSize(bytes), (std::pair<std::uint32_t, std::uint32_t>{1600, 600}));
+    } else {
+        EXPECT_EQ(bytes.rfind("<?xml", 0), 0u);
+        EXPECT_NE(bytes.find("width=\"1600\" height=\"600\""), std::string::npos);
+        EXPECT_NE(bytes.find(">in.wav</text>"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, CliPlotTest, ::testing::Values("png", "svg"));
+
+TEST_F(CliEndToEndTest, APlotThatCannotBeWrittenFailsTheCommandAndKeepsTheOutput) {
+    const std::string picture = dir.file("no-folder/run.png");
+    const Outcome outcome = run({"level", input, output, "--plot", picture});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "tarvoss-cli: cannot write '" + picture + "': No such file or directory\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(output));
+}
 
 TEST_F(CliEndToEndTest, OutputNamingTheInputLeavesTheInputAlone) {
     const std::string before = readFile(input);

@@ -164,6 +164,35 @@ TEST(PlotGainTest, AColumnKeepsTheRangeAndTheLastOfItsChanges) {
     EXPECT_EQ(run.columns()[2], (PlotColumn{0, 0, true, 50, 300, 50}));
 }
 
+// --- Passing events on -------------------------------------------------------------------------
+
+TEST(PlotChainTest, HandsEveryEventOnToTheRunsOtherObserverAndRecorder) {
+    struct Counting final : RunObserver, qelvan::MultiplierChangeRecorder {
+        void inputBlock(const FrameBlock& block) override { input += block.frames(); }
+        void outputBlock(const FrameBlock& block) override { output += block.frames(); }
+        bool goOn() override { return keepGoing; }
+        void multiplierChanged(const qelvan::MultiplierChange& change) noexcept override {
+            last = change;
+        }
+        std::size_t input = 0;
+        std::size_t output = 0;
+        bool keepGoing = true;
+        qelvan::MultiplierChange last{};
+    } next;
+    PlotRecorder run(1000, 256);
+    run.passOnTo(&next, &next);
+    run.inputBlock(steadyBlock(1000, 30, 1));
+    run.outputBlock(steadyBlock(1000, 20, 1));
+    run.multiplierChanged({7, 256, 300, qelvan::ChangeReason::clip});
+    EXPECT_EQ(next.input, 30u);
+    EXPECT_EQ(next.output, 20u);
+    EXPECT_EQ(next.last, (qelvan::MultiplierChange{7, 256, 300, qelvan::ChangeReason::clip}));
+    EXPECT_TRUE(run.goOn());
+    // A stop asked for behind the plot stops the run.
+    next.keepGoing = false;
+    EXPECT_FALSE(run.goOn());
+}
+
 // --- Axes ---------------------------------------------------------------------------------------
 
 struct AxisCase {
