@@ -793,6 +793,47 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
     return ParseResult{true, options, {}};
 }
 
+std::vector<HelpSection> helpSections() {
+    struct Heading {
+        std::initializer_list<Scope> scopes;
+        std::string_view title;
+    };
+    const Heading headings[] = {
+        {{Scope::level},
+         "Options of level and analyze (the defaults are those of the desktop program):"},
+        {{Scope::writing, Scope::output}, "Options of level:"},
+        {{Scope::analyze}, "Options of analyze:"},
+        {{Scope::dump}, "Options of dump:"},
+        {{Scope::any}, "Other options:"},
+    };
+    std::vector<HelpSection> sections;
+    for (const Heading& heading : headings) {
+        HelpSection section{heading.title, {}};
+        for (const OptionRow& option : optionRows) {
+            if (std::find(heading.scopes.begin(), heading.scopes.end(), option.scope) !=
+                heading.scopes.end()) {
+                section.options.push_back(&option);
+            }
+        }
+        sections.push_back(std::move(section));
+    }
+    return sections;
+}
+
+std::string optionHelp(const OptionRow& option) {
+    return filledHelp(option);
+}
+
+std::span<const ExitStatusText> exitStatusTexts() {
+    static constexpr ExitStatusText texts[] = {
+        {exitSuccess, "every file was levelled or measured (or, with -n, listed)"},
+        {exitFailure, "a file failed, or was skipped because its output exists"},
+        {exitUsage, "the command line could not be used: an unknown option, a value out of\n"
+                    "range, outputs that would collide or overwrite an input"},
+    };
+    return texts;
+}
+
 std::string helpText() {
     std::string out =
         "Usage: tarvoss-cli level INPUT OUTPUT [OPTION]...\n"
@@ -804,36 +845,25 @@ std::string helpText() {
         "or into DIR under their own names, or beside them with a suffix; measure them\n"
         "without writing (analyze); or write the samples of one or two WAVE files as\n"
         "comma-separated text (dump). An INPUT may be a folder of WAVE files.\n";
-    struct Heading {
-        std::initializer_list<Scope> scopes;
-        const char* title;
-    };
-    const Heading headings[] = {
-        {{Scope::level},
-         "Options of level and analyze (the defaults are those of the desktop program):"},
-        {{Scope::writing, Scope::output}, "Options of level:"},
-        {{Scope::analyze}, "Options of analyze:"},
-        {{Scope::dump}, "Options of dump:"},
-        {{Scope::any}, "Other options:"},
-    };
-    for (const Heading& heading : headings) {
+    for (const HelpSection& section : helpSections()) {
         out += "\n";
-        out += heading.title;
+        out += section.title;
         out += "\n";
-        for (const OptionRow& option : optionRows) {
-            if (std::find(heading.scopes.begin(), heading.scopes.end(), option.scope) !=
-                heading.scopes.end()) {
-                appendOption(out, option);
-            }
+        for (const OptionRow* option : section.options) {
+            appendOption(out, *option);
         }
     }
     out += "\nNumbers are unsigned decimal. The windows and the hold time may also be given\n"
            "as a time, such as 50ms or 2s, which becomes frames at each file's own rate.\n"
-           "\nExit status:\n"
-           " 0  every file was levelled or measured (or, with -n, listed)\n"
-           " 1  a file failed, or was skipped because its output exists\n"
-           " 2  the command line could not be used: an unknown option, a value out of\n"
-           "    range, outputs that would collide or overwrite an input\n";
+           "\nExit status:\n";
+    for (const ExitStatusText& text : exitStatusTexts()) {
+        std::string meaning(text.meaning);
+        for (std::size_t at = meaning.find('\n'); at != std::string::npos;
+             at = meaning.find('\n', at + 1)) {
+            meaning.insert(at + 1, "    ");
+        }
+        out += " " + std::to_string(text.status) + "  " + meaning + "\n";
+    }
     return out;
 }
 

@@ -169,6 +169,22 @@ struct ParseResult {
 //   {"level", "in.wav", "out.wav", "--curv", "2"}  -> refused: "... did you mean '--curve'?"
 ParseResult parseCommandLine(const std::vector<std::string>& arguments);
 
+// The options under one heading of the help, in the table's order.
+struct HelpSection {
+    std::string_view title; // "Options of level:"
+    std::vector<const OptionRow*> options;
+};
+std::vector<HelpSection> helpSections();
+// An option's help with {range} and {default} filled in; its lines apart by '\n'.
+std::string optionHelp(const OptionRow& option);
+
+// What each exit status means, as the help and the manual page tell it.
+struct ExitStatusText {
+    int status;
+    std::string_view meaning; // lines apart by '\n'
+};
+std::span<const ExitStatusText> exitStatusTexts();
+
 // The texts of --help and --version.
 std::string helpText();
 std::string versionText();
