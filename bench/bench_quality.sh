@@ -72,8 +72,10 @@ level() {
         [[ $speech_mode == yes ]] || return 1
         "$cli" level "$in" "$out" --preset speech >/dev/null
         ;;
-    # shellcheck disable=SC2086 # the options are split on purpose
-    tarvoss_args) "$cli" level "$in" "$out" $TARVOSS_ARGS >/dev/null ;;
+    tarvoss_args)
+        # shellcheck disable=SC2086 # the options are split on purpose
+        "$cli" level "$in" "$out" $TARVOSS_ARGS >/dev/null
+        ;;
     sox_compand) sox -V1 "$in" "$out" compand 0.3,1 6:-70,-60,-20 -5 -90 0.2 ;;
     dynaudnorm) "${ffmpeg[@]}" -af dynaudnorm=f=150:g=15 -c:a pcm_s16le "$out" ;;
     loudnorm) "${ffmpeg[@]}" -af loudnorm -ar 44100 -c:a pcm_s16le "$out" ;;
