@@ -4,6 +4,7 @@
 #include "ExitFlush.h"
 
 #include "DebugLog.h"
+#include "platform/Threads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,11 +25,16 @@ public:
     WritingLogs& operator=(const WritingLogs&) = delete;
 
     // Flushes every enrolled log under the lock, so that a log being deleted meanwhile waits in
-    // withdraw until its flush is over.
+    // withdraw until its flush is over. A child process made by fork() inherits the list but not
+    // the writers: it leaves its parent's logs alone (waiting for their writers would only stall
+    // its exit for the writer's shutdown time; the parent's writer writes their lines).
     ~WritingLogs() {
         std::lock_guard<std::mutex> hold(guard);
-        for (DebugLog* log : logs) {
-            log->flushAtExit();
+        const unsigned process = platform::currentProcessId();
+        for (const Enrolled& enrolled : logs) {
+            if (enrolled.process == process) {
+                enrolled.log->flushAtExit();
+            }
         }
         gone.store(true);
     }
@@ -36,7 +42,7 @@ public:
     void enroll(DebugLog& log) {
         std::lock_guard<std::mutex> hold(guard);
         if (!gone.load()) {
-            logs.push_back(&log);
+            logs.push_back({&log, platform::currentProcessId()});
         }
     }
 
@@ -46,13 +52,21 @@ public:
         }
         std::lock_guard<std::mutex> hold(guard);
         if (!gone.load()) {
-            logs.erase(std::remove(logs.begin(), logs.end(), &log), logs.end());
+            logs.erase(
+                std::remove_if(logs.begin(), logs.end(),
+                               [&log](const Enrolled& enrolled) { return enrolled.log == &log; }),
+                logs.end());
         }
     }
 
 private:
+    struct Enrolled {
+        DebugLog* log;
+        unsigned process; // the process whose writer runs for it
+    };
+
     std::mutex guard;
-    std::vector<DebugLog*> logs;
+    std::vector<Enrolled> logs;
     // Set once the flush has run; the list is not touched after that.
     std::atomic<bool> gone{false};
 };
