@@ -3,6 +3,7 @@
 #include "BlockScan.h"
 
 #include <atomic>
+#include <limits>
 #include <type_traits>
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -75,6 +76,41 @@ __attribute__((target("avx2"))) std::size_t scaleAvx2(std::int16_t* samples, std
     return n;
 }
 
+// The same for samples left-justified in 32 bits, for 0 <= multiplier <= 32767: x = h * 2^16
+// + l with l unsigned, so (x * m) >> 8 = h * m * 2^8 + ((l * m) >> 8), exact in wrapping
+// 32-bit arithmetic whenever the result fits. Silence is |x| < 2^16 in both samples.
+template <std::uint32_t Channels>
+__attribute__((target("avx2"))) std::size_t
+scaleWideAvx2(std::int32_t* samples, std::size_t count, const ScanGain& gain, bool stopAtSilence) {
+    const __m256i low = _mm256_set1_epi32(gain.wideLow);
+    const __m256i high = _mm256_set1_epi32(gain.wideHigh);
+    const __m256i factor = _mm256_set1_epi32(gain.multiplier);
+    const __m256i lowBits = _mm256_set1_epi32(0xFFFF);
+    const __m256i step = _mm256_set1_epi32(65536);
+    const __m256i minusStep = _mm256_set1_epi32(-65536);
+    const __m256i ones = _mm256_set1_epi8(-1);
+    std::size_t n = 0;
+    for (; n + 8 <= count; n += 8) {
+        __m256i* const at = reinterpret_cast<__m256i*>(samples + n);
+        const __m256i x = _mm256_loadu_si256(at);
+        __m256i event = _mm256_or_si256(_mm256_cmpgt_epi32(low, x), _mm256_cmpgt_epi32(x, high));
+        if (stopAtSilence) {
+            const __m256i quiet =
+                _mm256_and_si256(_mm256_cmpgt_epi32(x, minusStep), _mm256_cmpgt_epi32(step, x));
+            event = _mm256_or_si256(event, Channels == 2 ? _mm256_cmpeq_epi64(quiet, ones) : quiet);
+        }
+        if (!_mm256_testz_si256(event, event)) {
+            break;
+        }
+        const __m256i highPart =
+            _mm256_slli_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(x, 16), factor), 8);
+        const __m256i lowPart =
+            _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_and_si256(x, lowBits), factor), 8);
+        _mm256_storeu_si256(at, _mm256_add_epi32(highPart, lowPart));
+    }
+    return n;
+}
+
 // |x| of 16-bit samples as unsigned 16-bit values (-32768 gives 32768).
 inline __m128i magnitudes(__m128i x) {
     const __m128i sign = _mm_srai_epi16(x, 15);
@@ -133,16 +169,25 @@ void setScanUnits(ScanUnits units) {
 }
 
 ScanGain scanGainFor(std::int32_t multiplier) {
+    constexpr std::int32_t top = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t bottom = std::numeric_limits<std::int32_t>::min();
     if (multiplier < 0 || multiplier > 32767) {
-        return {multiplier, false, 0, 0};
+        return {multiplier, false, 0, 0, 0, 0};
     }
     if (multiplier == 0) {
-        return {0, true, -32768, 32767};
+        return {0, true, -32768, 32767, bottom, top};
     }
     const std::int32_t high = ((1 << 23) - 1) / multiplier;
     const std::int32_t low = -((1 << 23) / multiplier);
-    return {multiplier, true, static_cast<std::int16_t>(low < -32768 ? -32768 : low),
-            static_cast<std::int16_t>(high > 32767 ? 32767 : high)};
+    // x * m >> 8 fits 32 bits when -2^39 <= x * m <= 2^39 - 1.
+    const std::int64_t wideHigh = ((std::int64_t{1} << 39) - 1) / multiplier;
+    const std::int64_t wideLow = -((std::int64_t{1} << 39) / multiplier);
+    return {multiplier,
+            true,
+            static_cast<std::int16_t>(low < -32768 ? -32768 : low),
+            static_cast<std::int16_t>(high > 32767 ? 32767 : high),
+            static_cast<std::int32_t>(wideLow < bottom ? bottom : wideLow),
+            static_cast<std::int32_t>(wideHigh > top ? top : wideHigh)};
 }
 
 std::uint32_t sumLevels(const std::uint16_t* levels, std::size_t count) {
@@ -160,6 +205,16 @@ void measureLevels(const Sample* samples, std::size_t frames, std::uint32_t divi
 #ifdef QELVAN_X86
     if constexpr (std::is_same_v<Sample, std::int16_t>) {
         done = levelsSse2<Channels>(samples, frames, divisorShift, levels);
+    } else if constexpr (std::is_same_v<Sample, std::int32_t>) {
+        // On the 16-bit scale a chunk at a time, then as 16-bit frames.
+        constexpr std::size_t chunkFrames = 2048;
+        std::int16_t scaled[chunkFrames * Channels];
+        for (; done + chunkFrames <= frames; done += chunkFrames) {
+            for (std::size_t n = 0; n < chunkFrames * Channels; ++n) {
+                scaled[n] = static_cast<std::int16_t>(samples[done * Channels + n] >> 16);
+            }
+            levelsSse2<Channels>(scaled, chunkFrames, divisorShift, levels + done);
+        }
     }
 #endif
     measureLevelsPlain<Sample, Channels>(samples + done * Channels, frames - done, divisorShift,
@@ -171,6 +226,12 @@ std::size_t scaleFrames(Sample* samples, std::size_t frames, const ScanGain& gai
                         bool stopAtSilence) {
     std::size_t done = 0;
 #ifdef QELVAN_X86
+    if constexpr (std::is_same_v<Sample, std::int32_t>) {
+        if (gain.vector && hasAvx2()) {
+            done =
+                scaleWideAvx2<Channels>(samples, frames * Channels, gain, stopAtSilence) / Channels;
+        }
+    }
     if constexpr (std::is_same_v<Sample, std::int16_t>) {
         if (gain.vector) {
             const std::size_t count = frames * Channels;

@@ -1,7 +1,8 @@
 // The kernels of the gain engine's block scan: the levels of a block's frames, the sum of a
 // stretch of levels, and the scaling of frames up to the next frame where a rule of the engine
-// applies. 16-bit samples have vector forms (SSE2, and AVX2 where the processor has it); every
-// type has the plain form below, which defines the result.
+// applies. 16-bit samples have vector forms (SSE2, and AVX2 where the processor has it), and
+// left-justified 32-bit samples an AVX2 form; every type has the plain form below, which
+// defines the result.
 #pragma once
 
 #include "SampleKind.h"
@@ -11,7 +12,7 @@
 
 namespace qelvan {
 
-// Which vector units the 16-bit scan uses: the widest the processor has (the default), or
+// Which vector units the scan uses: the widest the processor has (the default), or
 // SSE2 alone (to compare the two forms). Applies to every engine from the next call on.
 enum class ScanUnits { widest, sse2 };
 void setScanUnits(ScanUnits units);
@@ -25,12 +26,15 @@ void measureLevels(const Sample* samples, std::size_t frames, std::uint32_t divi
 std::uint32_t sumLevels(const std::uint16_t* levels, std::size_t count);
 
 // A multiplier as the scan applies it: for 0 <= multiplier <= 32767 (what the vector forms
-// hold), the 16-bit samples x that fit when scaled, -2^23 <= x * multiplier <= 2^23 - 1.
+// hold), the 16-bit samples x that fit when scaled, -2^23 <= x * multiplier <= 2^23 - 1, and
+// the 32-bit ones, -2^39 <= x * multiplier <= 2^39 - 1.
 struct ScanGain {
     std::int32_t multiplier;
     bool vector;
     std::int16_t low;
     std::int16_t high;
+    std::int32_t wideLow;
+    std::int32_t wideHigh;
 };
 ScanGain scanGainFor(std::int32_t multiplier);
 

@@ -93,11 +93,12 @@ public:
     std::uint32_t validCount() const { return validCount_; }
 
     // From put t (the next one) on, before end: moves on while frame t is silent(t) and the
-    // sums after it stay in low..high - 1 with the valid count at count. Returns the puts
-    // passed; the put that stops it is made too, so the sums are those after it.
-    template <class Silent>
-    std::size_t passWhile(std::size_t t, std::size_t end, Silent silent, std::uint64_t low,
-                          std::uint64_t high, std::uint32_t count) {
+    // sums after it stay in low..high - 1 with the valid count at count, calling pass(t) for
+    // each frame passed. Returns the puts passed; the put that stops it is made too, so the
+    // sums are those after it.
+    template <class Silent, class Pass>
+    std::size_t passWhile(std::size_t t, std::size_t end, Silent silent, Pass pass,
+                          std::uint64_t low, std::uint64_t high, std::uint32_t count) {
         std::size_t n = t;
         const std::size_t enter = window_ - lookahead_;
         // Within the block's own frames the levels are read straight from the block.
@@ -111,6 +112,7 @@ public:
                     puts_ = n + 1;
                     return n - t;
                 }
+                pass(n);
                 ++n;
             }
             levelSum_ = sum;
@@ -121,6 +123,7 @@ public:
             if (validCount_ != count || levelSum_ < low || levelSum_ >= high) {
                 return n - t;
             }
+            pass(n);
         }
         return n - t;
     }
@@ -314,18 +317,29 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames) {
             stopAtSilence = false;
         } else {
             if (silentAt(t)) {
-                // A try, and often a run of them through a pause: silent 16-bit frames go out
-                // as they are, so while the sums surely refuse only the countdown moves.
+                // A try, and often a run of them through a pause: while the sums surely
+                // refuse, only the countdown moves and the frames are scaled (silent 16-bit
+                // frames go out as they are; silent wider ones fit at any multiplier the vector
+                // forms hold).
                 oneFrame(t);
                 ++t;
-                if constexpr (std::is_same_v<Sample, std::int16_t>) {
-                    if (t < frames && countdown <= 0 && refusing.multiplier == multiplier) {
+                {
+                    if (t < frames && countdown <= 0 && refusing.multiplier == multiplier &&
+                        (std::is_same_v<Sample, std::int16_t> || gain.vector)) {
                         const std::size_t beforeWrap =
                             static_cast<std::size_t>(static_cast<std::int64_t>(countdown) -
                                                      std::numeric_limits<std::int32_t>::min());
-                        const std::size_t passed =
-                            stretch.passWhile(t, t + std::min(frames - t, beforeWrap), silentAt,
-                                              refusing.low, refusing.high, refusing.count);
+                        const auto scaleSilent = [&](std::size_t n) {
+                            if constexpr (!std::is_same_v<Sample, std::int16_t>) {
+                                for (std::uint32_t c = 0; c < Channels; ++c) {
+                                    Sample& sample = samples[n * Channels + c];
+                                    sample = Kind::narrow(Kind::scale(sample, multiplier));
+                                }
+                            }
+                        };
+                        const std::size_t passed = stretch.passWhile(
+                            t, t + std::min(frames - t, beforeWrap), silentAt, scaleSilent,
+                            refusing.low, refusing.high, refusing.count);
                         countdown =
                             static_cast<std::int32_t>(static_cast<std::uint32_t>(countdown) -
                                                       static_cast<std::uint32_t>(passed));

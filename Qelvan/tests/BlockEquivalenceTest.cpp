@@ -13,6 +13,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using qelvan::GainEngine;
@@ -115,30 +116,66 @@ void expectSameState(const GainEngine& block, const GainEngine& frames) {
     }
 }
 
-// putSample then getSample into the same frame, one frame at a time.
-void levelFrameByFrame(GainEngine& engine, std::span<std::int16_t> samples,
-                       std::uint32_t channels) {
-    for (std::size_t n = 0; n < samples.size() / channels; ++n) {
-        std::int16_t left = samples[n * channels];
-        std::int16_t right = channels == 2 ? samples[n * channels + 1] : std::int16_t{0};
-        engine.putSample(left, right);
-        ASSERT_TRUE(engine.getSample(left, right));
-        samples[n * channels] = left;
-        if (channels == 2) {
-            samples[n * channels + 1] = right;
-        }
-    }
-}
-
 } // namespace
 
 namespace {
 
-void expectEquivalence(const Fixture& f) {
-    const std::vector<std::uint16_t> table = tableOf(f.curve, f.factor);
-    const std::vector<std::int16_t> input = streamOf(f.segments, f.channels);
-    const std::size_t total = input.size() / f.channels;
+// Wide samples from a 16-bit stream: its values with low bits that cycle through 0, all ones,
+// a half step and noise, and in place of its 0 samples values around one 16-bit step
+// (+-65535, +-65536, 0, noise), so that silent frames hold small values that are not 0;
+// samples whose doubling reaches full scale stay exact.
+template <class Sample>
+std::vector<Sample> widened(const std::vector<std::int16_t>& input) {
+    std::vector<Sample> wide;
+    std::uint32_t seed = 777;
+    for (std::size_t n = 0; n < input.size(); ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        const auto noise = static_cast<std::int32_t>((seed >> 8) % 65536u);
+        constexpr std::int32_t lows[] = {0, 65535, 32768, -1};
+        constexpr std::int32_t nearSilence[] = {-65535, 65535, -65536, 65536, 0, -1};
+        std::int64_t value;
+        if (input[n] == 0) {
+            value = nearSilence[n % 6] == -1 ? noise - 32768 : nearSilence[n % 6];
+        } else if (input[n] >= 16383 || input[n] <= -16384) {
+            value = static_cast<std::int64_t>(input[n]) << 16; // exact full-scale products
+        } else {
+            value = (static_cast<std::int64_t>(input[n]) << 16) +
+                    (lows[n % 4] == -1 ? noise : lows[n % 4]);
+        }
+        if constexpr (std::is_same_v<Sample, std::int32_t>) {
+            wide.push_back(static_cast<std::int32_t>(value));
+        } else {
+            wide.push_back(static_cast<Sample>(static_cast<double>(value) / 2147483648.0));
+        }
+    }
+    return wide;
+}
 
+// One frame at a time: for 16-bit samples putSample then getSample into the same frame, for
+// wider ones putBlock and then drainBlock of the frame just put.
+template <class Sample>
+void levelFrameByFrame(GainEngine& engine, std::span<Sample> samples, std::uint32_t channels) {
+    for (std::size_t n = 0; n < samples.size() / channels; ++n) {
+        const std::span<Sample> frame = samples.subspan(n * channels, channels);
+        if constexpr (std::is_same_v<Sample, std::int16_t>) {
+            std::int16_t left = frame[0];
+            std::int16_t right = channels == 2 ? frame[1] : std::int16_t{0};
+            engine.putSample(left, right);
+            ASSERT_TRUE(engine.getSample(left, right));
+            frame[0] = left;
+            frame[channels - 1] = channels == 2 ? right : left;
+        } else {
+            ASSERT_EQ(engine.putBlock(std::span<const Sample>(frame), channels), 1u);
+            ASSERT_EQ(engine.drainBlock(frame, channels), 1u);
+        }
+    }
+}
+
+// levelBlock against the frame-by-frame operations, compared after every call.
+template <class Sample>
+void expectEquivalence(const Fixture& f, const std::vector<Sample>& input) {
+    const std::vector<std::uint16_t> table = tableOf(f.curve, f.factor);
+    const std::size_t total = input.size() / f.channels;
     testsupport::RecordingLog log;
     GainEngine frames;
     GainEngine block;
@@ -148,16 +185,14 @@ void expectEquivalence(const Fixture& f) {
     ChangeList blockChanges;
     frames.setChangeRecorder(&frameChanges);
     block.setChangeRecorder(&blockChanges);
-
-    std::vector<std::int16_t> expected = input;
-    std::vector<std::int16_t> actual = input;
+    std::vector<Sample> expected = input;
+    std::vector<Sample> actual = input;
     std::size_t done = 0;
     for (std::size_t call = 0; done < total; ++call) {
         const std::size_t take = std::min(f.calls[call % f.calls.size()], total - done);
         const std::size_t first = done * f.channels;
         const std::size_t count = take * f.channels;
         SCOPED_TRACE("call " + std::to_string(call) + " at frame " + std::to_string(done));
-
         log.clear();
         levelFrameByFrame(frames, std::span(expected).subspan(first, count), f.channels);
         const std::vector<std::string> frameLog = log.texts();
@@ -193,12 +228,28 @@ public:
 class BlockEquivalence : public ::testing::TestWithParam<Fixture> {};
 
 TEST_P(BlockEquivalence, SameFramesAndStateAfterEveryCall) {
-    expectEquivalence(GetParam());
+    expectEquivalence(GetParam(), streamOf(GetParam().segments, GetParam().channels));
 }
 
 TEST_P(BlockEquivalence, SameWithTheSse2Scan) {
     const Sse2Scan sse2;
-    expectEquivalence(GetParam());
+    expectEquivalence(GetParam(), streamOf(GetParam().segments, GetParam().channels));
+}
+
+TEST_P(BlockEquivalence, SameFor32BitAndFloatSamples) {
+    const std::vector<std::int16_t> stream = streamOf(GetParam().segments, GetParam().channels);
+    {
+        SCOPED_TRACE("32-bit");
+        expectEquivalence(GetParam(), widened<std::int32_t>(stream));
+    }
+    {
+        SCOPED_TRACE("float");
+        expectEquivalence(GetParam(), widened<float>(stream));
+    }
+    {
+        SCOPED_TRACE("double");
+        expectEquivalence(GetParam(), widened<double>(stream));
+    }
 }
 
 namespace {
@@ -263,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 {{S::silence, 2, 0},
                  {S::constant, 3, 16383, -16384},
-                 {S::constant, 1, 16384, 0},
+                 {S::constant, 2, 16384, 0},
                  {S::noise, 20, 50},
                  {S::constant, 1, 40, -16385},
                  {S::noise, 20, 50},
@@ -285,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 {{S::silence, 2, 0},
                  {S::constant, 3, 16383},
-                 {S::constant, 1, 16384},
+                 {S::constant, 2, 16384},
                  {S::noise, 20, 50},
                  {S::constant, 1, -16385},
                  {S::noise, 20, 50},
