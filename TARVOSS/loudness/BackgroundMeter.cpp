@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace tarvoss::loudness {
 
@@ -44,8 +45,15 @@ BackgroundMeter::BackgroundMeter(const FrameFormat& format, std::size_t queuedBl
                                                      static_cast<int>(channel), FrameBlock(), 0,
                                                      std::thread()}));
     }
-    for (const std::unique_ptr<Part>& part : parts_) {
-        part->worker = std::thread([this, &part = *part] { measure(part); });
+    try {
+        for (const std::unique_ptr<Part>& part : parts_) {
+            part->worker = std::thread([this, &part = *part] { measure(part); });
+        }
+    } catch (const std::system_error&) {
+        // Without all its threads the meter measures nothing, and says so.
+        stop(false);
+        parts_.clear();
+        error_ = "the loudness meter could not start its threads";
     }
 }
 
