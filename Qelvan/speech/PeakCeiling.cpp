@@ -7,68 +7,114 @@ namespace qelvan::speech {
 
 namespace {
 
-// Interpolation weights, /1024, at a quarter, a half and three quarters of the way between the
-// second and the third of four samples (cubic through the four, a Catmull-Rom spline).
-constexpr std::int32_t weights[3][4] = {
-    {-72, 888, 232, -24},
-    {-64, 576, 576, -64},
-    {-24, 232, 888, -72},
-};
+// The interpolation: a cubic through four samples (a Catmull-Rom spline), with the weights
+// (/1024) -72, 888, 232, -24 at a quarter of the way between the second and the third,
+// -64, 576, 576, -64 half-way and -24, 232, 888, -72 at three quarters.
 
 constexpr std::int32_t magnitude(std::int32_t value) {
     return value < 0 ? -value : value;
 }
 
+// The highest magnitude of the third sample and of the three interpolated points between the
+// second and the third, for one channel's last four samples (oldest first).
+inline std::int32_t peakOfChannel(const std::int32_t* taps) {
+    // The points at a quarter and three quarters are (S + D) / 2 and (S - D) / 2, so the larger
+    // of their magnitudes is (|S| + |D|) / 2; the half-way point is H. All /1024.
+    const std::int32_t inner = taps[1] + taps[2];
+    const std::int32_t outer = taps[0] + taps[3];
+    const std::int32_t innerSlope = taps[1] - taps[2];
+    const std::int32_t outerSlope = taps[0] - taps[3];
+    const std::int32_t sum = 1120 * inner - 96 * outer;
+    const std::int32_t difference = 656 * innerSlope - 48 * outerSlope;
+    const std::int32_t half = 576 * inner - 64 * outer;
+    const std::int32_t quarters = (magnitude(sum) + magnitude(difference)) >> 11;
+    return std::max({magnitude(taps[2]), quarters, magnitude(half) >> 10});
+}
+
+std::size_t powerOfTwoAtLeast(std::size_t count) {
+    std::size_t size = 1;
+    while (size < count) {
+        size <<= 1;
+    }
+    return size;
+}
+
+// In chunks: the window of the maximum reaches two chunks past the ramp on either side, so that
+// a chunk's value holds the chunks next to it too, and the line drawn between two chunks' values
+// holds every frame the interpolation around a peak mixes.
+constexpr std::uint32_t windowMargin = 4;
+
 } // namespace
 
-bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift, unsigned releaseShift,
-                            std::int64_t highestGain) {
-    if (ceilingSample < 1 || ceilingSample > 32768 || attackShift < 1 || attackShift > 16 ||
-        releaseShift < 1 || releaseShift > 30) {
+bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift,
+                            unsigned releaseShift) {
+    if (ceilingSample < 1 || ceilingSample > 32768 || attackShift < chunkShift + 1 ||
+        attackShift > 16 || releaseShift < chunkShift + 1 || releaseShift > 30) {
         return false;
     }
     ceilingSample_ = ceilingSample;
-    quietPeak_ = highestGain <= 0 ? 0
-                                  : static_cast<std::int32_t>(std::min<std::int64_t>(
-                                        32768, (std::int64_t{ceilingSample} << 16) / highestGain));
-    attackShift_ = attackShift;
-    attackFrames_ = 1u << attackShift;
-    releaseShift_ = releaseShift;
+    attackShift_ = attackShift - chunkShift;
+    attackChunks_ = 1u << attackShift_;
+    releaseShift_ = releaseShift - chunkShift;
+    // A chunk's value is known once the chunk attackChunks + 2 later is finished, and a frame
+    // needs the values of its own chunk and the next; a frame's peak is known one frame later.
+    latency_ = ((attackChunks_ + 4) << chunkShift) + 1;
     std::fill(std::begin(leftTaps_), std::end(leftTaps_), 0);
     std::fill(std::begin(rightTaps_), std::end(rightTaps_), 0);
-    // The window spans the ramp and two frames either side, so that the frames around a peak,
-    // which the interpolation mixes, are all held under it.
-    const std::size_t window = attackFrames_ + 4;
-    std::size_t capacity = 1;
-    while (capacity < window + 1) {
-        capacity <<= 1;
-    }
-    queueFrames_.assign(capacity, 0);
-    queuePeaks_.assign(capacity, 0);
+    frame_ = 0;
+    chunkPeak_ = 0;
+    chunks_ = 0;
+    const std::size_t queue = powerOfTwoAtLeast(attackChunks_ + windowMargin + 1);
+    queueChunks_.assign(queue, 0);
+    queuePeaks_.assign(queue, 0);
     queueHead_ = 0;
     queueSize_ = 0;
-    frame_ = 0;
-    limitedPeak_ = -1;
-    cachedLimit_ = noLimit;
     released_ = noLimit;
-    ramp_.assign(attackFrames_, noLimit);
+    ramp_.assign(attackChunks_, noLimit);
     rampIndex_ = 0;
-    rampSum_ = noLimit * attackFrames_;
+    rampSum_ = noLimit * attackChunks_;
+    chunkLimits_.assign(powerOfTwoAtLeast((latency_ >> chunkShift) + 8), noLimit);
     return true;
 }
 
-std::int32_t PeakCeiling::peakOfChannel(const std::int32_t* taps) {
-    std::int32_t peak = magnitude(taps[2]);
-    for (const auto& w : weights) {
-        const std::int32_t point =
-            (w[0] * taps[0] + w[1] * taps[1] + w[2] * taps[2] + w[3] * taps[3]) / 1024;
-        peak = std::max(peak, magnitude(point));
+void PeakCeiling::finishChunk() {
+    const std::uint64_t chunk = chunks_++;
+    const std::int32_t peak = chunkPeak_;
+    chunkPeak_ = 0;
+    // The maximum over the window: drop queued peaks that the new one hides, and the one that
+    // has left the window.
+    const std::size_t mask = queuePeaks_.size() - 1;
+    while (queueSize_ > 0 && queuePeaks_[(queueHead_ + queueSize_ - 1) & mask] <= peak) {
+        --queueSize_;
     }
-    return peak;
+    const std::size_t tail = (queueHead_ + queueSize_) & mask;
+    queueChunks_[tail] = chunk;
+    queuePeaks_[tail] = peak;
+    ++queueSize_;
+    const std::uint64_t window = attackChunks_ + windowMargin;
+    if (chunk >= window && queueChunks_[queueHead_] <= chunk - window) {
+        queueHead_ = (queueHead_ + 1) & mask;
+        --queueSize_;
+    }
+    const std::int32_t windowPeak = queuePeaks_[queueHead_];
+    const std::int64_t limit =
+        windowPeak <= 0 ? noLimit
+                        : std::min(noLimit, (std::int64_t{ceilingSample_} << 16) / windowPeak);
+    // Slow recovery, never above the limit of the window.
+    released_ = std::min(limit, released_ + (released_ >> releaseShift_) + 1);
+    // The mean of the last attackChunks released limits: each of them holds the chunk
+    // attackChunks + 1 chunks back and the two either side of it, so their mean does too, and
+    // it moves along straight ramps.
+    rampSum_ += released_ - ramp_[rampIndex_];
+    ramp_[rampIndex_] = released_;
+    rampIndex_ = (rampIndex_ + 1) & (attackChunks_ - 1);
+    if (chunk >= attackChunks_ + 1) {
+        const std::uint64_t held = chunk - attackChunks_ - 1;
+        chunkLimits_[held & (chunkLimits_.size() - 1)] = rampSum_ >> attackShift_;
+    }
 }
 
 std::int64_t PeakCeiling::push(std::int16_t left, std::int16_t right) {
-    // The peak of the stretch that ends at the previous sample.
     leftTaps_[0] = leftTaps_[1];
     leftTaps_[1] = leftTaps_[2];
     leftTaps_[2] = leftTaps_[3];
@@ -77,55 +123,27 @@ std::int64_t PeakCeiling::push(std::int16_t left, std::int16_t right) {
     rightTaps_[1] = rightTaps_[2];
     rightTaps_[2] = rightTaps_[3];
     rightTaps_[3] = right;
-    // Interpolation weights sum to at most 1.25 in magnitude, so 5/4 of the largest tap bounds
-    // every point; below quietPeak_ such a bound can never bring the limit into use.
-    std::int32_t largest = 0;
-    for (int i = 0; i < 4; ++i) {
-        largest = std::max({largest, magnitude(leftTaps_[i]), magnitude(rightTaps_[i])});
-    }
-    std::int32_t peak = largest + largest / 4;
-    if (peak >= quietPeak_) {
-        peak = std::max(peakOfChannel(leftTaps_), peakOfChannel(rightTaps_));
-    }
-
-    // The maximum over the window: drop queued peaks that the new one hides, and the one that
-    // has left the window.
-    const std::size_t mask = queuePeaks_.size() - 1; // a power of two
-    while (queueSize_ > 0) {
-        const std::size_t last = (queueHead_ + queueSize_ - 1) & mask;
-        if (queuePeaks_[last] > peak) {
-            break;
+    // The peak of the frame before this one, and of the stretch up to it.
+    if (frame_ > 0) {
+        const std::int32_t peak = std::max(peakOfChannel(leftTaps_), peakOfChannel(rightTaps_));
+        chunkPeak_ = std::max(chunkPeak_, peak);
+        if ((frame_ & ((1u << chunkShift) - 1)) == 0) {
+            finishChunk(); // the chunk of frames frame_ - 8 .. frame_ - 1
         }
-        --queueSize_;
-    }
-    const std::size_t tail = (queueHead_ + queueSize_) & mask;
-    queueFrames_[tail] = frame_;
-    queuePeaks_[tail] = peak;
-    ++queueSize_;
-    const std::uint64_t window = attackFrames_ + 4;
-    if (frame_ >= window && queueFrames_[queueHead_] <= frame_ - window) {
-        queueHead_ = (queueHead_ + 1) & mask;
-        --queueSize_;
     }
     ++frame_;
-    const std::int32_t windowPeak = queuePeaks_[queueHead_];
-
-    if (windowPeak != limitedPeak_) {
-        limitedPeak_ = windowPeak;
-        cachedLimit_ = windowPeak <= 0
-                           ? noLimit
-                           : std::min(noLimit, (std::int64_t{ceilingSample_} << 16) / windowPeak);
+    if (frame_ <= latency_) {
+        return noLimit;
     }
-    // Slow recovery, never above the limit of the window.
-    released_ = std::min(cachedLimit_, released_ + (released_ >> releaseShift_) + 1);
-    // The mean of the last attackFrames released limits: each of them holds the frame that is
-    // attackFrames + 2 frames old and its neighbours, so their mean does too, and it moves
-    // along straight ramps.
-    rampSum_ += released_ - ramp_[rampIndex_];
-    ramp_[rampIndex_] = released_;
-    rampIndex_ = (rampIndex_ + 1) & (attackFrames_ - 1);
-    const std::int64_t limit = rampSum_ >> attackShift_;
-    return limit;
+    // The limit of the frame latency() frames back, on the line from its chunk's value to the
+    // next chunk's.
+    const std::uint64_t frame = frame_ - 1 - latency_;
+    const std::uint64_t chunk = frame >> chunkShift;
+    const std::size_t mask = chunkLimits_.size() - 1;
+    const std::int64_t from = chunkLimits_[chunk & mask];
+    const std::int64_t to = chunkLimits_[(chunk + 1) & mask];
+    const std::int64_t step = static_cast<std::int64_t>(frame & ((1u << chunkShift) - 1));
+    return from + (((to - from) * step) >> chunkShift);
 }
 
 } // namespace qelvan::speech

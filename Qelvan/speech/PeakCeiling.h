@@ -2,7 +2,8 @@
 // frame's peaks, between its samples too, under a ceiling once that limit is applied. The
 // peak between two samples is estimated at three points (4x oversampling) by a four-tap
 // interpolation; the limit comes down before a peak along a straight ramp and recovers
-// slowly after it.
+// slowly after it. The limit is worked out for chunks of 8 frames and drawn straight from one
+// chunk's value to the next, so that the per-frame work stays small.
 #pragma once
 
 #include <cstdint>
@@ -14,18 +15,16 @@ class PeakCeiling {
 public:
     // No limit is ever below this: 16.16 fixed point, 2^14 (about +84 dB).
     static constexpr std::int64_t noLimit = std::int64_t{1} << 30;
+    static constexpr unsigned chunkShift = 3; // 8 frames to a chunk
 
     // ceilingSample: the highest magnitude allowed, in 16-bit sample units (32768 is full
-    // scale). attackShift: the ramp before a peak lasts 2^attackShift frames (1..16).
-    // releaseShift: after a peak the limit rises by 1/2^releaseShift of itself per frame.
-    // highestGain: the highest gain (16.16) that the limit will ever be set against; peaks
-    // whose limit would lie above it need not be known exactly (0: always exactly).
-    // Refused (false, nothing changed) outside those ranges.
-    bool configure(std::int32_t ceilingSample, unsigned attackShift, unsigned releaseShift,
-                   std::int64_t highestGain = 0);
+    // scale). attackShift: the ramp before a peak lasts 2^attackShift frames (4..16).
+    // releaseShift: after a peak the limit rises by about 1/2^releaseShift of itself per frame
+    // (4..30). Refused (false, nothing changed) outside those ranges.
+    bool configure(std::int32_t ceilingSample, unsigned attackShift, unsigned releaseShift);
 
     // Frames between a frame's push and the push that returns its limit.
-    std::uint32_t latency() const { return attackFrames_ + 2; }
+    std::uint32_t latency() const { return latency_; }
 
     // Takes the next frame (a mono frame has right 0) and returns the limit, 16.16 fixed
     // point, for the frame pushed latency() frames earlier; the first latency() results belong
@@ -34,34 +33,34 @@ public:
     std::int64_t push(std::int16_t left, std::int16_t right);
 
 private:
-    // The highest magnitude of the last sample and the three interpolated points between the
-    // two before, for one channel's last four samples (oldest first).
-    static std::int32_t peakOfChannel(const std::int32_t* taps);
+    void finishChunk();
 
     std::int32_t ceilingSample_ = 32767;
-    std::int32_t quietPeak_ = 0; // peaks below it are taken as an upper bound
-    std::uint32_t attackFrames_ = 0;
-    unsigned attackShift_ = 0;
-    unsigned releaseShift_ = 0;
+    std::uint32_t attackChunks_ = 1; // the ramp, in chunks
+    unsigned attackShift_ = 0;       // of the ramp in chunks
+    unsigned releaseShift_ = 0;      // per chunk
+    std::uint32_t latency_ = 0;
 
     // The last four samples of each channel, oldest first.
     std::int32_t leftTaps_[4] = {};
     std::int32_t rightTaps_[4] = {};
+    std::uint64_t frame_ = 0;    // frames pushed
+    std::int32_t chunkPeak_ = 0; // the highest peak of the chunk being filled
+    std::uint64_t chunks_ = 0;   // chunks finished
 
-    // Window maximum of the peaks: a queue of (frame, peak) with falling peaks.
-    std::vector<std::uint64_t> queueFrames_;
+    // Window maximum of the chunk peaks: a queue of (chunk, peak) with falling peaks.
+    std::vector<std::uint64_t> queueChunks_;
     std::vector<std::int32_t> queuePeaks_;
     std::size_t queueHead_ = 0;
     std::size_t queueSize_ = 0;
-    std::uint64_t frame_ = 0;
 
-    std::int32_t limitedPeak_ = -1; // the window maximum the cached limit belongs to
-    std::int64_t cachedLimit_ = noLimit;
     std::int64_t released_ = noLimit; // the limit after the slow recovery
-    // Running sum of the last attackFrames released limits, for the ramp.
+    // Running sum of the last attackChunks released limits, for the ramp.
     std::vector<std::int64_t> ramp_;
     std::size_t rampIndex_ = 0;
     std::int64_t rampSum_ = 0;
+    // The ramp's value for each recent chunk, by chunk number modulo its size (a power of two).
+    std::vector<std::int64_t> chunkLimits_;
 };
 
 } // namespace qelvan::speech

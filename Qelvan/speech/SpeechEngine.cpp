@@ -133,16 +133,15 @@ bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampl
         latency = std::max(latency, block);
     }
     if (ceilingOn_) {
-        attackShift_ = 1;
+        // At least two of the ceiling's chunks.
+        attackShift_ = PeakCeiling::chunkShift + 1;
         while ((2u << attackShift_) <= framesOf(attackMs, sampleRate) && attackShift_ < 16) {
             ++attackShift_;
         }
         ceilingSample_ = std::max<std::int32_t>(
             1, static_cast<std::int32_t>(
                    (amplitudeQ16(decibelsToSteps(*settings.ceilingDb10)) * 32768) >> 16));
-        // Without the target curve the level gain is unity.
-        highestGain_ = curveOn_ ? amplitudeQ16(decibelsToSteps(settings.maxGainDb10)) : 65536;
-        ceiling_.configure(ceilingSample_, attackShift_, releaseShift, highestGain_);
+        ceiling_.configure(ceilingSample_, attackShift_, releaseShift);
         latency = std::max(latency, ceiling_.latency());
     }
     latency_ = latency;
@@ -167,9 +166,7 @@ bool SpeechEngine::restart() {
     }
     offsetSteps_ = decibelsToSteps(targetOffsetDb10_);
     if (ceilingOn_) {
-        ceiling_.configure(ceilingSample_, attackShift_, releaseShift,
-                           std::max<std::int64_t>(
-                               highestGain_, (highestGain_ * amplitudeQ16(offsetSteps_)) >> 16));
+        ceiling_.configure(ceilingSample_, attackShift_, releaseShift);
     }
     std::fill(ring_.begin(), ring_.end(),
               Pending{0, 0, static_cast<std::int32_t>(PeakCeiling::noLimit)});

@@ -134,7 +134,6 @@ private:
     bool ceilingOn_ = false;
     std::int32_t ceilingSample_ = 32767; // the ceiling in 16-bit sample units
     unsigned attackShift_ = 1;           // the ceiling's ramp lasts 2^attackShift_ frames
-    std::int64_t highestGain_ = 65536;   // the highest level gain, 16.16
     PeakCeiling ceiling_;
 
     // The pending frames, at most latency + 1: a ring of a power of two records.
