@@ -4,11 +4,14 @@
 #pragma once
 
 #include "BusyIndicator.h"
+#include "run/RunObserver.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 
 class QDialog;
@@ -47,6 +50,10 @@ public:
                                               const FileChooserRequest& request) = 0;
     // The wait cursor shown around a levelling run or a sample dump.
     virtual BusyIndicator& busyIndicator() = 0;
+    // What shows a levelling run's progress, with a way to cancel it, while the run goes: an
+    // observer for the run of totalFrames frames from the file of that name.
+    virtual std::unique_ptr<RunObserver> runProgress(QWidget* owner, const QString& fileName,
+                                                     std::uint64_t totalFrames) = 0;
     // Runs the dialog modally and returns its result.
     virtual int runModal(QDialog& dialog) = 0;
 };

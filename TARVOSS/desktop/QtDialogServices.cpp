@@ -1,6 +1,8 @@
 // Message boxes, the open-file chooser and modal runs through Qt.
 #include "QtDialogServices.h"
 
+#include "RunProgressDialog.h"
+
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -61,6 +63,11 @@ std::optional<QString> QtDialogServices::chooseFile(QWidget* owner,
         return std::nullopt;
     }
     return QFileInfo(chosen.first()).absoluteFilePath();
+}
+
+std::unique_ptr<RunObserver> QtDialogServices::runProgress(QWidget* owner, const QString& fileName,
+                                                           std::uint64_t totalFrames) {
+    return std::make_unique<RunProgressDialog>(owner, fileName, totalFrames);
 }
 
 int QtDialogServices::runModal(QDialog& dialog) {

@@ -21,6 +21,9 @@ public:
     void showMessage(QWidget* owner, const QString& text) override;
     std::optional<QString> chooseFile(QWidget* owner, const FileChooserRequest& request) override;
     BusyIndicator& busyIndicator() override { return waitCursor_; }
+    // A RunProgressDialog.
+    std::unique_ptr<RunObserver> runProgress(QWidget* owner, const QString& fileName,
+                                             std::uint64_t totalFrames) override;
     int runModal(QDialog& dialog) override;
 
 private:

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -218,8 +219,25 @@ void TarvossDlg::OnTransform() {
     settings.samplesBetweenSwitches = m_nSamplesBetweenSwitches;
     settings.putGetDelay = m_nPutGetDelay;
     settings.pctChange = m_nPctChange;
-    const TransformResult result = runTransform(
-        *m_pSoundFile, settings, m_szOutputPath.bytes().c_str(), services().busyIndicator());
+    const std::unique_ptr<RunObserver> progress =
+        services().runProgress(this, QFileInfo(m_strSoundFile).fileName(), inputFrames());
+    const TransformResult result =
+        runTransform(*m_pSoundFile, settings, m_szOutputPath.bytes().c_str(),
+                     services().busyIndicator(), progress.get());
+    if (result == TransformResult::runFailed &&
+        m_pSoundFile->lastRunFailure() == SoundFile::RunFailure::cancelled) {
+        // Cancelled: no output was written and an earlier file of its name is as it was. The
+        // input is opened afresh, so that Transform can run again.
+        auto fresh = std::make_unique<SoundFile>(m_pSoundFile->fileName());
+        m_pSoundFile.reset();
+        if (fresh->openInput()) {
+            m_pSoundFile = std::move(fresh);
+            setStatus(QStringLiteral("Transform cancelled."));
+        } else {
+            setStatus(QStringLiteral("Transform cancelled. Bad wave file."));
+        }
+        return;
+    }
     if (result != TransformResult::ok) {
         // The sound file stays, so the settings can be changed and the run tried again.
         services().showMessage(this, QString::fromUtf8(transformMessage(result)));
@@ -227,6 +245,11 @@ void TarvossDlg::OnTransform() {
     }
     m_pSoundFile.reset();
     control(ctl::transformButton)->setEnabled(false);
+}
+
+std::uint64_t TarvossDlg::inputFrames() const {
+    const std::uint32_t frameBytes = m_pSoundFile->getBlockAlign();
+    return frameBytes == 0 ? 0 : m_pSoundFile->getDataSize() / frameBytes;
 }
 
 void TarvossDlg::OnExit() {

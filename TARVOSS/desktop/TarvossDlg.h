@@ -61,7 +61,9 @@ public:
 
     // "Sound File...": choose the input and the output, then load the input.
     void OnSoundFile();
-    // "Transform": hand the settings to the loaded file and level it into the output.
+    // "Transform": hand the settings to the loaded file and level it into the output, with the
+    // run's progress shown and a way to cancel it. A cancelled run writes nothing and leaves
+    // the input loaded afresh, so that Transform can run again.
     void OnTransform();
     // "Exit": destroys the window at once, without reading the fields.
     void OnExit();
@@ -82,6 +84,8 @@ protected:
 
 private:
     void setStatus(const QString& text);
+    // The frames of the loaded input, as its data size says.
+    std::uint64_t inputFrames() const;
 
     QMenu* m_systemMenu = nullptr;
 };

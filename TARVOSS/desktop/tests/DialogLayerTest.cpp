@@ -9,6 +9,7 @@
 #include "ProgramOptions.h"
 #include "QtDialogServices.h"
 #include "Resources.h"
+#include "RunProgressDialog.h"
 #include "SampleDumpDlg.h"
 #include "ScriptedServices.h"
 #include "TarvossDlg.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -204,6 +206,41 @@ TEST(QtDialogServicesTest, ChooserGetsEveryPartOfTheRequest) {
     EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(tarvoss::nameFilter({"Wave and Text Files", {"*.wav", "*.txt"}}),
               "Wave and Text Files (*.wav *.txt)");
+}
+
+TEST(RunProgressDialogTest, MovesWithTheFramesReadAndStopsTheRunOnCancel) {
+    QWidget owner;
+    tarvoss::RunProgressDialog progress(&owner, QStringLiteral("talk.wav"), 1000);
+    QProgressDialog& window = progress.window();
+    EXPECT_EQ(window.windowTitle(), "Tarvoss");
+    EXPECT_EQ(window.labelText(), "Levelling talk.wav...");
+    EXPECT_EQ(window.maximum(), tarvoss::RunProgressDialog::steps);
+
+    tarvoss::FrameBlock block(tarvoss::FrameFormat{tarvoss::SampleType::int16, 1, 8000, 16}, 800);
+    block.setFrames(250);
+    progress.inputBlock(block);
+    EXPECT_EQ(window.value(), tarvoss::RunProgressDialog::steps / 4);
+    EXPECT_TRUE(progress.goOn());
+    // More frames than the header said: the bar stops at its end.
+    block.setFrames(800);
+    progress.inputBlock(block);
+    EXPECT_EQ(window.value(), tarvoss::RunProgressDialog::steps);
+    EXPECT_TRUE(progress.goOn());
+
+    const QList<QPushButton*> buttons = window.findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0]->text(), "Cancel");
+    buttons[0]->click();
+    EXPECT_FALSE(progress.goOn());
+    EXPECT_FALSE(progress.goOn());
+}
+
+TEST(RunProgressDialogTest, AnEmptyInputFillsTheBar) {
+    tarvoss::RunProgressDialog progress(nullptr, QStringLiteral("empty.wav"), 0);
+    tarvoss::FrameBlock block(tarvoss::FrameFormat{tarvoss::SampleType::int16, 2, 8000, 16}, 4);
+    progress.inputBlock(block);
+    EXPECT_EQ(progress.window().value(), tarvoss::RunProgressDialog::steps);
+    EXPECT_TRUE(progress.goOn());
 }
 
 TEST(WaitCursorTest, ShowsTheWaitCursorAndPutsBackTheOneItReplaced) {

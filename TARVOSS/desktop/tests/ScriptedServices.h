@@ -28,12 +28,25 @@ public:
     std::vector<QString> modalRuns;
     // What happens inside a modal run; by default the dialog returns Rejected at once.
     std::function<int(QDialog&)> onModal;
+    // Each run's progress as it was asked for, and what the run showed it.
+    struct Progress {
+        QString fileName;
+        std::uint64_t totalFrames = 0;
+        std::uint64_t framesRead = 0;
+        int questions = 0; // how often the run asked whether to go on
+    };
+    std::vector<Progress> progress;
+    // The run is cancelled when it asks whether to go on for the time with this number
+    // (1 for the first); 0 never.
+    int cancelAtQuestion = 0;
 
     void showMessage(QWidget* owner, const QString& text) override;
     std::optional<QString> chooseFile(QWidget* owner,
                                       const tarvoss::FileChooserRequest& request) override;
     tarvoss::BusyIndicator& busyIndicator() override { return busy; }
     int runModal(QDialog& dialog) override;
+    std::unique_ptr<tarvoss::RunObserver> runProgress(QWidget* owner, const QString& fileName,
+                                                      std::uint64_t totalFrames) override;
 };
 
 } // namespace testsupport

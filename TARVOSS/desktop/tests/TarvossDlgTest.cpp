@@ -407,6 +407,72 @@ TEST_F(TarvossDlgTest, FailedRunCanBeRetriedWithOtherSettings) {
     EXPECT_FALSE(dialog->control(ctl::transformButton)->isEnabled());
 }
 
+TEST_F(TarvossDlgTest, TransformShowsItsProgressOverEveryFrameOfTheInput) {
+    auto dialog = makeDialog();
+    load(*dialog, folder.path("in.wav"), folder.path("out.wav"));
+    clickTransform(*dialog);
+    ASSERT_EQ(services.progress.size(), 1u);
+    EXPECT_EQ(services.progress[0].fileName, "in.wav");
+    // 80000 bytes of stereo 16-bit frames.
+    EXPECT_EQ(services.progress[0].totalFrames, 20000u);
+    EXPECT_EQ(services.progress[0].framesRead, 20000u);
+    EXPECT_GE(services.progress[0].questions, 1);
+    EXPECT_EQ(waveDataSize(folder.bytes("out.wav")), 80000u);
+}
+
+struct CancelRunCase {
+    const char* name;
+    int question; // the run is cancelled when it asks for the time with this number
+    friend void PrintTo(const CancelRunCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CancelledRun : public TarvossDlgTest, public ::testing::WithParamInterface<CancelRunCase> {};
+
+TEST_P(CancelledRun, LeavesNoOutputAndTheFileReadyToRunAgain) {
+    testsupport::writeFile(folder.bytes("out.wav"), "an earlier file of the output's name");
+    auto dialog = makeDialog();
+    load(*dialog, folder.path("in.wav"), folder.path("out.wav"));
+    // Frames held back by the delay come out at the end, after the input's only block.
+    setControlText(*dialog, ctl::putGetDelayEdit, "100");
+    services.cancelAtQuestion = GetParam().question;
+    clickTransform(*dialog);
+
+    EXPECT_TRUE(services.messages.empty());
+    EXPECT_EQ(controlText(*dialog, ctl::statusEdit), "Transform cancelled.");
+    EXPECT_EQ(testsupport::readFile(folder.bytes("out.wav")),
+              "an earlier file of the output's name");
+    EXPECT_EQ(QDir(folder.root()).entryList(QDir::Files),
+              (QStringList{"in.wav", "notwave.wav", "out.wav"}));
+    EXPECT_EQ(services.busy.begins, 1);
+    EXPECT_EQ(services.busy.ends, 1);
+    EXPECT_EQ(log.countStartingWith("Transform type"), 0);
+    ASSERT_NE(dialog->m_pSoundFile, nullptr);
+    EXPECT_TRUE(dialog->m_pSoundFile->inputOpen());
+    EXPECT_TRUE(dialog->control(ctl::transformButton)->isEnabled());
+
+    // The next run levels the whole input, as a first run would.
+    services.cancelAtQuestion = 0;
+    clickTransform(*dialog);
+    EXPECT_TRUE(services.messages.empty());
+    const std::string direct = folder.bytes("direct.wav");
+    {
+        tarvoss::SoundFile sound(folder.bytes("in.wav"));
+        ASSERT_TRUE(sound.openInput());
+        tarvoss::GainSettings settings;
+        settings.putGetDelay = 100;
+        tarvoss::NoBusyIndicator busy;
+        ASSERT_EQ(tarvoss::runTransform(sound, settings, direct.c_str(), busy),
+                  tarvoss::TransformResult::ok);
+    }
+    EXPECT_EQ(testsupport::readFile(folder.bytes("out.wav")), testsupport::readFile(direct));
+    EXPECT_FALSE(dialog->control(ctl::transformButton)->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CancelledRun,
+                         ::testing::Values(CancelRunCase{"while_reading", 1},
+                                           CancelRunCase{"while_draining", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct RunCase {
     const char* name;
     bool linear;
