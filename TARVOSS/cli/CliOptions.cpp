@@ -1,8 +1,8 @@
 // Parsing and checking of tarvoss-cli's command line, driven by one table of options.
 #include "CliOptions.h"
 #include "LogFlagsCheck.h"
-#include "SpeechOptions.h"
 #include "PlotFile.h"
+#include "SpeechOptions.h"
 #include "Suggestion.h"
 #include "TarvossVersion.h"
 #include "UnsignedNumber.h"

@@ -5,6 +5,7 @@
 #include "BatchRun.h"
 #include "CliReport.h"
 #include "GainTrace.h"
+#include "Interrupt.h"
 #include "ModeRun.h"
 #include "PlotFile.h"
 #include "PlotRecorder.h"
@@ -212,6 +213,8 @@ public:
         progress_.advanced(block.frames() * frameBytes_,
                            rate_ == 0 ? 0.0 : static_cast<double>(block.frames()) / rate_);
     }
+    // An interrupt cancels the run; it leaves no partial output.
+    bool goOn() override { return !interruptRequested(); }
 
 private:
     batch::FileProgress& progress_;
@@ -305,6 +308,10 @@ FileResult levelFile(const PlannedFile& file, JobContext& context, batch::FilePr
                 result.note = "the loudness could not be measured: " + measured->error;
             }
         }
+        return result;
+    }
+    if (sound.lastRunFailure() == SoundFile::RunFailure::cancelled) {
+        result.status = FileStatus::notStarted; // interrupted: nothing of it is kept
         return result;
     }
     const bool settingsFault = outcome == TransformResult::switchesFailed ||
@@ -473,8 +480,9 @@ int runLevel(const CliOptions& options, const PreparedLevel& prepared) {
     JobContext context{options, options.batch.gainTrace.empty() ? nullptr : &trace, {false}, {}};
     Terminal terminal(options, singleForm);
     const unsigned jobs = options.batch.jobs != 0 ? options.batch.jobs : batch::availableCores();
+    watchForInterrupt();
     const batch::BatchOutcome outcome = batch::runBatch(
-        plan.files, batch::BatchOptions{jobs, plan.makesFolders, nullptr},
+        plan.files, batch::BatchOptions{jobs, plan.makesFolders, &interruptFlag()},
         [&context](const PlannedFile& file, batch::FileProgress& progress) {
             return levelFile(file, context, progress);
         },

@@ -2,6 +2,7 @@
 // line, through the same code as the desktop program's Transform and sample dump commands.
 #include "CliOptions.h"
 #include "CliReport.h"
+#include "Interrupt.h"
 #include "LevelCommand.h"
 #include "LoggerFactories.h"
 #include "SampleDump.h"
@@ -103,5 +104,10 @@ int main(int argc, char** argv) {
     }
     const int status =
         options.command == Command::dump ? dump(options) : runLevel(options, prepared);
-    return finishOutput(status);
+    const int finished = finishOutput(status);
+    // Stopped by Ctrl-C or SIGTERM: the summary and the report are out, the log is closed, and
+    // the program ends as the signal would have ended it.
+    log.reset();
+    endAsInterruptedIfAsked();
+    return finished;
 }

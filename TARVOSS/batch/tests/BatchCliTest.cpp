@@ -412,11 +412,13 @@ TEST_F(BatchCliTest, InterruptLeavesTheFinishedOutputsAndNoPartialFile) {
     ASSERT_EQ(::truncate(big.c_str(), 44 + (std::int64_t{512} << 20)), 0);
     fs::remove(at("rec/sub/bad.wav"));
 
-    std::vector<std::string> line = {TARVOSS_CLI, "level", "-r", "rec", "-o", "out", "-j", "1"};
+    std::vector<std::string> line = {TARVOSS_CLI, "level", "-r", "rec",      "-o",
+                                     "out",       "-j",    "1",  "--report", "run.json"};
     std::vector<char*> pointers = argv(line);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, at("stdout.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -450,7 +452,16 @@ TEST_F(BatchCliTest, InterruptLeavesTheFinishedOutputsAndNoPartialFile) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(started) << "no partial output appeared";
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
     EXPECT_EQ(filesBelow(at("out")), (std::vector<std::string>{"a.wav", "b.wav", "sub/c.wav"}));
+    // The summary and the report still say what was done.
+    EXPECT_EQ(linesOf(readFile(at("stdout.txt"))).back(),
+              "3 levelled, 0 skipped, 0 failed, 1 not started");
+    const auto report = nlohmann::ordered_json::parse(readFile(at("run.json")), nullptr, false);
+    ASSERT_TRUE(report.is_object());
+    EXPECT_EQ(report["files"][3]["input"], "rec/z.wav");
+    EXPECT_EQ(report["files"][3]["status"], "not_started");
+    EXPECT_EQ(report["summary"]["not_started"], 1);
     const Outcome serial = run({"level", "rec/a.wav", "serial.wav"});
     ASSERT_EQ(serial.status, 0) << serial.err;
     EXPECT_TRUE(readFile(at("out/a.wav")) == readFile(at("serial.wav")));
