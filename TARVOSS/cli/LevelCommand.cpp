@@ -17,6 +17,7 @@
 #include "TarvossVersion.h"
 #include "ThreadPool.h"
 #include "TransformRun.h"
+#include "output/WholeFile.h"
 #include "run/RunObserver.h"
 
 #include <algorithm>
@@ -27,7 +28,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -83,36 +83,6 @@ nlohmann::ordered_json settingsJson(const GainSettings& gain, const TimedGainSet
         {"put_get_delay", gain.putGetDelay},
         {"change_threshold", gain.pctChange},
     };
-}
-
-// Writes the whole text to path under a temporary name first, so that a failure leaves any
-// earlier file of that name as it was. False with the reason when it cannot.
-bool writeWholeFile(const fs::path& path, const std::string& text, std::string& error) {
-    const fs::path temporary = path.string() + ".partial";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            error = "cannot create " + batch::quotedPath(path) + ": " + std::strerror(errno);
-            return false;
-        }
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            error = "cannot write " + batch::quotedPath(path) + "; check the free space there";
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code renameError;
-    fs::rename(temporary, path, renameError);
-    if (renameError) {
-        error = "cannot write " + batch::quotedPath(path) + ": " + renameError.message();
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return false;
-    }
-    return true;
 }
 
 // The report's and the trace's files must name neither an input nor an output.
@@ -507,7 +477,7 @@ int runLevel(const CliOptions& options, const PreparedLevel& prepared) {
     bool written = true;
     std::string error;
     if (!options.batch.report.empty()) {
-        if (!writeWholeFile(options.batch.report, reportText(), error)) {
+        if (error = writeWholeFile(options.batch.report, reportText()); !error.empty()) {
             complain(error);
             written = false;
         }
@@ -519,10 +489,10 @@ int runLevel(const CliOptions& options, const PreparedLevel& prepared) {
                 complain("the gain trace is incomplete: memory ran out");
                 written = false;
             }
-            if (!writeWholeFile(
-                    options.batch.gainTrace,
-                    batch::gainTraceCsv(trace.changes(), result.figures->format.sampleRate),
-                    error)) {
+            error = writeWholeFile(
+                options.batch.gainTrace,
+                batch::gainTraceCsv(trace.changes(), result.figures->format.sampleRate));
+            if (!error.empty()) {
                 complain(error);
                 written = false;
             }

@@ -2,7 +2,7 @@
 #include "PlotFile.h"
 
 #include "SvgPlot.h"
-#include "output/PartialFile.h"
+#include "output/WholeFile.h"
 
 #include <cctype>
 #include <cerrno>
@@ -27,10 +27,6 @@ bool endsWithIgnoringCase(const std::string& text, const char* suffix) {
     }
     return true;
 }
-
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 } // namespace
 
@@ -58,28 +54,7 @@ std::string writePlot(const PlotScene& scene, const std::string& path) {
             return "cannot draw '" + path + "': " + why;
         }
     }
-    PartialFile partial;
-    switch (partial.create(path)) {
-    case PartialFile::Status::ok:
-        break;
-    case PartialFile::Status::notRegular:
-        return "cannot write '" + path + "': it is not a regular file; give a file name";
-    case PartialFile::Status::notCreated:
-        return "cannot write '" + path + "': " + std::strerror(partial.errorNumber());
-    }
-    std::unique_ptr<std::FILE, CloseFile> file(std::fopen(partial.path().c_str(), "wb"));
-    if (!file) {
-        return "cannot write '" + path + "': " + std::strerror(errno);
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    const int writeError = errno;
-    if (!written || std::fclose(file.release()) != 0) {
-        return "cannot write '" + path + "': " + std::strerror(written ? errno : writeError);
-    }
-    if (!partial.commit()) {
-        return "cannot write '" + path + "': " + std::strerror(partial.errorNumber());
-    }
-    return {};
+    return writeWholeFile(path, bytes);
 }
 
 } // namespace tarvoss

@@ -349,6 +349,16 @@ TEST_F(BatchCliTest, ReportHasTheDocumentedShapeAndTheRunsFigures) {
     EXPECT_EQ(report["summary"]["failed"], 1);
 }
 
+TEST_F(BatchCliTest, ReportThatCannotBeWrittenFailsTheCommandAndKeepsTheOutputs) {
+    const Outcome outcome =
+        run({"level", "rec/a.wav", "rec/b.wav", "-o", "out", "--report", "no/such/run.json"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("cannot write 'no/such/run.json': No such file or directory"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(filesBelow(at("out")), (std::vector<std::string>{"a.wav", "b.wav"}));
+}
+
 TEST_F(BatchCliTest, GainTraceHoldsEveryChangeTheRunCounts) {
     const Outcome outcome = run({"level", "rec/a.wav", "out.wav", "--gain-trace", "trace.csv"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
