@@ -24,6 +24,7 @@
 #   clipped       output samples at full scale
 #   TP, I         true peak (dBTP) and integrated loudness (LUFS) of the output
 #   s             wall-clock seconds the leveller took
+# The same figures, one JSON object per line and output, go to WORK_DIR/results.jsonl.
 set -euo pipefail
 
 build=${1:-build}
@@ -40,6 +41,7 @@ done
 
 work=${WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/tarvoss-quality-XXXXXX")}
 mkdir -p "$work/out"
+rm -f "$work/results.jsonl"
 material=${MATERIAL_DIR:-$work/material}
 variants=${VARIANTS-silence dither floor60 floor45 music}
 tools=${TOOLS:-input tarvoss tarvoss_speech sox_compand dynaudnorm loudnorm speechnorm}
@@ -117,8 +119,21 @@ for variant in $variants; do
             continue
         fi
         seconds=$(printf '%.2f' "$(echo "$EPOCHREALTIME - $start" | bc -l)")
-        IFS=$'\t' read -r std spread range steps before after clipped peak integrated _lag \
-            < <("$measure" "$in" "$out" "$phrases")
+        figures=$("$measure" "$in" "$out" "$phrases" --json)
+        printf '{"variant": "%s", "leveller": "%s", "seconds": %s, "figures": %s}\n' \
+            "$variant" "$tool" "$seconds" "$figures" >>"$work/results.jsonl"
+        IFS=$'\t' read -r std spread range steps before after clipped peak integrated < <(
+            /usr/bin/python3 -c '
+import json, sys
+figures = json.loads(sys.argv[1])
+keys = ("phrase_std", "phrase_range", "gain_range_median", "gain_steps", "pauses_before",
+        "pauses_after", "clipped", "true_peak", "integrated")
+def text(value):
+    if value is None:
+        return "-inf"
+    return str(value) if isinstance(value, int) else "%.2f" % value
+print("\t".join(text(figures[key]) for key in keys))
+' "$figures")
         if [[ $variant == music ]]; then
             before=-
             after=-

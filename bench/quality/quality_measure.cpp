@@ -7,7 +7,7 @@
 // 50 ms blocks within 20 dB of the phrase's loudest block), the gain steps of more than 1 dB
 // between neighbouring such blocks, the median RMS of the pauses before and after (dBFS),
 // clipped samples (at full scale), true peak (dBTP) and integrated loudness (LUFS) of the output,
-// and the lag (frames).
+// and the lag (frames): tab-separated, or with --json as one object (no level is null there).
 #include "LoudnessMeter.h"
 #include "SoundInput.h"
 
@@ -325,17 +325,18 @@ Figures measure(const Recording& input, const Recording& output,
     return figures;
 }
 
-std::string number(double value) {
+// Two decimals; no level (-inf) and no figure (nan) are null in JSON.
+std::string number(double value, bool json = false) {
     char text[32];
-    if (std::isinf(value)) {
-        return value < 0 ? "-inf" : "inf";
+    if (!std::isfinite(value)) {
+        return json ? "null" : std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
     }
     std::snprintf(text, sizeof text, "%.2f", value);
     return text;
 }
 
 std::string optionalNumber(const std::optional<double>& value, bool json) {
-    return value ? number(*value) : (json ? "null" : "-");
+    return value ? number(*value, json) : (json ? "null" : "-");
 }
 
 } // namespace
@@ -364,15 +365,15 @@ int main(int argc, char** argv) {
     const Figures f = measure(*input, *output, phrases);
     const bool json = argc == 5;
     if (json) {
-        std::printf("{\"phrase_std\": %s, \"phrase_range\": %s, \"gain_range_median\": %s, "
-                    "\"gain_steps\": %llu, \"pauses_before\": %s, \"pauses_after\": %s, "
-                    "\"clipped\": %llu, \"true_peak\": %s, \"integrated\": %s, \"lag\": %ld}\n",
-                    number(f.phraseStd).c_str(), number(f.phraseRange).c_str(),
-                    number(f.gainRangeMedian).c_str(), static_cast<unsigned long long>(f.gainSteps),
-                    optionalNumber(f.pausesBefore, true).c_str(),
-                    optionalNumber(f.pausesAfter, true).c_str(),
-                    static_cast<unsigned long long>(f.clipped), number(f.truePeak).c_str(),
-                    number(f.integrated).c_str(), f.lag);
+        std::printf(
+            "{\"phrase_std\": %s, \"phrase_range\": %s, \"gain_range_median\": %s, "
+            "\"gain_steps\": %llu, \"pauses_before\": %s, \"pauses_after\": %s, "
+            "\"clipped\": %llu, \"true_peak\": %s, \"integrated\": %s, \"lag\": %ld}\n",
+            number(f.phraseStd, true).c_str(), number(f.phraseRange, true).c_str(),
+            number(f.gainRangeMedian, true).c_str(), static_cast<unsigned long long>(f.gainSteps),
+            optionalNumber(f.pausesBefore, true).c_str(),
+            optionalNumber(f.pausesAfter, true).c_str(), static_cast<unsigned long long>(f.clipped),
+            number(f.truePeak, true).c_str(), number(f.integrated, true).c_str(), f.lag);
     } else {
         std::printf("%s\t%s\t%s\t%llu\t%s\t%s\t%llu\t%s\t%s\t%ld\n", number(f.phraseStd).c_str(),
                     number(f.phraseRange).c_str(), number(f.gainRangeMedian).c_str(),
