@@ -2,6 +2,7 @@
 #include "BatchRun.h"
 #include "ThreadPool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -162,7 +163,9 @@ BatchOutcome runBatch(const std::vector<PlannedFile>& files, const BatchOptions&
     }
 
     {
-        ThreadPool pool(options.jobs);
+        // No more workers than files: each one holds a job's buffers while it waits.
+        const std::size_t workers = std::min<std::size_t>(options.jobs, toLevel.size());
+        ThreadPool pool(static_cast<unsigned>(workers));
         for (const std::size_t index : toLevel) {
             pool.post([&, index] {
                 JobProgress progress(reporter);

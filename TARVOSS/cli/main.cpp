@@ -40,6 +40,16 @@ int finishOutput(int status) {
 }
 
 int dump(const CliOptions& options) {
+    // The dialog's own check of n and m, told here with the options' names.
+    const SampleDumpSettings& settings = options.dump;
+    if (settings.everyNth == 0 || settings.outputCount == 0 ||
+        settings.everyNth < settings.outputCount) {
+        complain("options '--every' and '--count' need N >= M >= 1, not " +
+                 std::to_string(settings.everyNth) + " and " +
+                 std::to_string(settings.outputCount));
+        std::fprintf(stderr, "Try '%s --help' for more information.\n", programName);
+        return exitUsage;
+    }
     NoBusyIndicator busy;
     errno = 0;
     const SampleDumpResult result = writeSampleDump(options.dump, busy);

@@ -309,7 +309,8 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::vector<std::string>{"dump",    in,   "--output", out,
                                                         "--every", "10", "--count",  "20"};
                     },
-                    1, "Numbers not valid, need: n > 0, m > 0, n >= m", "--every"},
+                    2, "options '--every' and '--count' need N >= M >= 1, not 10 and 20",
+                    "Try 'tarvoss-cli --help'"},
         FailureCase{"dump_missing_first_file",
                     [](auto&, auto&, auto& dir) {
                         return std::vector<std::string>{"dump", dir.file("none.wav"), "--output",
