@@ -2,6 +2,7 @@
 // sound given in frames, milliseconds or seconds.
 #include "FrameSpan.h"
 #include "LogFlagsCheck.h"
+#include "SettingsCheck.h"
 #include "Suggestion.h"
 
 #include <gtest/gtest.h>
@@ -142,5 +143,107 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagsCase{"10-5", "'10-5' names no trace id (they run from 0 to 2047)"},
                       FlagsCase{"-1", "'-1' is no flag"},
                       FlagsCase{"! *", "'! *' turns nothing off; write '!*' for every trace id"}));
+
+struct SettingsCase {
+    const char* name;
+    tarvoss::GainSettings settings;
+    tarvoss::cli::TimedGainSettings timed;
+    std::uint32_t rate;
+    const char* refusal; // empty: the engine takes the settings
+};
+
+void PrintTo(const SettingsCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+tarvoss::GainSettings with(void (*change)(tarvoss::GainSettings&)) {
+    tarvoss::GainSettings settings;
+    change(settings);
+    return settings;
+}
+
+class SettingsRefusalTest : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsRefusalTest, NamesTheOptionsTheEngineWouldRefuse) {
+    EXPECT_EQ(tarvoss::cli::settingsRefusal(GetParam().settings, GetParam().timed, GetParam().rate),
+              GetParam().refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SettingsRefusalTest,
+    ::testing::Values(
+        SettingsCase{"defaults", {}, {}, 0, ""},
+        SettingsCase{"window_too_large",
+                     with([](auto& s) { s.sampleWindow = 40000; }),
+                     {},
+                     0,
+                     "option '--sample-window' needs a number from 2 to 32767, not '40000'"},
+        SettingsCase{"window_of_one_frame",
+                     with([](auto& s) {
+                         s.sampleWindow = 1;
+                         s.adjusterWindow = 1;
+                         s.samplesBetweenSwitches = 1;
+                     }),
+                     {},
+                     0,
+                     "option '--sample-window' needs a number from 2 to 32767, not '1'"},
+        SettingsCase{"window_below_adjuster_and_lookahead",
+                     with([](auto& s) {
+                         s.sampleWindow = 2000;
+                         s.lookaheadWindow = 100;
+                     }),
+                     {},
+                     0,
+                     "option '--sample-window' needs at least '--adjuster-window' + "
+                     "'--lookahead-window' (2200 + 100 = 2300), not '2000'"},
+        SettingsCase{"hold_time_up_to_the_window_it_sets",
+                     with([](auto& s) {
+                         s.sampleWindow = 5000;
+                         s.samplesBetweenSwitches = 5000;
+                     }),
+                     {},
+                     0,
+                     ""},
+        SettingsCase{"hold_time_past_the_window_it_sets",
+                     with([](auto& s) {
+                         s.sampleWindow = 5000;
+                         s.samplesBetweenSwitches = 5001;
+                     }),
+                     {},
+                     0,
+                     "option '--samples-between-switches' needs a number from 1 to the sample "
+                     "window (5000), not '5001'"},
+        // The window in force (2200) holds a hold time that a smaller new window would not.
+        SettingsCase{"hold_time_past_a_smaller_window",
+                     with([](auto& s) {
+                         s.sampleWindow = 1000;
+                         s.adjusterWindow = 1000;
+                         s.samplesBetweenSwitches = 2000;
+                     }),
+                     {},
+                     0,
+                     ""},
+        SettingsCase{"no_hold_time",
+                     with([](auto& s) { s.samplesBetweenSwitches = 0; }),
+                     {},
+                     0,
+                     "option '--samples-between-switches' needs a number from 1 to the sample "
+                     "window (2200), not '0'"},
+        SettingsCase{"delay_the_ring_cannot_hold",
+                     with([](auto& s) { s.putGetDelay = 2199; }),
+                     {},
+                     0,
+                     "option '--put-get-delay' needs a number from 0 to the sample window - 2 "
+                     "(2198), not '2199'"},
+        SettingsCase{
+            "hold_time_given_as_a_time",
+            with([](auto& s) { s.samplesBetweenSwitches = 96000; }),
+            {std::nullopt, std::nullopt, std::nullopt, FrameSpan{2, FrameSpan::Unit::seconds}},
+            48000,
+            "option '--samples-between-switches' needs a number from 1 to the sample "
+            "window (2200), not '2s' (96000 frames at 48000 Hz)"}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace
