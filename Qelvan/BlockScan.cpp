@@ -111,6 +111,107 @@ scaleWideAvx2(std::int32_t* samples, std::size_t count, const ScanGain& gain, bo
     return n;
 }
 
+// The same for float samples: y = x * (m / 256) fits in -1 <= y < 1 (a NaN nowhere), and a
+// sample is silent below 1 / 32768 in magnitude. Silent frames are found from the lanes' sign
+// bits: both of a stereo frame's, or a mono frame's one.
+template <std::uint32_t Channels>
+__attribute__((target("avx2"))) std::size_t
+scaleFloatAvx2(float* samples, std::size_t count, const ScanGain& gain, bool stopAtSilence) {
+    const __m256 factor = _mm256_set1_ps(static_cast<float>(gain.multiplier) / 256.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 minusOne = _mm256_set1_ps(-1.0f);
+    const __m256 step = _mm256_set1_ps(1.0f / 32768.0f);
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    std::size_t n = 0;
+    for (; n + 8 <= count; n += 8) {
+        const __m256 x = _mm256_loadu_ps(samples + n);
+        const __m256 y = _mm256_mul_ps(x, factor);
+        const __m256 outside = _mm256_or_ps(_mm256_cmp_ps(y, minusOne, _CMP_NGE_UQ),
+                                            _mm256_cmp_ps(y, one, _CMP_NLT_UQ));
+        if (_mm256_movemask_ps(outside) != 0) {
+            break;
+        }
+        if (stopAtSilence) {
+            const int quiet =
+                _mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(x, magnitude), step, _CMP_LT_OQ));
+            if ((Channels == 2 ? quiet & (quiet >> 1) & 0x55 : quiet) != 0) {
+                break;
+            }
+        }
+        _mm256_storeu_ps(samples + n, y);
+    }
+    return n;
+}
+
+template <std::uint32_t Channels>
+__attribute__((target("avx2"))) std::size_t
+scaleDoubleAvx2(double* samples, std::size_t count, const ScanGain& gain, bool stopAtSilence) {
+    const __m256d factor = _mm256_set1_pd(static_cast<double>(gain.multiplier) / 256.0);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d minusOne = _mm256_set1_pd(-1.0);
+    const __m256d step = _mm256_set1_pd(1.0 / 32768.0);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    std::size_t n = 0;
+    for (; n + 4 <= count; n += 4) {
+        const __m256d x = _mm256_loadu_pd(samples + n);
+        const __m256d y = _mm256_mul_pd(x, factor);
+        const __m256d outside = _mm256_or_pd(_mm256_cmp_pd(y, minusOne, _CMP_NGE_UQ),
+                                             _mm256_cmp_pd(y, one, _CMP_NLT_UQ));
+        if (_mm256_movemask_pd(outside) != 0) {
+            break;
+        }
+        if (stopAtSilence) {
+            const int quiet =
+                _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(x, magnitude), step, _CMP_LT_OQ));
+            if ((Channels == 2 ? quiet & (quiet >> 1) & 0x5 : quiet) != 0) {
+                break;
+            }
+        }
+        _mm256_storeu_pd(samples + n, y);
+    }
+    return n;
+}
+
+// Float samples on the 16-bit scale, as SampleKind's onScale: x * 32768 rounded toward minus
+// infinity and clamped, a NaN giving 0. Returns the samples done (a multiple of 8).
+__attribute__((target("avx2"))) std::size_t onScaleAvx2(const float* samples, std::size_t count,
+                                                        std::int16_t* scaled) {
+    const __m256 scale = _mm256_set1_ps(32768.0f);
+    const __m256 low = _mm256_set1_ps(-32768.0f);
+    const __m256 high = _mm256_set1_ps(32767.0f);
+    std::size_t n = 0;
+    for (; n + 8 <= count; n += 8) {
+        __m256 v = _mm256_floor_ps(_mm256_mul_ps(_mm256_loadu_ps(samples + n), scale));
+        v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q)); // a NaN becomes 0
+        v = _mm256_min_ps(_mm256_max_ps(v, low), high);
+        const __m256i whole = _mm256_cvtps_epi32(v);
+        const __m128i packed =
+            _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(scaled + n), packed);
+    }
+    return n;
+}
+
+__attribute__((target("avx2"))) std::size_t onScaleAvx2(const double* samples, std::size_t count,
+                                                        std::int16_t* scaled) {
+    const __m256d scale = _mm256_set1_pd(32768.0);
+    const __m256d low = _mm256_set1_pd(-32768.0);
+    const __m256d high = _mm256_set1_pd(32767.0);
+    std::size_t n = 0;
+    for (; n + 8 <= count; n += 8) {
+        __m128i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            __m256d v = _mm256_floor_pd(_mm256_mul_pd(_mm256_loadu_pd(samples + n + 4 * h), scale));
+            v = _mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_ORD_Q));
+            v = _mm256_min_pd(_mm256_max_pd(v, low), high);
+            halves[h] = _mm256_cvtpd_epi32(v);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(scaled + n),
+                         _mm_packs_epi32(halves[0], halves[1]));
+    }
+    return n;
+}
+
 // |x| of 16-bit samples as unsigned 16-bit values (-32768 gives 32768).
 inline __m128i magnitudes(__m128i x) {
     const __m128i sign = _mm_srai_epi16(x, 15);
@@ -205,13 +306,22 @@ void measureLevels(const Sample* samples, std::size_t frames, std::uint32_t divi
 #ifdef QELVAN_X86
     if constexpr (std::is_same_v<Sample, std::int16_t>) {
         done = levelsSse2<Channels>(samples, frames, divisorShift, levels);
-    } else if constexpr (std::is_same_v<Sample, std::int32_t>) {
+    } else {
         // On the 16-bit scale a chunk at a time, then as 16-bit frames.
-        constexpr std::size_t chunkFrames = 2048;
-        std::int16_t scaled[chunkFrames * Channels];
+        constexpr std::size_t chunkFrames = 256;
+        constexpr std::size_t chunk = chunkFrames * Channels;
+        std::int16_t scaled[chunk];
         for (; done + chunkFrames <= frames; done += chunkFrames) {
-            for (std::size_t n = 0; n < chunkFrames * Channels; ++n) {
-                scaled[n] = static_cast<std::int16_t>(samples[done * Channels + n] >> 16);
+            const Sample* const from = samples + done * Channels;
+            std::size_t n = 0;
+            if constexpr (!std::is_same_v<Sample, std::int32_t>) {
+                if (!hasAvx2()) {
+                    break;
+                }
+                n = onScaleAvx2(from, chunk, scaled);
+            }
+            for (; n < chunk; ++n) {
+                scaled[n] = SampleKind<Sample>::onScale(from[n]);
             }
             levelsSse2<Channels>(scaled, chunkFrames, divisorShift, levels + done);
         }
@@ -230,6 +340,18 @@ std::size_t scaleFrames(Sample* samples, std::size_t frames, const ScanGain& gai
         if (gain.vector && hasAvx2()) {
             done =
                 scaleWideAvx2<Channels>(samples, frames * Channels, gain, stopAtSilence) / Channels;
+        }
+    }
+    if constexpr (std::is_same_v<Sample, float>) {
+        if (gain.vector && hasAvx2()) {
+            done = scaleFloatAvx2<Channels>(samples, frames * Channels, gain, stopAtSilence) /
+                   Channels;
+        }
+    }
+    if constexpr (std::is_same_v<Sample, double>) {
+        if (gain.vector && hasAvx2()) {
+            done = scaleDoubleAvx2<Channels>(samples, frames * Channels, gain, stopAtSilence) /
+                   Channels;
         }
     }
     if constexpr (std::is_same_v<Sample, std::int16_t>) {

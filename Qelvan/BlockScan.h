@@ -1,8 +1,8 @@
 // The kernels of the gain engine's block scan: the levels of a block's frames, the sum of a
 // stretch of levels, and the scaling of frames up to the next frame where a rule of the engine
 // applies. 16-bit samples have vector forms (SSE2, and AVX2 where the processor has it), and
-// left-justified 32-bit samples an AVX2 form; every type has the plain form below, which
-// defines the result.
+// left-justified 32-bit and float samples AVX2 forms; every type has the plain form below,
+// which defines the result.
 #pragma once
 
 #include "SampleKind.h"

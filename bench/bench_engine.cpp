@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -163,8 +164,8 @@ void BM_EngineBatchClipHeavy(benchmark::State& state) {
 BENCHMARK(BM_EngineBatchClipHeavy)->Unit(benchmark::kMillisecond);
 
 // levelBlock on blocks of 256 K frames as a file run hands them over; refilling a block from
-// the stream is not timed. Sample is the type the frames travel as (16-bit, or 16-bit values
-// left-justified in 32 bits).
+// the stream is not timed. Sample is the type the frames travel as (16-bit, 16-bit values
+// left-justified in 32 bits, or as floats).
 template <class Sample>
 void runEngineBlocks(benchmark::State& state, const std::vector<Frame>& stream,
                      const std::vector<std::uint16_t>& table) {
@@ -172,11 +173,17 @@ void runEngineBlocks(benchmark::State& state, const std::vector<Frame>& stream,
     engine.SetMultipliers(table.data());
     constexpr std::size_t blockFrames = 256 * 1024;
     std::vector<Sample> source(2 * stream.size());
+    const auto widen = [](std::int16_t sample) {
+        if constexpr (std::is_floating_point_v<Sample>) {
+            return static_cast<Sample>(sample) / Sample(32768);
+        } else {
+            const int shift = sizeof(Sample) == 2 ? 0 : 16;
+            return static_cast<Sample>(static_cast<std::uint32_t>(sample) << shift);
+        }
+    };
     for (std::size_t n = 0; n < stream.size(); ++n) {
-        const int shift = sizeof(Sample) == 2 ? 0 : 16;
-        source[2 * n] = static_cast<Sample>(static_cast<std::uint32_t>(stream[n].left) << shift);
-        source[2 * n + 1] =
-            static_cast<Sample>(static_cast<std::uint32_t>(stream[n].right) << shift);
+        source[2 * n] = widen(stream[n].left);
+        source[2 * n + 1] = widen(stream[n].right);
     }
     std::vector<Sample> block(2 * blockFrames);
     std::uint64_t checksum = 0;
@@ -187,7 +194,7 @@ void runEngineBlocks(benchmark::State& state, const std::vector<Frame>& stream,
             std::memcpy(block.data(), source.data() + 2 * start, 2 * count * sizeof(Sample));
             state.ResumeTiming();
             engine.levelBlock(std::span(block).first(2 * count), 2);
-            checksum += static_cast<std::uint64_t>(block[count]);
+            checksum += static_cast<std::uint64_t>(block[count] != Sample{0});
         }
     }
     benchmark::DoNotOptimize(checksum);
@@ -216,6 +223,13 @@ void BM_EngineBlockSpeechLike32(benchmark::State& state) {
     runEngineBlocks<std::int32_t>(state, stream, table);
 }
 BENCHMARK(BM_EngineBlockSpeechLike32)->Unit(benchmark::kMillisecond);
+
+void BM_EngineBlockSpeechLikeFloat(benchmark::State& state) {
+    static const std::vector<Frame> stream = speechLikeStream(1 << 22);
+    static const std::vector<std::uint16_t> table = compressiveTable();
+    runEngineBlocks<float>(state, stream, table);
+}
+BENCHMARK(BM_EngineBlockSpeechLikeFloat)->Unit(benchmark::kMillisecond);
 
 // A log object that is never called: the statements below are switched off.
 class UnusedLog final : public DebugLogInterface {

@@ -260,9 +260,10 @@ const std::vector<std::size_t> oddCalls = {1, 2, 3, 5, 61, 1000, 4097, 3, 2};
 
 // Speech-like bursts and pauses.
 const std::vector<Segment> speech = {
-    {S::silence, 300, 0},  {S::noise, 5000, 2000}, {S::silence, 2600, 0},
-    {S::noise, 3000, 300}, {S::silence, 4000, 0},  {S::noise, 7000, 9000},
-    {S::silence, 1500, 0}, {S::noise, 2000, 600},  {S::silence, 3000, 0}};
+    {S::silence, 300, 0},        {S::noise, 5000, 2000},     {S::silence, 2600, 0},
+    {S::noise, 3000, 300},       {S::silence, 4000, 0},      {S::noise, 7000, 9000},
+    {S::silence, 1500, 0},       {S::noise, 2000, 600},      {S::silence, 3000, 0},
+    {S::constant, 3, -32768, 2}, {S::constant, 3, 32767, 1}, {S::silence, 100, 0}};
 
 // Loud, silent, quiet, silent: with a 0 % threshold each silent frame after the hold changes
 // the multiplier, so the countdown runs out over and over.
