@@ -222,8 +222,13 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames) {
     };
     // After a refused try at this average: the averages around it that refuse as well, as far
     // as a bounded look through the table finds them.
+    std::uint32_t lastCount = 0; // the count at the last refused try
     const auto learnRefusal = [&](std::uint32_t sum, std::uint32_t count) {
-        if (count == 0 || sum / count >= 32768u) {
+        // While the stretch fills, its count moves with every frame and a band would not
+        // outlast the next one: bands are learnt once two tries in a row see the same count.
+        const bool settled = count == lastCount;
+        lastCount = count;
+        if (count == 0 || !settled || sum / count >= 32768u) {
             return;
         }
         constexpr std::int32_t reach = 1024;
