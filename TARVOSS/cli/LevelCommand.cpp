@@ -65,16 +65,40 @@ bool isSingleForm(const CliOptions& options, const batch::Plan& plan) {
            !fs::is_directory(options.inputs.front(), ignored);
 }
 
-nlohmann::ordered_json settingsJson(const GainSettings& gain, const TimedGainSettings& timed) {
+// The settings of the command for the report. A window or hold time given as a time is its
+// text ("50ms"), since its frames differ from file to file; decibels are numbers with one
+// decimal, a rule switched off null.
+nlohmann::ordered_json settingsJson(const CliOptions& options) {
+    using json = nlohmann::ordered_json;
+    const GainSettings& gain = options.gain;
+    const TimedGainSettings& timed = options.timed;
     const bool linear = gain.transformKind == GainSettings::linearKind;
     const auto frames = [](std::uint32_t value, const std::optional<FrameSpan>& span) {
-        return span ? nlohmann::ordered_json(span->text()) : nlohmann::ordered_json(value);
+        return span ? json(span->text()) : json(value);
     };
+    const auto decibels = [](const std::optional<std::int32_t>& tenths) {
+        return tenths ? json(*tenths / 10.0) : json(nullptr);
+    };
+    const qelvan::speech::SpeechSettings& speech = options.speech;
+    json speechJson = nullptr;
+    if (speech.anyRuleOn()) {
+        speechJson = {
+            {"lookahead_ms", speech.lookaheadMs},
+            {"noise_gate_db", decibels(speech.gateDb10)},
+            {"pause_ms", speech.pauseMs},
+            {"phrase_level_dbfs", decibels(speech.targetLevelDb10)},
+            {"strength_percent", speech.strengthPercent},
+            {"max_gain_db", speech.maxGainDb10 / 10.0},
+            {"min_gain_db", speech.minGainDb10 / 10.0},
+            {"ceiling_dbtp", decibels(speech.ceilingDb10)},
+            {"ramp_ms", speech.rampMs},
+            {"phrase_memory_ms", speech.phraseMemoryMs},
+        };
+    }
     return {
         {"transform", linear ? "linear" : "tarvoss"},
-        {"curve", linear ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(gain.curve)},
-        {"multiply_factor",
-         linear ? nlohmann::ordered_json(gain.multiplyFactor) : nlohmann::ordered_json(nullptr)},
+        {"curve", linear ? json(nullptr) : json(gain.curve)},
+        {"multiply_factor", linear ? json(gain.multiplyFactor) : json(nullptr)},
         {"sample_window", frames(gain.sampleWindow, timed.sampleWindow)},
         {"adjuster_window", frames(gain.adjusterWindow, timed.adjusterWindow)},
         {"lookahead_window", frames(gain.lookaheadWindow, timed.lookaheadWindow)},
@@ -82,6 +106,8 @@ nlohmann::ordered_json settingsJson(const GainSettings& gain, const TimedGainSet
          frames(gain.samplesBetweenSwitches, timed.samplesBetweenSwitches)},
         {"put_get_delay", gain.putGetDelay},
         {"change_threshold", gain.pctChange},
+        {"speech", speechJson},
+        {"target_lufs", decibels(options.targetLufsDb10)},
     };
 }
 
@@ -460,7 +486,7 @@ int runLevel(const CliOptions& options, const PreparedLevel& prepared) {
     terminal.finish();
     const bool measuring = options.command == Command::analyze;
     const batch::ReportHeader header{programName, version::full, measuring ? "analyze" : "level",
-                                     settingsJson(options.gain, options.timed)};
+                                     settingsJson(options)};
     const auto reportText = [&] {
         return batch::batchReport(header, plan.files, outcome).dump(2) + "\n";
     };

@@ -349,6 +349,25 @@ TEST_F(BatchCliTest, ReportHasTheDocumentedShapeAndTheRunsFigures) {
     EXPECT_EQ(report["summary"]["failed"], 1);
 }
 
+TEST_F(BatchCliTest, ReportSettingsSayHowTheFilesWereLevelled) {
+    const Outcome outcome = run({"level", "rec/a.wav", "a.wav", "--preset", "speech", "--target",
+                                 "-16", "--adjuster-window", "50ms", "--report", "run.json"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto report = nlohmann::ordered_json::parse(readFile(at("run.json")), nullptr, false);
+    ASSERT_TRUE(report.is_object());
+    const auto& settings = report["settings"];
+    EXPECT_EQ(settings["adjuster_window"], "50ms");
+    EXPECT_EQ(settings["sample_window"], 2200);
+    ASSERT_TRUE(settings["speech"].is_object()) << settings.dump();
+    EXPECT_EQ(settings["speech"]["lookahead_ms"], 1500);
+    EXPECT_EQ(settings["target_lufs"], -16.0);
+
+    ASSERT_EQ(run({"level", "rec/a.wav", "b.wav", "--report", "plain.json"}).status, 0);
+    const auto plain = nlohmann::ordered_json::parse(readFile(at("plain.json")), nullptr, false);
+    EXPECT_TRUE(plain["settings"]["speech"].is_null());
+    EXPECT_TRUE(plain["settings"]["target_lufs"].is_null());
+}
+
 TEST_F(BatchCliTest, ReportThatCannotBeWrittenFailsTheCommandAndKeepsTheOutputs) {
     const Outcome outcome =
         run({"level", "rec/a.wav", "rec/b.wav", "-o", "out", "--report", "no/such/run.json"});
