@@ -116,6 +116,10 @@ std::string sideFileRefusal(const char* option, const std::string& path, const b
     if (path.empty()) {
         return "";
     }
+    if (path == "-") {
+        return std::string("option '") + option +
+               "' writes a file, not standard output; give a file name";
+    }
     std::error_code ignored;
     const fs::path key = fs::weakly_canonical(fs::absolute(path), ignored);
     for (const PlannedFile& file : plan.files) {

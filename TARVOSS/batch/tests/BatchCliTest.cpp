@@ -293,6 +293,12 @@ INSTANTIATE_TEST_SUITE_P(
                                                         "out",   "--report",  "rec/a.wav"};
                     },
                     "option '--report' names 'rec/a.wav'"},
+        RefusalCase{"gain_trace_to_standard_output",
+                    [](const BatchCliTest&) {
+                        return std::vector<std::string>{"level", "rec/a.wav", "out/a.wav",
+                                                        "--gain-trace", "-"};
+                    },
+                    "option '--gain-trace' writes a file, not standard output"},
         RefusalCase{"hold_time_beyond_every_window",
                     [](const BatchCliTest&) {
                         return std::vector<std::string>{
