@@ -5,6 +5,7 @@
 #include "FastDebugLog.h"
 #include "LittleEndian.h"
 #include "LogNames.h"
+#include "formats/SampleCodec.h"
 #include "frames/SilentFrames.h"
 #include "output/PartialFile.h"
 #include "run/GainEngineLeveller.h"
@@ -78,16 +79,34 @@ SoundFile::~SoundFile() {
 
 bool SoundFile::openInput() {
     inputReader_.reset();
+    sixteenBits_.reset();
     inputFrames_.reset();
-    if (inputFile_.open(fileName_.c_str(), nullptr, WaveFile::readMode) < 0) {
+    formatsInput_.reset();
+    waveClassesRead_ = false;
+    inputProblem_.clear();
+    inputNotes_.clear();
+    auto opened = std::make_unique<formats::OpenedInput>(formats::openSoundInput(fileName_));
+    if (!opened->ok()) {
+        inputProblem_ = opened->error;
         return false;
     }
-    // A rate of 0 would divide the progress count, no channels the frame size.
-    if (!isLevellableWave(inputFile_.format())) {
-        return false;
+    if (formats::isPlain16BitWave(*opened)) {
+        if (inputFile_.open(fileName_.c_str(), nullptr, WaveFile::readMode) < 0) {
+            return false;
+        }
+        // A rate of 0 would divide the progress count, no channels the frame size.
+        if (!isLevellableWave(inputFile_.format())) {
+            return false;
+        }
+        inputFrames_.emplace(inputFile_);
+        inputReader_.emplace(*inputFrames_);
+        waveClassesRead_ = true;
+    } else {
+        sixteenBits_.emplace(*opened->source);
+        inputReader_.emplace(*sixteenBits_);
     }
-    inputFrames_.emplace(inputFile_);
-    inputReader_.emplace(*inputFrames_);
+    inputNotes_ = opened->notes;
+    formatsInput_ = std::move(opened);
     struct stat identity {};
     inputIdentityKnown_ = ::stat(fileName_.c_str(), &identity) == 0;
     if (inputIdentityKnown_) {
@@ -99,33 +118,81 @@ bool SoundFile::openInput() {
 }
 
 std::uint32_t SoundFile::getSamplesPerSecond() const {
+    if (!waveClassesRead_ && formatsInput_) {
+        return formatsInput_->format.sampleRate;
+    }
     const WaveFormat* format = inputFile_.format();
     return format != nullptr ? format->samplesPerSecond : 0;
 }
 
 std::uint32_t SoundFile::getDataSize() const {
+    if (!waveClassesRead_ && formatsInput_) {
+        const std::uint64_t bytes =
+            formatsInput_->waveLayout
+                ? formatsInput_->waveLayout->declaredDataBytes
+                : formatsInput_->declaredFrames * std::uint64_t{getBlockAlign()};
+        return bytes > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(bytes);
+    }
     return inputFile_.dataSize();
 }
 
 std::uint32_t SoundFile::getChannels() const {
+    if (!waveClassesRead_ && formatsInput_) {
+        return formatsInput_->format.channels;
+    }
     const WaveFormat* format = inputFile_.format();
     return format != nullptr ? format->channels : 0;
 }
 
 std::uint32_t SoundFile::getBitsPerSample() const {
+    if (!waveClassesRead_ && formatsInput_) {
+        if (formatsInput_->waveLayout) {
+            return formatsInput_->waveLayout->bitsPerSample;
+        }
+        // A lossy stream has no depth of its own; it is written back as 16-bit PCM when a
+        // lossless output is chosen.
+        const std::size_t bytes = formats::encodedBytes(formatsInput_->format.encoding);
+        return bytes == 0 ? 16 : static_cast<std::uint32_t>(bytes * 8);
+    }
     const WaveFormat* format = inputFile_.format();
     return format != nullptr ? format->bitsPerSample : 0;
 }
 
 std::uint32_t SoundFile::getBlockAlign() const {
+    if (!waveClassesRead_ && formatsInput_) {
+        if (formatsInput_->waveLayout) {
+            return formatsInput_->waveLayout->blockAlign;
+        }
+        return getBitsPerSample() / 8 * formatsInput_->format.channels;
+    }
     const WaveFormat* format = inputFile_.format();
     return format != nullptr ? format->blockAlign : 0;
 }
 
+void SoundFile::setOutputChoices(formats::BitsChoice bits, bool keepMetadata) {
+    outputBits_ = bits;
+    keepMetadata_ = keepMetadata;
+}
+
+formats::OutputRequest SoundFile::outputRequest(const std::string& outputPath) const {
+    return formats::OutputRequest{outputPath, outputBits_, keepMetadata_};
+}
+
+std::vector<std::string> SoundFile::outputNotes(const std::string& outputPath) const {
+    if (!inputOpen_ || !formatsInput_) {
+        return {};
+    }
+    return formats::planOutput(*formatsInput_, outputRequest(outputPath)).notes;
+}
+
 void SoundFile::closeInput() {
     inputReader_.reset();
+    sixteenBits_.reset();
     inputFrames_.reset();
     inputFile_.close();
+    if (formatsInput_) {
+        formatsInput_->source.reset(); // the format and metadata stay for the accessors
+    }
     inputOpen_ = false;
 }
 
@@ -196,6 +263,7 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
                                 RunObserver* observer, Leveller* leveller) {
     lastRunFailure_ = RunFailure::none;
     outputErrorNumber_ = 0;
+    outputProblem_.clear();
     if (!inputOpen_) {
         lastRunFailure_ = RunFailure::inputNotOpen;
         return false;
@@ -211,9 +279,13 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
         lastRunFailure_ = RunFailure::outputIsInput;
         return false;
     }
+    const formats::OutputRequest request = outputRequest(outputPath);
+    const formats::OutputPlan plan = formats::planOutput(*formatsInput_, request);
+    const bool waveClasses =
+        waveClassesRead_ && formats::levelsThroughWaveClasses(*formatsInput_, plan, request);
     // The output has as many frames as the input; known now, not after minutes of work.
-    const WaveFormat& format = *inputFile_.format();
-    if (framesLeft() > largestWaveFrameCount(format)) {
+    const WaveFormat* format = inputFile_.format();
+    if (waveClasses && framesLeft() > largestWaveFrameCount(*format)) {
         lastRunFailure_ = RunFailure::outputTooLarge;
         return false;
     }
@@ -229,26 +301,46 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
         lastRunFailure_ = RunFailure::outputNotCreated;
         return false;
     }
+    // The WAVE classes write a plain 16-bit WAVE file as they always have; the formats write
+    // every other output, from the input as its own reader gives it.
+    std::optional<WaveFrameSink> waveSink;
+    std::unique_ptr<FrameSink> formatsSink;
+    FrameSource* source = nullptr;
     errno = 0;
-    if (outputFile_.open(partial.path().c_str(), &format, WaveFile::writeMode) < 0) {
-        outputErrorNumber_ = errno;
-        outputFile_.close();
-        lastRunFailure_ = RunFailure::outputNotCreated;
-        return false;
+    if (waveClasses) {
+        if (outputFile_.open(partial.path().c_str(), format, WaveFile::writeMode) < 0) {
+            outputErrorNumber_ = errno;
+            outputFile_.close();
+            lastRunFailure_ = RunFailure::outputNotCreated;
+            return false;
+        }
+        waveSink.emplace(outputFile_, inputReader_->format());
+        source = &*inputReader_;
+    } else {
+        formats::OutputRequest partialRequest = request;
+        partialRequest.path = partial.path();
+        formatsSink =
+            formats::createSoundOutput(*formatsInput_, plan, partialRequest, outputProblem_);
+        if (!formatsSink) {
+            outputErrorNumber_ = errno;
+            lastRunFailure_ = RunFailure::outputNotCreated;
+            return false;
+        }
+        source = formatsInput_->source.get();
     }
+    FrameSink& sink = waveSink ? static_cast<FrameSink&>(*waveSink) : *formatsSink;
     outputOpen_ = true;
     putGetDelay_ = putGetDelay;
 
-    WaveFrameSink sink(outputFile_, inputReader_->format());
     GainEngineLeveller engineLeveller(engine_);
     RunCounter counter(*this, observer);
-    const RunOutcome outcome =
-        runLevelling(*inputReader_, leveller != nullptr ? *leveller : engineLeveller, sink,
-                     putGetDelay, &counter);
+    const RunOutcome outcome = runLevelling(
+        *source, leveller != nullptr ? *leveller : engineLeveller, sink, putGetDelay, &counter);
     framesWritten_ += sink.framesWritten();
-    if (outcome.stop == RunOutcome::Stop::cancelled) {
+    if (outcome.stop == RunOutcome::Stop::cancelled && waveClasses) {
         outputFile_.close();
     }
+    formatsSink.reset();
     outputOpen_ = false;
     closeInput();
 

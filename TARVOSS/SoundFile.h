@@ -1,5 +1,6 @@
-// One levelling run from an input WAVE file through the gain engine into a new WAVE file of the
-// same format, and the frame-by-frame reading that the sample dump uses.
+// One levelling run from an input recording through the gain engine into a new file of the same
+// form, and the frame-by-frame reading that the sample dump uses. A plain 16-bit WAVE file goes
+// through the project's own WAVE classes; every other container and depth through the formats.
 #pragma once
 
 #include "GainEngine.h"
@@ -9,9 +10,14 @@
 #include "run/Leveller.h"
 #include "run/RunObserver.h"
 
+#include "formats/SixteenBitView.h"
+#include "formats/SoundInput.h"
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvoss {
 
@@ -41,9 +47,25 @@ public:
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
 
-    // Opens the input and accepts only one channel with 2 bytes per frame or two channels with
-    // 4 bytes per frame, at a non-zero rate.
+    // Opens the input for what its bytes say it is and accepts mono and stereo recordings of
+    // every container and depth that can be read, at a non-zero rate.
     bool openInput();
+    // Why openInput refused the input, in words for the user ("no such file", "6 channels; ..."),
+    // empty when it did not.
+    const std::string& inputProblem() const { return inputProblem_; }
+    // What to tell the user once about the input: a name that disagrees with its bytes, a file
+    // shorter or longer than its header says.
+    const std::vector<std::string>& inputNotes() const { return inputNotes_; }
+
+    // How the next run writes its output: the depth, and whether the input's metadata (WAVE
+    // chunks, tags) goes with it. The input's depth and its metadata by default.
+    void setOutputChoices(formats::BitsChoice bits, bool keepMetadata);
+    // What to tell the user once about writing the input to outputPath (re-encoding of lossy
+    // sound, a depth the container cannot hold, RF64 past 4 GiB); valid while the input is open.
+    std::vector<std::string> outputNotes(const std::string& outputPath) const;
+    // Why the output could not be created, in words, when lastRunFailure() is outputNotCreated
+    // and the formats said so; empty otherwise.
+    const std::string& outputProblem() const { return outputProblem_; }
 
     // The input's format; valid after openInput succeeded (also once the input was closed).
     std::uint32_t getSamplesPerSecond() const;
@@ -52,7 +74,8 @@ public:
     std::uint32_t getBitsPerSample() const;
     std::uint32_t getBlockAlign() const;
 
-    // The next input frame. A mono frame's right sample is 0, and the bytes that a short final
+    // The next input frame, brought to 16 bits when the input is wider. A mono frame's right
+    // sample is 0, and the bytes that a short final
     // frame lacks are 0. At the end of the data (or on a read failure) the input is closed and
     // false returned, with left and right untouched; every later call returns false.
     // Frames are taken from the input in blocks; the result is the same as reading blockAlign
@@ -73,7 +96,8 @@ public:
     // One of the five built-in breakpoint curves, kind 0..4; false (nothing changed) otherwise.
     bool setTarvossTransform(unsigned kind);
 
-    // Levels the whole remaining input into a new WAVE file at outputPath: the first
+    // Levels the whole remaining input into a new file at outputPath, of the input's form unless
+    // its name's extension or the output choices say otherwise: the first
     // putGetDelay frames are put before the first one is taken back, then one frame in for one
     // out, then the engine is drained. Refused before anything is opened when the input is not
     // open, when putGetDelay exceeds the sample window - 2 (the ring would overwrite pending
@@ -122,6 +146,7 @@ private:
     bool outputNamesInput(const std::string& outputPath) const;
     // Frames the input can still give, as far as its size and its header say.
     std::uint64_t framesLeft() const;
+    formats::OutputRequest outputRequest(const std::string& outputPath) const;
 
     WaveFile inputFile_;
     std::string fileName_;
@@ -146,6 +171,17 @@ private:
     // The input as frames, while it is open.
     std::optional<WaveFrameSource> inputFrames_;
     std::optional<FrameReader> inputReader_;
+
+    // The input as its bytes say it is, from openInput on; it levels the input itself unless the
+    // run goes through the WAVE classes above.
+    std::unique_ptr<formats::OpenedInput> formatsInput_;
+    std::optional<formats::SixteenBitView> sixteenBits_; // for readSampleFrame
+    bool waveClassesRead_ = false;                       // inputFrames_ reads the input
+    std::string inputProblem_;
+    std::vector<std::string> inputNotes_;
+    std::string outputProblem_;
+    formats::BitsChoice outputBits_ = formats::BitsChoice::keep;
+    bool keepMetadata_ = true;
 };
 
 } // namespace tarvoss

@@ -20,6 +20,13 @@ void require(bool condition) {
 
 } // namespace
 
+// The codec libraries under libsndfile lose memory on some broken streams (libvorbis on a header
+// that ends early); those leaks are theirs, not this program's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libvorbis.so\nleak:libogg.so\nleak:libFLAC.so\nleak:libopus.so\n"
+           "leak:libmpg123.so\nleak:libmp3lame.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     OpenedInput input = openSoundBytes({data, size});
     if (!input.ok()) {

@@ -2,6 +2,8 @@
 // found before any work.
 #include "BatchPlan.h"
 
+#include "SoundFormat.h"
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -320,11 +322,7 @@ private:
 } // namespace
 
 bool isSoundFileName(const fs::path& name) {
-    std::string extension = name.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return extension == ".wav" || extension == ".wave";
+    return formats::containerForName(name.filename().string()).has_value();
 }
 
 fs::path outputNameFor(const fs::path& folder, const fs::path& relative,

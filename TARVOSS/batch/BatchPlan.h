@@ -55,8 +55,8 @@ struct Plan {
     bool refused() const { return !refusal.empty(); }
 };
 
-// Whether a file name has an extension of a sound file this program reads (".wav", ".wave",
-// in any case).
+// Whether a file name has an extension of a sound file this program reads (".wav", ".flac",
+// ".mp3" and the others that formats::containerForName knows, in any case).
 bool isSoundFileName(const std::filesystem::path& name);
 
 // The output name for an input file: folder / relative's folder / (stem + suffix + extension).

@@ -147,6 +147,24 @@ const OptionRow optionRows[] = {
      .help = "measure the loudness, loudness range and true peak of\nINPUT and OUTPUT while "
              "levelling, and show them in\nthe summary line",
      .setSwitch = [](CliOptions& o) { o.measure = true; }},
+    {.name = "--bits",
+     .valueName = "DEPTH",
+     .scope = Scope::level,
+     .help = "sample depth of OUTPUT: 16, 24, 32 or float (default: the\ninput's, as far as "
+             "OUTPUT's container holds it)",
+     .setText =
+         [](CliOptions& o, std::string_view depth) {
+             const std::optional<formats::BitsChoice> bits = formats::parseBits(depth);
+             if (!bits) {
+                 return std::string("16, 24, 32 or float");
+             }
+             o.bits = *bits;
+             return std::string();
+         }},
+    {.name = "--no-metadata",
+     .scope = Scope::level,
+     .help = "write only the sound, without the input's tags and\nother chunks",
+     .setSwitch = [](CliOptions& o) { o.keepMetadata = false; }},
     // --- level: the speech mode and the loudness target ---
     {.name = "--preset",
      .valueName = "NAME",

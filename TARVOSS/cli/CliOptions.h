@@ -5,6 +5,7 @@
 #include "FrameSpan.h"
 #include "GainSettings.h"
 #include "SampleDump.h"
+#include "SoundInput.h"
 #include "SpeechSettings.h"
 
 #include <cstdint>
@@ -81,6 +82,9 @@ struct CliOptions {
     std::uint32_t speechGiven = 0;
     // --target LUFS: the output's integrated loudness, in tenths of a LUFS.
     std::optional<std::int32_t> targetLufsDb10;
+    // --bits and --no-metadata: OUTPUT's depth and whether the input's metadata is copied.
+    formats::BitsChoice bits = formats::BitsChoice::keep;
+    bool keepMetadata = true;
     // dump FIRST [--second SECOND] --output DUMPFILE [--every N] [--count M].
     SampleDumpSettings dump;
     // --log FILE [--log-flags FLAGS]: no log file without --log.

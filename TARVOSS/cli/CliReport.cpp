@@ -75,7 +75,9 @@ std::string badInputHint(const std::string& input, const char* role) {
         return quoted(input) + ": " + std::strerror(errno);
     }
     ::close(descriptor);
-    return std::string("give as ") + role + " a 16-bit PCM WAVE file with one or two channels (" +
+    return std::string("give as ") + role +
+           " a mono or stereo recording: WAVE, RF64, Wave64, AIFF, FLAC, Ogg Vorbis, Ogg Opus or "
+           "MP3 (" +
            quoted(input) + " is not one)";
 }
 
@@ -110,6 +112,9 @@ std::string transformHint(TransformResult result, const SoundFile& sound,
         return "give an OUTPUT other than the input: " + quoted(output) +
                " is the input file itself";
     case SoundFile::RunFailure::outputNotCreated:
+        if (!sound.outputProblem().empty()) {
+            return sound.outputProblem();
+        }
         if (sound.outputErrorNumber() != 0) {
             return "cannot create " + quoted(output) + ": " +
                    std::strerror(sound.outputErrorNumber());

@@ -258,9 +258,20 @@ FileResult levelFile(const PlannedFile& file, JobContext& context, batch::FilePr
     const std::string input = file.input.string();
     const std::string output = file.output.string();
     SoundFile sound(input);
+    sound.setOutputChoices(context.options.bits, context.options.keepMetadata);
     if (!sound.openInput()) {
-        result.message = "Bad wave file.\n" + badInputHint(input, "INPUT");
+        // The dialog's "Bad wave file." says nothing of a missing file or of six channels.
+        result.message =
+            (sound.inputProblem().empty() ? std::string("Bad wave file.") : sound.inputProblem()) +
+            "\n" + badInputHint(input, "INPUT");
         return result;
+    }
+    // Said once with the file's result: what the input is, and how its output is written.
+    std::vector<std::string> notes = sound.inputNotes();
+    if (!file.output.empty()) {
+        for (std::string& note : sound.outputNotes(output)) {
+            notes.push_back(std::move(note));
+        }
     }
     const std::uint32_t rate = sound.getSamplesPerSecond();
     const CliOptions& options = context.options;
@@ -305,8 +316,11 @@ FileResult levelFile(const PlannedFile& file, JobContext& context, batch::FilePr
             result.figures->loudnessBefore = measured->input;
             result.figures->loudnessAfter = measured->output;
             if (!measured->input || !measured->output) {
-                result.note = "the loudness could not be measured: " + measured->error;
+                notes.push_back("the loudness could not be measured: " + measured->error);
             }
+        }
+        for (const std::string& note : notes) {
+            result.note += (result.note.empty() ? "" : "\n") + note;
         }
         return result;
     }
@@ -364,9 +378,12 @@ public:
                 }
                 std::fflush(stdout);
             }
-            if (!result.note.empty()) {
-                complain(singleForm_ ? result.note
-                                     : batch::quotedPath(file.input) + ": " + result.note);
+            // One line for each note.
+            for (std::size_t start = 0; start < result.note.size();) {
+                const std::size_t end = std::min(result.note.find('\n', start), result.note.size());
+                const std::string note = result.note.substr(start, end - start);
+                complain(singleForm_ ? note : batch::quotedPath(file.input) + ": " + note);
+                start = end + 1;
             }
             break;
         case FileStatus::skipped:

@@ -103,6 +103,8 @@ OpenedInput openFrom(std::unique_ptr<ByteInput> input, const std::string* path) 
     }
     if (!opened.error.empty()) {
         opened.source.reset();
+    } else if (opened.source) {
+        opened.declaredFrames = opened.source->declaredFrames().value_or(0);
     }
     return opened;
 }
@@ -229,6 +231,14 @@ OutputPlan planOutput(const OpenedInput& input, const OutputRequest& request) {
         }
     }
     return plan;
+}
+
+bool levelsThroughWaveClasses(const OpenedInput& input, const OutputPlan& plan,
+                              const OutputRequest& request) {
+    const bool noMetadata = !request.keepMetadata ||
+                            (input.metadata.beforeData.empty() && input.metadata.afterData.empty());
+    return isPlain16BitWave(input) && plan.format.container == Container::wave &&
+           plan.format.encoding == Encoding::pcm16 && !plan.rf64 && noMetadata;
 }
 
 std::unique_ptr<FrameSink> createSoundOutput(const OpenedInput& input, const OutputPlan& plan,

@@ -19,6 +19,8 @@ namespace tarvoss::formats {
 struct OpenedInput {
     std::unique_ptr<FrameSource> source; // null when the input was refused
     SoundFormat format;
+    // The frames the input's header declares; 0 when it declares none (lossy streams).
+    std::uint64_t declaredFrames = 0;
     Metadata metadata;
     // The WAVE or RF64 layout when the project's own reader reads the file.
     std::optional<WaveLayout> waveLayout;
@@ -62,6 +64,12 @@ struct OutputPlan {
 // one, the input's depth unless bits says otherwise or the container cannot hold it, the input's
 // rate and channels. A WAVE output that would pass 4 GiB becomes RF64; an RF64 input stays RF64.
 OutputPlan planOutput(const OpenedInput& input, const OutputRequest& request);
+
+// Whether the run goes through the project's own 16-bit WAVE classes, which write exactly the
+// layout they always have: a plain 16-bit WAVE input of one or two channels, written as 16-bit
+// WAVE under 4 GiB, with no metadata to carry (none there, or none asked for).
+bool levelsThroughWaveClasses(const OpenedInput& input, const OutputPlan& plan,
+                              const OutputRequest& request);
 
 // Creates the output file for the plan, taking blocks of the input's frame format, with the
 // input's metadata unless the request drops it. Null, with a message, when it cannot.

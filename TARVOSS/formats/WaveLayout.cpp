@@ -142,8 +142,8 @@ WaveParse parseWave(ByteInput& input) {
         }
         const ChunkId id = le::load32(header.data());
         const std::uint32_t size32 = le::load32(header.data() + 4);
-        if (!printableId(id)) {
-            break; // not a chunk: what follows is not read
+        if (haveData && !printableId(id)) {
+            break; // not a chunk after the sound: what follows is not read
         }
         WaveChunk chunk{id, position + 8, size32};
         const std::uint64_t available = fileSize - chunk.offset;

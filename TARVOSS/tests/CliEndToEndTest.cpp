@@ -217,13 +217,14 @@ INSTANTIATE_TEST_SUITE_P(
                     [](auto&, auto& out, auto& dir) {
                         return std::vector<std::string>{"level", dir.file("none.wav"), out};
                     },
-                    1, "Bad wave file.", "No such file or directory"},
+                    1, "no such file", "No such file or directory"},
         FailureCase{"input_not_a_wave_file",
                     [](auto&, auto& out, auto& dir) {
                         writeFile(dir.file("text.wav"), "just some text");
                         return std::vector<std::string>{"level", dir.file("text.wav"), out};
                     },
-                    1, "Bad wave file.", "16-bit PCM WAVE file"},
+                    1, "not a sound file (it starts with \"just\" (6A 75 73 74))",
+                    "a mono or stereo recording"},
         FailureCase{
             "window_too_large",
             [](auto& in, auto& out, auto&) {
@@ -442,22 +443,6 @@ TEST_F(CliEndToEndTest, UncreatableLogIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_NE(outcome.err.find("could not create the log file"), std::string::npos) << outcome.err;
     EXPECT_TRUE(std::filesystem::exists(output));
-}
-
-TEST_F(CliEndToEndTest, InputTooLargeForAWaveFileIsRefusedSayingWhy) {
-    const std::string big = dir.file("big.wav");
-    writeFile(big, riff("WAVE", chunk("fmt ", pcmFormat(2, 44100)) +
-                                    chunkDeclaring("data", 0xFFFFFFF0u, ""))
-                       .substr(0, 44));
-    if (::truncate(big.c_str(), 44 + std::int64_t{0xFFFFFFF0}) != 0) {
-        GTEST_SKIP() << "no room for a sparse 4 GiB file here";
-    }
-    const Outcome outcome = run({"level", big, output});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), "tarvoss-cli: transform failed");
-    EXPECT_NE(outcome.err.find("4 GiB"), std::string::npos) << outcome.err;
-    EXPECT_FALSE(std::filesystem::exists(output));
-    EXPECT_EQ(partialFiles(dir.path()), std::vector<std::string>{});
 }
 
 // A run ended by SIGINT or SIGTERM leaves no partial output and an earlier output as it was.

@@ -92,6 +92,22 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(o.input, "-in.wav");
                          EXPECT_EQ(o.output, "--out.wav");
                      }},
+        AcceptedCase{"output_format_defaults",
+                     {"level", "in.flac", "out.flac"},
+                     [](const CliOptions& o) {
+                         EXPECT_EQ(o.bits, tarvoss::formats::BitsChoice::keep);
+                         EXPECT_TRUE(o.keepMetadata);
+                     }},
+        AcceptedCase{"bits_and_no_metadata",
+                     {"level", "in.wav", "out.flac", "--bits", "24", "--no-metadata"},
+                     [](const CliOptions& o) {
+                         EXPECT_EQ(o.bits, tarvoss::formats::BitsChoice::pcm24);
+                         EXPECT_FALSE(o.keepMetadata);
+                     }},
+        AcceptedCase{
+            "bits_float",
+            {"level", "in.wav", "out.wav", "--bits=float"},
+            [](const CliOptions& o) { EXPECT_EQ(o.bits, tarvoss::formats::BitsChoice::float32); }},
         AcceptedCase{"dump_with_its_defaults",
                      {"dump", "a.wav", "--output", "a.txt"},
                      [](const CliOptions& o) {
@@ -319,6 +335,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"speech_option_for_dump",
                     {"dump", "a", "--output", "x", "--pause", "300"},
                     "'--pause'"},
+        RefusedCase{
+            "bits_8", {"level", "a", "b", "--bits", "8"}, "'--bits' needs 16, 24, 32 or float"},
+        RefusedCase{"bits_for_dump", {"dump", "a", "--output", "x", "--bits", "16"}, "'--bits'"},
+        RefusedCase{
+            "value_for_no_metadata", {"level", "a", "b", "--no-metadata=1"}, "'--no-metadata'"},
         RefusedCase{"no_command", {}, "command"},
         RefusedCase{"unknown_command", {"equalise", "a", "b"}, "'equalise'"},
         RefusedCase{"level_without_output", {"level", "a.wav"}, "OUTPUT"},

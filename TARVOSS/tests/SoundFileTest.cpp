@@ -78,7 +78,10 @@ void PrintTo(const ShapeCase& row, std::ostream* out) {
 
 class InputShapeTest : public SoundFileTest, public ::testing::WithParamInterface<ShapeCase> {};
 
-TEST_P(InputShapeTest, OpensOnlyMonoAndStereoSixteenBitFrames) {
+// The format tag and the bytes per sample decide how the samples are read: every PCM depth and
+// float is taken for what it is, and a shape that is none of them is refused rather than read
+// as if it held 16-bit samples.
+TEST_P(InputShapeTest, OpensMonoAndStereoFramesOfTheirOwnDepth) {
     const ShapeCase& c = GetParam();
     writeFile(input, riff("WAVE", chunk("fmt ", c.formatChunk) + chunk("data", "12345678")));
     SoundFile sound(input);
@@ -87,7 +90,10 @@ TEST_P(InputShapeTest, OpensOnlyMonoAndStereoSixteenBitFrames) {
     if (c.accepted) {
         EXPECT_EQ(sound.getDataSize(), 8u);
         EXPECT_EQ(sound.getSamplesPerSecond(), readLe32(c.formatChunk, 4));
-        EXPECT_EQ(sound.getChannels() * 2, sound.getBlockAlign());
+        EXPECT_EQ(sound.getBlockAlign(), c.formatChunk[12]);
+        EXPECT_EQ(sound.getBitsPerSample(), c.formatChunk[14]);
+    } else {
+        EXPECT_NE(sound.inputProblem(), "");
     }
 }
 
@@ -95,13 +101,15 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, InputShapeTest,
     ::testing::Values(ShapeCase{"mono", formatFields(1, 1, 8000, 2, 16), true},
                       ShapeCase{"stereo", formatFields(1, 2, 44100, 4, 16), true},
-                      // Neither the tag nor the bits per sample are looked at.
-                      ShapeCase{"stereo_other_tag", formatFields(3, 2, 8000, 4, 32) + le16(0),
-                                true},
+                      ShapeCase{"stereo_float", formatFields(3, 2, 8000, 8, 32) + le16(0), true},
+                      ShapeCase{"mono_32_bit", formatFields(1, 1, 8000, 4, 32), true},
+                      ShapeCase{"stereo_8_bit", formatFields(1, 2, 8000, 2, 8), true},
+                      ShapeCase{"mono_8_bit", formatFields(1, 1, 8000, 1, 8), true},
+                      // Float samples of two bytes do not exist; ADPCM is not PCM.
+                      ShapeCase{"stereo_float_two_bytes", formatFields(3, 2, 8000, 4, 32) + le16(0),
+                                false},
+                      ShapeCase{"mono_adpcm", formatFields(0x11, 1, 8000, 2, 4) + le16(0), false},
                       ShapeCase{"three_channels", formatFields(1, 3, 8000, 6, 16), false},
-                      ShapeCase{"mono_four_bytes", formatFields(1, 1, 8000, 4, 32), false},
-                      ShapeCase{"stereo_two_bytes", formatFields(1, 2, 8000, 2, 8), false},
-                      ShapeCase{"mono_one_byte", formatFields(1, 1, 8000, 1, 8), false},
                       ShapeCase{"no_channels", formatFields(1, 0, 8000, 2, 16), false},
                       ShapeCase{"no_rate", formatFields(1, 2, 0, 4, 16), false}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
@@ -519,7 +527,9 @@ TEST_F(SoundFileTest, OutputThatIsNoRegularFileIsRefusedAndTheRunCanBeRetried) {
 }
 
 // An input whose frames cannot fit a WAVE file is refused at once, not after gigabytes of work.
-TEST_F(SoundFileTest, InputTooLargeForAWaveFileIsRefusedBeforeAnythingIsWritten) {
+// A plain WAVE file that the output's 32-bit sizes cannot describe is planned as RF64, which has
+// 64-bit sizes, instead of being refused; the plan is known before anything is written.
+TEST_F(SoundFileTest, InputTooLargeForARiffFileIsWrittenAsRf64) {
     const std::string header =
         riff("WAVE", chunk("fmt ", pcmFormat(2, 44100)) + chunkDeclaring("data", 0xFFFFFFF0u, ""));
     writeFile(input, header.substr(0, 44));
@@ -527,14 +537,13 @@ TEST_F(SoundFileTest, InputTooLargeForAWaveFileIsRefusedBeforeAnythingIsWritten)
     if (::truncate(input.c_str(), 44 + std::int64_t{0xFFFFFFF0}) != 0) {
         GTEST_SKIP() << "no room for a sparse 4 GiB file here";
     }
-    writeFile(output, "keep me");
     SoundFile sound(input);
     ASSERT_TRUE(sound.openInput());
-    EXPECT_FALSE(sound.transformToFile(output, 0));
-    EXPECT_EQ(sound.lastRunFailure(), SoundFile::RunFailure::outputTooLarge);
+    EXPECT_EQ(sound.outputNotes(output),
+              std::vector<std::string>{"the output passes 4 GiB: it is written as RF64"});
+    EXPECT_EQ(sound.outputNotes(dir.file("out.flac")), std::vector<std::string>{});
     EXPECT_TRUE(sound.inputOpen());
-    EXPECT_EQ(readFile(output), "keep me");
-    EXPECT_EQ(partialFiles(dir.path()), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_EQ(sound.framesRead(), 0u);
 }
 

@@ -73,16 +73,22 @@ else
     fail "tarvoss-cli refused the piped file: $(cat piped.err)"
 fi
 
-# Shapes that are not levelled are refused with the program's message.
+# Three channels are refused with a first line that says so; 8-bit files are levelled as
+# 8-bit files.
 sox -n -r 8000 -c 3 -b 16 three.wav synth 0.2 sine 300
+status=0
+"$cli" level three.wav three-levelled.wav >/dev/null 2>three.err || status=$?
+if ((status != 1)) || ! grep -q "^tarvoss-cli: 3 channels" three.err; then
+    fail "three.wav: expected '3 channels' and status 1, got $status: $(cat three.err)"
+fi
 sox -n -r 8000 -c 1 -b 8 eight.wav synth 0.2 sine 300
-for refused in three eight; do
-    status=0
-    "$cli" level "$refused.wav" "$refused-levelled.wav" >/dev/null 2>"$refused.err" || status=$?
-    if ((status != 1)) || ! grep -q "Bad wave file." "$refused.err"; then
-        fail "$refused.wav: expected 'Bad wave file.' and status 1, got $status: $(cat "$refused.err")"
-    fi
-done
+if "$cli" level eight.wav eight-levelled.wav >/dev/null 2>eight.err; then
+    got="$(sox --i -c eight-levelled.wav) $(sox --i -r eight-levelled.wav)"
+    got+=" $(sox --i -b eight-levelled.wav) $(sox --i -s eight-levelled.wav)"
+    [[ $got == "1 8000 8 1600" ]] || fail "eight-levelled.wav: sox reads '$got', expected '1 8000 8 1600'"
+else
+    fail "tarvoss-cli refused the 8-bit file: $(cat eight.err)"
+fi
 
 # Files we write: the demo recording in both shapes, and their levelled versions.
 "$demo" demo-stereo.wav --seconds 3 >/dev/null
@@ -99,4 +105,4 @@ if ((failures > 0)); then
     echo "$failures interoperability check(s) failed" >&2
     exit 1
 fi
-echo "sox reads every file we write and we level every 16-bit mono and stereo file sox writes"
+echo "sox reads every file we write and we level every mono and stereo file sox writes"

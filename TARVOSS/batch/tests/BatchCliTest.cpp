@@ -177,7 +177,7 @@ protected:
 TEST_F(BatchCliTest, FolderTreeInParallelGivesTheFilesOfSerialRunsAndReportsTheBadOne) {
     const Outcome parallel = run({"level", "-r", "rec", "-o", "out", "-j", "4"});
     EXPECT_EQ(parallel.status, 1) << parallel.err;
-    EXPECT_NE(parallel.err.find("'rec/sub/bad.wav': Bad wave file."), std::string::npos)
+    EXPECT_NE(parallel.err.find("'rec/sub/bad.wav': not a sound file"), std::string::npos)
         << parallel.err;
     const std::vector<std::string> lines = linesOf(parallel.out);
     ASSERT_FALSE(lines.empty());
@@ -424,7 +424,7 @@ TEST_F(BatchCliTest, ProgressIsShownOnlyOnATerminal) {
     EXPECT_NE(terminal.err.find("\r\x1b[K"), std::string::npos) << terminal.err;
     EXPECT_NE(terminal.err.find("4 of 4 files, "), std::string::npos) << terminal.err;
     EXPECT_NE(terminal.err.find("x real time, "), std::string::npos) << terminal.err;
-    EXPECT_NE(terminal.err.find("'rec/sub/bad.wav': Bad wave file."), std::string::npos);
+    EXPECT_NE(terminal.err.find("'rec/sub/bad.wav': not a sound file"), std::string::npos);
 
     const Outcome file = run({"level", "-f", "-r", "rec", "-o", "out"});
     EXPECT_EQ(file.status, 1);

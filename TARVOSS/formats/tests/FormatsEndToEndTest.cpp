@@ -1,0 +1,306 @@
+// tarvoss-cli on recordings of every container and depth: small files written by sox and ffmpeg
+// are levelled and read back by ffprobe and sox with the expected format, length and tags; wide
+// samples whose low bits are zero level exactly as their 16-bit version does.
+#include "FormatsTestSupport.h"
+#include "SoundTestFiles.h"
+
+#include "SoundInput.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+using namespace tarvoss::formats;
+using namespace formatstest;
+using riffbytes::TempDir;
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+CliRun runCli(const TempDir& dir, const std::string& arguments) {
+    const std::string errPath = dir.file("stderr.txt");
+    const CommandResult result = runCommand("{ " + std::string(TARVOSS_CLI) + " " + arguments +
+                                            " 2>" + quote(errPath) + "; }");
+    return {result.status, result.output, riffbytes::readFile(errPath)};
+}
+
+// ffprobe's view of a file's first stream and its container, as key=value lines.
+std::string probe(const std::string& path) {
+    return runCommand(
+               "ffprobe -v error -show_entries "
+               "stream=codec_name,channels,sample_rate,bits_per_raw_sample:stream_tags=title,"
+               "artist:format=format_name:format_tags=title,artist -of default=nw=1 " +
+               quote(path))
+        .output;
+}
+
+std::uint64_t soxFrames(const std::string& path) {
+    return std::strtoull(runCommand("soxi -s " + quote(path)).output.c_str(), nullptr, 10);
+}
+
+struct FileCase {
+    const char* name;
+    const char* make;   // shell command that writes %s
+    const char* input;  // its file name
+    const char* output; // the levelled file's name
+    const char* options;
+    std::vector<std::string> expected; // lines ffprobe must print
+    const char* said;                  // a part of standard error; empty: nothing is said
+};
+
+void PrintTo(const FileCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class CliFormats : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(CliFormats, levelledIntoTheSameForm) {
+    if (!haveTool("sox") || !haveTool("ffmpeg") || !haveTool("ffprobe")) {
+        GTEST_SKIP() << "sox and ffmpeg are needed";
+    }
+    const FileCase& row = GetParam();
+    TempDir dir;
+    const std::string input = dir.file(row.input);
+    const std::string output = dir.file(row.output);
+    char command[1024];
+    std::snprintf(command, sizeof command, row.make, quote(input).c_str());
+    ASSERT_EQ(runCommand(command).status, 0) << command;
+
+    const CliRun run =
+        runCli(dir, "level " + quote(input) + " " + quote(output) + " " + row.options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    if (row.said[0] == '\0') {
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_NE(run.err.find(row.said), std::string::npos) << run.err;
+    }
+    const std::string seen = probe(output);
+    for (const std::string& line : row.expected) {
+        EXPECT_NE(seen.find(line + "\n"), std::string::npos) << line << " in\n" << seen;
+    }
+    const OpenedInput levelled = openSoundInput(output);
+    ASSERT_TRUE(levelled.ok()) << levelled.error;
+    // A lossy input's length is what its decoder makes of its padding.
+    const OpenedInput original = openSoundInput(input);
+    if (!isLossy(original.format.container) && !isLossy(levelled.format.container)) {
+        EXPECT_EQ(soxFrames(output), soxFrames(input));
+    }
+}
+
+#define SINE_WAV "sox -D -n -r 48000 -c 2 %s synth 0.3 sine 300 sine 500 gain -6 "
+#define FF_SINE "ffmpeg -v error -f lavfi -i sine=f=330:d=0.3:r=48000 -metadata title=Talk "
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CliFormats,
+    ::testing::Values(
+        FileCase{"wave24",
+                 "sox -D -n -r 48000 -c 2 -b 24 %s synth 0.3 sine 300",
+                 "in.wav",
+                 "out.wav",
+                 "",
+                 {"codec_name=pcm_s24le", "channels=2", "sample_rate=48000"},
+                 ""},
+        FileCase{"wave8_mono",
+                 "sox -D -n -r 8000 -c 1 -b 8 %s synth 0.3 sine 300",
+                 "in.wav",
+                 "out.wav",
+                 "",
+                 {"codec_name=pcm_u8", "channels=1", "sample_rate=8000"},
+                 ""},
+        FileCase{"wave32",
+                 "sox -D -n -r 44100 -c 2 -b 32 %s synth 0.3 sine 300",
+                 "in.wav",
+                 "out.wav",
+                 "",
+                 {"codec_name=pcm_s32le"},
+                 ""},
+        FileCase{"wave_float",
+                 "sox -D -n -r 44100 -c 2 -e floating-point -b 32 %s synth 0.3 sine 300",
+                 "in.wav",
+                 "out.wav",
+                 "",
+                 {"codec_name=pcm_f32le"},
+                 ""},
+        FileCase{"wave_double",
+                 "sox -D -n -r 44100 -c 1 -e floating-point -b 64 %s synth 0.3 sine 300",
+                 "in.wav",
+                 "out.wav",
+                 "",
+                 {"codec_name=pcm_f64le", "channels=1"},
+                 ""},
+        FileCase{"wave16_to_24_by_bits",
+                 "sox -D -n -r 22050 -c 2 -b 16 %s synth 0.3 sine 300",
+                 "in.wav",
+                 "out.wav",
+                 "--bits 24",
+                 {"codec_name=pcm_s24le"},
+                 ""},
+        FileCase{"wave24_to_flac_by_name",
+                 "sox -D -n -r 48000 -c 2 -b 24 %s synth 0.3 sine 300",
+                 "in.wav",
+                 "out.flac",
+                 "",
+                 {"codec_name=flac", "bits_per_raw_sample=24"},
+                 ""},
+        FileCase{
+            "flac16_tags",
+            FF_SINE "-metadata artist=Someone -c:a flac -sample_fmt s16 %s",
+            "in.flac",
+            "out.flac",
+            "",
+            {"codec_name=flac", "bits_per_raw_sample=16", "TAG:title=Talk", "TAG:artist=Someone"},
+            ""},
+        FileCase{"flac_tags_into_wave",
+                 FF_SINE "-c:a flac %s",
+                 "in.flac",
+                 "out.wav",
+                 "",
+                 {"codec_name=pcm_s16le", "TAG:title=Talk"},
+                 ""},
+        FileCase{"aiff24",
+                 "sox -D -n -r 44100 -c 2 -b 24 %s synth 0.3 sine 300",
+                 "in.aiff",
+                 "out.aiff",
+                 "",
+                 {"codec_name=pcm_s24be", "format_name=aiff"},
+                 ""},
+        FileCase{"wave64",
+                 "sox -D -n -r 44100 -c 2 -b 16 %s synth 0.3 sine 300",
+                 "in.w64",
+                 "out.w64",
+                 "",
+                 {"codec_name=pcm_s16le", "format_name=w64"},
+                 ""},
+        FileCase{"mp3_tags",
+                 FF_SINE "-c:a libmp3lame %s",
+                 "in.mp3",
+                 "out.mp3",
+                 "",
+                 {"codec_name=mp3", "TAG:title=Talk"},
+                 "decoded and encoded again"},
+        FileCase{"vorbis",
+                 FF_SINE "-c:a libvorbis %s",
+                 "in.ogg",
+                 "out.ogg",
+                 "",
+                 {"codec_name=vorbis", "TAG:TITLE=Talk"},
+                 "decoded and encoded again"},
+        FileCase{"opus",
+                 FF_SINE "-c:a libopus %s",
+                 "in.opus",
+                 "out.opus",
+                 "",
+                 {"codec_name=opus", "TAG:TITLE=Talk"},
+                 "decoded and encoded again"},
+        FileCase{"mp3_to_flac",
+                 FF_SINE "-c:a libmp3lame %s",
+                 "in.mp3",
+                 "out.flac",
+                 "",
+                 {"codec_name=flac", "bits_per_raw_sample=16"},
+                 ""},
+        FileCase{"flac_named_wav",
+                 "sox -D -n -r 48000 -c 1 -b 16 -t flac %s synth 0.3 sine 300",
+                 "in.wav",
+                 "out.flac",
+                 "",
+                 {"codec_name=flac"},
+                 "a FLAC stream in a file named .wav"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A wide file whose low bits are zero levels to the bytes of its 16-bit version in its high bits,
+// with the same multiplier changes and clips; a float file of exact 16-bit values to within the
+// rounding of the 16-bit version.
+TEST(CliFormats, lowBitsZeroLevelAsSixteenBits) {
+    if (!haveTool("sox")) {
+        GTEST_SKIP() << "sox is needed";
+    }
+    TempDir dir;
+    riffbytes::writeFile(dir.file("in16.wav"),
+                         soundtest::pcmWave(2, 44100, soundtest::burstSignal(2, 44100, 3)));
+    const CliRun reference =
+        runCli(dir, "level " + quote(dir.file("in16.wav")) + " " + quote(dir.file("out16.wav")));
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    OpenedInput out16 = openSoundInput(dir.file("out16.wav"));
+    ASSERT_TRUE(out16.ok());
+    const FrameBlock levelled16 = readAll(*out16.source);
+
+    struct Row {
+        const char* name;
+        const char* soxOptions;
+    };
+    for (const Row& row :
+         {Row{"24", "-b 24"}, Row{"32", "-b 32"}, Row{"float", "-e floating-point -b 32"}}) {
+        const std::string wide = dir.file(std::string("in") + row.name + ".wav");
+        ASSERT_EQ(runCommand("sox -D " + quote(dir.file("in16.wav")) + " " + row.soxOptions + " " +
+                             quote(wide))
+                      .status,
+                  0);
+        const std::string out = dir.file(std::string("out") + row.name + ".wav");
+        const CliRun run = runCli(dir, "level " + quote(wide) + " " + quote(out));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, reference.out) << row.name << ": the same changes and clips";
+        OpenedInput levelled = openSoundInput(out);
+        ASSERT_TRUE(levelled.ok()) << levelled.error;
+        const FrameBlock block = readAll(*levelled.source);
+        ASSERT_EQ(block.frames(), levelled16.frames()) << row.name;
+        const auto expected = levelled16.samples<std::int16_t>();
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            if (block.format().type == SampleType::int32) {
+                ASSERT_EQ(block.samples<std::int32_t>()[i] >> 16, expected[i])
+                    << row.name << " sample " << i;
+            } else {
+                ASSERT_NEAR(block.samples<float>()[i] * 32768.0, expected[i] + 0.5, 0.5)
+                    << row.name << " sample " << i;
+            }
+        }
+    }
+}
+
+struct RefusalCase {
+    const char* name;
+    std::string input; // bytes of the input; "<none>" for none
+    const char* firstLine;
+};
+
+void PrintTo(const RefusalCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class CliRefusals : public ::testing::TestWithParam<RefusalCase> {};
+
+// The first line says what the input is; the dialog's "Bad wave file." is no use for these.
+TEST_P(CliRefusals, firstLineSaysWhatWasFound) {
+    const RefusalCase& row = GetParam();
+    TempDir dir;
+    const std::string input = dir.file("in.wav");
+    if (row.input != "<none>") {
+        riffbytes::writeFile(input, row.input);
+    }
+    const CliRun run = runCli(dir, "level " + quote(input) + " " + quote(dir.file("out.wav")));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), std::string("tarvoss-cli: ") + row.firstLine);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CliRefusals,
+    ::testing::Values(
+        RefusalCase{"missing", "<none>", "no such file"},
+        RefusalCase{"text", "just text",
+                    "not a sound file (it starts with \"just\" (6A 75 73 74))"},
+        RefusalCase{
+            "six_channels",
+            soundtest::riff("WAVE",
+                            soundtest::chunk("fmt ", riffbytes::formatFields(1, 6, 8000, 12, 16)) +
+                                soundtest::chunk("data", std::string(24, '\0'))),
+            "6 channels; only mono and stereo recordings can be levelled (mix it down to "
+            "stereo first)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
