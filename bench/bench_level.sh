@@ -8,6 +8,8 @@
 # Environment: WORK_DIR (default: a new folder under TMPDIR), REPEAT (3), PEER_REPEAT (1).
 # Targets: tarvoss-cli at most 3 x cp, at least 10 x faster than sox compand and 3 x faster than
 # ffmpeg dynaudnorm; its peak resident memory the same for both lengths and under 8 MB.
+# The same recording as 24-bit WAVE levels in at most 1.5 x the 16-bit time, and as FLAC is
+# timed beside flac's own encode plus decode; peak memory of both the same for both lengths.
 # Exit status 1 when a target is missed.
 set -euo pipefail
 
@@ -19,13 +21,13 @@ peer_repeat=${PEER_REPEAT:-1}
 for tool in "$cli" "$demo"; do
     [[ -x $tool ]] || { echo "missing $tool: build the targets tarvoss-cli and make-demo-recording" >&2; exit 2; }
 done
-for tool in sox ffmpeg /usr/bin/time; do
+for tool in sox ffmpeg flac /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
 done
 
 work=${WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/tarvoss-bench-XXXXXX")}
 mkdir -p "$work"
-cleanup() { rm -f "$work"/in-*.wav "$work"/out.wav; }
+cleanup() { rm -f "$work"/in-*.wav "$work"/in-*.flac "$work"/out.wav "$work"/out.flac; }
 trap cleanup EXIT
 
 # best_seconds COUNT COMMAND...: the shortest wall-clock time of COUNT runs, in seconds.
@@ -34,7 +36,7 @@ best_seconds() {
     shift
     local best="" start end elapsed
     for ((run = 0; run < count; ++run)); do
-        rm -f "$work/out.wav"
+        rm -f "$work/out.wav" "$work/out.flac"
         sync
         start=$EPOCHREALTIME
         "$@" >/dev/null 2>&1
@@ -60,7 +62,7 @@ verdict() { # verdict CONDITION TEXT
     if (($(echo "$1" | bc -l))); then echo "  met:    $2"; else echo "  MISSED: $2"; missed=1; fi
 }
 
-declare -A peak
+declare -A peak peak24 peakflac
 for seconds in 3600 600; do
     input=$work/in-$seconds.wav
     "$demo" "$input" --seconds "$seconds" >/dev/null
@@ -83,7 +85,26 @@ for seconds in 3600 600; do
     verdict "$t_cli <= 3 * $t_cp" "at most 3 x the time of cp"
     verdict "$t_sox >= 10 * $t_cli" "at least 10 x faster than sox compand"
     verdict "$t_ffmpeg >= 3 * $t_cli" "at least 3 x faster than ffmpeg dynaudnorm"
-    rm -f "$input"
+
+    input24=$work/in-$seconds-24.wav
+    inflac=$work/in-$seconds.flac
+    sox "$input" -b 24 "$input24"
+    flac -s -f -o "$inflac" "$input"
+    cat "$input24" "$inflac" >/dev/null
+    t_24=$(best_seconds "$repeat" "$cli" level "$input24" "$work/out.wav")
+    t_flac=$(best_seconds "$repeat" "$cli" level "$inflac" "$work/out.flac")
+    t_flac_encode=$(best_seconds "$repeat" flac -s -f -o "$work/out.flac" "$input")
+    t_flac_decode=$(best_seconds "$repeat" flac -s -d -f -o "$work/out.wav" "$inflac")
+    t_flac_own=$(echo "$t_flac_encode + $t_flac_decode" | bc -l)
+    peak24[$seconds]=$(peak_kib "$cli" level "$input24" "$work/out.wav")
+    peakflac[$seconds]=$(peak_kib "$cli" level "$inflac" "$work/out.flac")
+    printf '  %-28s %9s s\n' "tarvoss-cli level, 24-bit" "$t_24" "tarvoss-cli level, FLAC" \
+        "$t_flac" "flac encode + decode" "$(printf '%.3f' "$t_flac_own")"
+    echo "  24-bit / 16-bit:                 $(ratio "$t_24" "$t_cli") x"
+    echo "  FLAC / (flac encode + decode):   $(ratio "$t_flac" "$t_flac_own") x"
+    echo "  peak resident set, 24-bit, FLAC: ${peak24[$seconds]} KiB, ${peakflac[$seconds]} KiB"
+    verdict "$t_24 <= 1.5 * $t_cli" "24-bit WAVE in at most 1.5 x the 16-bit time"
+    rm -f "$input" "$input24" "$inflac"
 done
 
 echo "== peak resident set of tarvoss-cli: ${peak[3600]} KiB (60 min), ${peak[600]} KiB (10 min)"
@@ -91,4 +112,9 @@ echo "== peak resident set of tarvoss-cli: ${peak[3600]} KiB (60 min), ${peak[60
 verdict "${peak[3600]} < 8192 && ${peak[600]} < 8192" "under 8 MB for both lengths"
 verdict "${peak[3600]} - ${peak[600]} <= 256 && ${peak[600]} - ${peak[3600]} <= 256" \
     "the same for both lengths (within 256 KiB)"
+for kind in 24 flac; do
+    declare -n kindPeak=peak$kind
+    verdict "${kindPeak[3600]} - ${kindPeak[600]} <= 256 && ${kindPeak[600]} - ${kindPeak[3600]} <= 256" \
+        "$kind: peak resident set the same for both lengths (within 256 KiB)"
+done
 exit "$missed"
