@@ -36,6 +36,11 @@ function(tarvoss_add_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     tarvoss_target_defaults(${name})
+    if(NOT "${TARVOSS_SANITIZE}" STREQUAL "")
+        # g++ 12 reports a false maybe-uninitialized inside libstdc++'s <regex> when sanitizers
+        # are on; tests use <regex> to check the shape of lines.
+        target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
+    endif()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
     list(FIND ARG_PROPERTIES LABELS labelsAt)
