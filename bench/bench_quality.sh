@@ -59,7 +59,8 @@ if [[ -n $variants && ! -f $material/music.csv ]]; then
 fi
 
 speech_mode=yes
-if ! "$cli" --help | grep -q -- '--preset'; then
+# The help is read whole first: grep -q leaving the pipe early would fail the check.
+if ! grep -q -- '--preset' <<<"$("$cli" --help)"; then
     speech_mode=no
 fi
 

@@ -17,13 +17,14 @@ constexpr std::int32_t absoluteGateDb10 = -700;
 // keep their noise.
 constexpr std::uint32_t prerollMs = 10;
 constexpr std::uint32_t hangMs = 20;
-// The part of the gate (percent) that a stretch inside a phrase must stand above the floor.
-constexpr std::int32_t stayPercent = 60;
-// A phrase whose recent level (a running mean over about jumpMemoryMs) has moved this far from
-// its level (tenths of a dB) is levelled as a new phrase from where the move began: music
-// changes level without a pause.
+// A phrase goes on while the last 100 ms stand this part of the gate (percent) above the floor,
+// so that a faint word does not end it; over 100 ms noise varies too little to keep it going.
+constexpr std::int32_t stayPercent = 70;
+// A phrase whose recent level (a running mean of levels over about jumpMemoryMs) has moved this
+// far from its own (the running mean of its levels; tenths of a dB) is levelled as a new phrase
+// from where the move began: music changes level without a pause.
 constexpr std::uint32_t jumpMemoryMs = 300;
-constexpr std::int32_t jumpDb10 = 150;
+constexpr std::int32_t jumpDb10 = 70;
 // The noise floor is never taken above this (tenths of a dBFS): anything louder is sound to
 // level, such as quiet music after loud, not noise.
 constexpr std::int32_t loudestFloorDb10 = -440;
@@ -184,6 +185,7 @@ bool SpeechEngine::restart() {
     inPhrase_ = false;
     phraseId_ = -1;
     phraseMeanSquareQ10_ = 0;
+    phraseLogQ8_ = 0;
     phraseCount_ = 0;
     phraseBlocks_ = 0;
     recentLevelQ8_ = 0;
@@ -261,16 +263,25 @@ void SpeechEngine::finishBlock() {
     const std::uint64_t block = blocksDone_++;
     const std::uint64_t samples = std::uint64_t{blockFill_} * channels_;
     const std::int32_t level = levelOfEnergy(blockEnergy_, samples);
-    // The gate looks at the mean square of the last few blocks, which varies less on noise.
-    recentEnergy_[block % recentBlocks] = blockEnergy_;
-    recentSamples_[block % recentBlocks] = samples;
+    // The gate looks at the mean square of the last few blocks, which varies less on noise; a
+    // phrase goes on while a longer stretch, which varies less still, stands above the floor.
+    recentEnergy_[block % stayBlocks] = blockEnergy_;
+    recentSamples_[block % stayBlocks] = samples;
     std::uint64_t energy = 0;
     std::uint64_t count = 0;
-    for (std::size_t i = 0; i < recentBlocks; ++i) {
-        energy += recentEnergy_[i];
-        count += recentSamples_[i];
+    std::uint64_t longEnergy = 0;
+    std::uint64_t longCount = 0;
+    for (std::size_t back = 0; back < stayBlocks; ++back) {
+        const std::size_t index = (block + stayBlocks - back) % stayBlocks;
+        if (back < recentBlocks) {
+            energy += recentEnergy_[index];
+            count += recentSamples_[index];
+        }
+        longEnergy += recentEnergy_[index];
+        longCount += recentSamples_[index];
     }
     const std::int32_t recentLevel = levelOfEnergy(energy, count);
+    const std::int32_t longLevel = levelOfEnergy(longEnergy, longCount);
     const std::uint64_t meanSquareQ10 = (blockEnergy_ << 10) / samples;
     blockEnergy_ = 0;
     blockFill_ = 0;
@@ -284,8 +295,9 @@ void SpeechEngine::finishBlock() {
         }
         // Inside a phrase a stretch stays counted down to part of the gate, so that a faint
         // word does not end the phrase.
-        const std::int32_t gate = inPhrase_ ? gateSteps_ * stayPercent / 100 : gateSteps_;
-        active = active && recentLevel > (floorQ8_ >> 8) + gate;
+        const std::int32_t floor = static_cast<std::int32_t>(floorQ8_ >> 8);
+        active = active && (recentLevel > floor + gateSteps_ ||
+                            (inPhrase_ && longLevel > floor + gateSteps_ * stayPercent / 100));
         // The floor follows the quietest stretches down at once and creeps up slowly, more
         // slowly while a phrase goes on.
         if (levelQ8 < floorQ8_) {
@@ -311,6 +323,7 @@ void SpeechEngine::blockIsActive(std::uint64_t block, std::uint64_t meanSquareQ1
         ++phraseId_;
         ++phrases_;
         phraseMeanSquareQ10_ = 0;
+        phraseLogQ8_ = 0;
         phraseCount_ = 0;
         phraseBlocks_ = 0;
         recentLevelQ8_ = 0;
@@ -326,27 +339,62 @@ void SpeechEngine::blockIsActive(std::uint64_t block, std::uint64_t meanSquareQ1
             markBlocks(onset > prerollBlocks_ ? onset - prerollBlocks_ : 0, block - 1, phraseId_);
         }
     }
-    phraseCount_ = std::min(phraseCount_ + 1, memoryBlocks_);
-    phraseMeanSquareQ10_ +=
-        (static_cast<std::int64_t>(meanSquareQ10) - phraseMeanSquareQ10_) / phraseCount_;
-    std::int32_t phraseLevel =
-        levelOfEnergy(static_cast<std::uint64_t>(phraseMeanSquareQ10_), 1024);
     const std::int32_t level = levelOfEnergy(meanSquareQ10, 1024);
+    const std::uint32_t phraseSlot = static_cast<std::uint32_t>(phraseId_) % phraseSlots;
+    // What this counted block found, for a level move found later.
+    const std::size_t entry = phraseBlocks_ % jumpHistory;
+    historyBlocks_[entry] = block;
+    historyLevels_[entry] = level;
+    historyGains_[entry] = phraseGains_[phraseSlot];
+    // The move is judged between means of levels (not of squares) on both sides, which
+    // speech's uneven blocks do not tip.
+    const std::int32_t levelBefore =
+        phraseCount_ == 0 ? level : static_cast<std::int32_t>(phraseLogQ8_ >> 8);
     recentCount_ = std::min(recentCount_ + 1, jumpBlocks_);
     recentLevelQ8_ += ((std::int64_t{level} << 8) - recentLevelQ8_) / recentCount_;
     const auto recentLevel = static_cast<std::int32_t>(recentLevelQ8_ >> 8);
-    if (phraseBlocks_ >= jumpBlocks_ &&
-        (recentLevel > phraseLevel + jumpSteps_ || recentLevel < phraseLevel - jumpSteps_)) {
-        // The level moved: a new phrase from where the recent mean began to follow the move.
+    const bool up = recentLevel > levelBefore + jumpSteps_;
+    if (phraseBlocks_ >= jumpBlocks_ && (up || recentLevel < levelBefore - jumpSteps_)) {
+        // The level moved: a new phrase from the first of the latest blocks that stand half the
+        // move away, and the phrase before keeps the gain it had there.
+        const std::int32_t halfway =
+            up ? levelBefore + jumpSteps_ / 2 : levelBefore - jumpSteps_ / 2;
+        std::size_t moved = 0;
+        std::int64_t sum = 0;
+        while (moved < jumpHistory - 1 && moved <= phraseBlocks_) {
+            const std::int32_t earlier = historyLevels_[(phraseBlocks_ - moved) % jumpHistory];
+            if (up ? earlier <= halfway : earlier >= halfway) {
+                break;
+            }
+            sum += earlier;
+            ++moved;
+        }
+        if (moved == 0) {
+            moved = 1;
+            sum = level;
+        }
+        const std::size_t first = (phraseBlocks_ + 1 - moved) % jumpHistory;
+        phraseGains_[phraseSlot] = historyGains_[first];
         ++phraseId_;
         ++phrases_;
         phraseBlocks_ = 0;
-        phraseCount_ = jumpBlocks_;
-        phraseMeanSquareQ10_ = static_cast<std::int64_t>(meanSquareOfLevel(recentLevel));
-        phraseLevel = recentLevel;
-        const std::uint64_t back = jumpBlocks_ / 2;
-        markBlocks(block > back ? block - back : 0, block - 1, phraseId_);
+        phraseCount_ = static_cast<std::uint32_t>(moved);
+        const auto movedLevel = static_cast<std::int32_t>(sum / static_cast<std::int64_t>(moved));
+        phraseMeanSquareQ10_ = static_cast<std::int64_t>(meanSquareOfLevel(movedLevel));
+        phraseLogQ8_ = std::int64_t{movedLevel} << 8;
+        recentLevelQ8_ = std::int64_t{level} << 8;
+        recentCount_ = 1;
+        if (historyBlocks_[first] < block) {
+            markBlocks(historyBlocks_[first], block - 1, phraseId_);
+        }
+    } else {
+        phraseCount_ = std::min(phraseCount_ + 1, memoryBlocks_);
+        phraseMeanSquareQ10_ +=
+            (static_cast<std::int64_t>(meanSquareQ10) - phraseMeanSquareQ10_) / phraseCount_;
+        phraseLogQ8_ += ((std::int64_t{level} << 8) - phraseLogQ8_) / phraseCount_;
     }
+    const std::int32_t phraseLevel =
+        levelOfEnergy(static_cast<std::uint64_t>(phraseMeanSquareQ10_), 1024);
     ++phraseBlocks_;
     phraseGains_[static_cast<std::uint32_t>(phraseId_) % phraseSlots] =
         (curveOn_ ? curve_.gain(phraseLevel) : 0) + offsetSteps_;

@@ -89,7 +89,9 @@ private:
     static constexpr std::int32_t pauseEntry = -1;
     static constexpr std::uint32_t phraseSlots = 16;
     static constexpr std::size_t recentBlocks = 4; // the gate's stretch
+    static constexpr std::size_t stayBlocks = 10;  // the stretch that keeps a phrase going
     static constexpr std::size_t onsetBlocks = 16; // how far back a phrase's onset is sought
+    static constexpr std::size_t jumpHistory = 64; // counted blocks kept for a level move
 
     struct Pending {
         std::int16_t left;
@@ -153,8 +155,8 @@ private:
     std::vector<std::int32_t> blockEntries_;
 
     // The sums of squares and sample counts of the last blocks.
-    std::uint64_t recentEnergy_[recentBlocks] = {};
-    std::uint64_t recentSamples_[recentBlocks] = {};
+    std::uint64_t recentEnergy_[stayBlocks] = {};
+    std::uint64_t recentSamples_[stayBlocks] = {};
     bool aboveFloor_[onsetBlocks] = {};
     // The noise floor, in 1/256 steps.
     bool floorKnown_ = false;
@@ -165,7 +167,13 @@ private:
     std::int64_t phraseMeanSquareQ10_ = 0; // running mean square of the counted blocks, 22.10
     std::uint32_t phraseCount_ = 0;        // blocks in the mean, at most memoryBlocks_
     std::uint32_t phraseBlocks_ = 0;       // counted blocks since the phrase began
+    std::int64_t phraseLogQ8_ = 0;         // running mean of the counted levels, 1/256 steps
     std::int64_t recentLevelQ8_ = 0;       // running mean of the recent counted levels, 1/256 steps
+    // The phrase's latest counted blocks, by their count modulo jumpHistory: the block, its
+    // level and the phrase's gain before it was counted.
+    std::uint64_t historyBlocks_[jumpHistory] = {};
+    std::int32_t historyLevels_[jumpHistory] = {};
+    std::int32_t historyGains_[jumpHistory] = {};
     std::uint32_t recentCount_ = 0;
     std::uint64_t lastActiveBlock_ = 0;
     std::uint32_t inactiveRun_ = 0;

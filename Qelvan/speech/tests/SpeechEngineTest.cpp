@@ -54,6 +54,16 @@ struct Recording {
             push(tone + noise.next(noiseAmplitude), tone * 9 / 10 + noise.next(noiseAmplitude));
         }
     }
+    // A steady "chord" of two tones of the given peak, over faint noise.
+    void chord(std::uint32_t ms, std::int32_t peak, Noise& noise) {
+        const std::uint32_t count = ms * rate / 1000;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const auto tone = static_cast<std::int32_t>(
+                peak * (0.6 * std::sin(2 * M_PI * 262 * t) + 0.4 * std::sin(2 * M_PI * 392 * t)));
+            push(tone + noise.next(1), tone + noise.next(1));
+        }
+    }
     void pause(std::uint32_t ms, std::int32_t noiseAmplitude, Noise& noise) {
         const std::uint32_t count = ms * rate / 1000;
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -353,6 +363,29 @@ TEST(SpeechEngineTest, TheCeilingHoldsOnABurst) {
     ASSERT_TRUE(unlimited.configure(settings, rate, 2));
     levelAll(unlimited, in.samples);
     EXPECT_GT(unlimited.samplesSaturated(), 0u);
+}
+
+// Sound that changes level without a pause, as music does: each level is brought to the
+// target from where it begins, and the louder stretch before a drop keeps its own gain.
+TEST(SpeechEngineTest, ALevelChangeWithoutAPauseStartsANewPhraseWhereItBegins) {
+    Noise noise(2);
+    Recording in;
+    in.chord(4000, 16000, noise);
+    in.chord(4000, 1600, noise); // 20 dB quieter, at once
+    in.chord(4000, 8000, noise);
+    SpeechEngine engine;
+    ASSERT_TRUE(engine.configure(speechPreset(), rate, 2));
+    const std::vector<std::int16_t> out = levelAll(engine, in.samples);
+    EXPECT_EQ(engine.pauses(), 0u);
+    EXPECT_GE(engine.phrases(), 3u);
+    const double first = rmsOf(out, frameAt(1000), frameAt(3900));
+    const double second = rmsOf(out, frameAt(4100), frameAt(7900));
+    const double third = rmsOf(out, frameAt(8600), frameAt(11900));
+    EXPECT_LT(std::abs(decibels(second / first)), 3.0) << first << " " << second;
+    EXPECT_LT(std::abs(decibels(third / first)), 3.0) << first << " " << third;
+    // The last stretch before the drop is not pulled down by the quiet stretch ahead of it.
+    const double beforeDrop = rmsOf(out, frameAt(3500), frameAt(3950));
+    EXPECT_LT(std::abs(decibels(beforeDrop / first)), 1.0) << beforeDrop << " " << first;
 }
 
 // The floor follows the quiet stretches down at once and creeps up slowly behind a rising
