@@ -21,26 +21,34 @@ std::uint32_t magnitude(std::int32_t x) {
 template <class Float>
 std::uint32_t magnitudeOfFloat(Float x) {
     const Float size = std::fabs(x);
-    if (!(size < Float(1))) { // full scale and past it; a NaN as well, so it shows
+    if (!(size < Float(1))) { // full scale and past it; a NaN counts as silence
         return std::isnan(size) ? 0u : fullScale;
     }
     return static_cast<std::uint32_t>(size * Float(fullScale));
 }
-std::uint32_t magnitude(float x) {
-    return magnitudeOfFloat(x);
-}
-std::uint32_t magnitude(double x) {
-    return magnitudeOfFloat(x);
-}
 
-// The largest magnitude of samples [begin, end).
+// The largest magnitude of integer samples [begin, end): from the lowest and the highest, which
+// a vector unit finds many samples at a time.
 template <class Sample>
 std::uint32_t peakOf(const Sample* begin, const Sample* end) {
-    std::uint32_t peak = 0;
+    Sample lowest = 0;
+    Sample highest = 0;
     for (const Sample* sample = begin; sample != end; ++sample) {
-        peak = std::max(peak, magnitude(*sample));
+        lowest = std::min(lowest, *sample);
+        highest = std::max(highest, *sample);
     }
-    return peak;
+    return std::max(magnitude(lowest), magnitude(highest));
+}
+
+// Floats: the largest size first, on the float scale, and one conversion; a NaN is passed over.
+template <class Float>
+std::uint32_t peakOfFloats(const Float* begin, const Float* end) {
+    Float largest = 0;
+    for (const Float* sample = begin; sample != end; ++sample) {
+        const Float size = std::fabs(*sample);
+        largest = size > largest ? size : largest;
+    }
+    return magnitudeOfFloat(largest);
 }
 
 } // namespace
@@ -114,12 +122,12 @@ void PlotRecorder::takePeaks(const FrameBlock& block, std::uint64_t first,
         }
         case SampleType::float32: {
             const auto* samples = block.samples<float>().data();
-            found = peakOf(samples + frame * channels, samples + end * channels);
+            found = peakOfFloats(samples + frame * channels, samples + end * channels);
             break;
         }
         case SampleType::float64: {
             const auto* samples = block.samples<double>().data();
-            found = peakOf(samples + frame * channels, samples + end * channels);
+            found = peakOfFloats(samples + frame * channels, samples + end * channels);
             break;
         }
         }

@@ -11,6 +11,7 @@
 #include <QPolygonF>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -86,9 +87,19 @@ void drawPath(QPainter& painter, const ScenePath& path) {
     if (path.filled) {
         painter.setBrush(qtColour(path.fill));
         painter.drawPolygon(polygon);
-    } else {
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPolyline(polygon);
+        return;
+    }
+    // A long line is stroked in short runs: the painter's stroker takes time that grows much
+    // faster than the points of one line (seconds for the gain of an hour's run); round caps
+    // join the runs as a round join would.
+    painter.setBrush(Qt::NoBrush);
+    QPen pen = painter.pen();
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    constexpr qsizetype run = 64;
+    for (qsizetype first = 0; first + 1 < polygon.size(); first += run) {
+        const qsizetype count = std::min<qsizetype>(run + 1, polygon.size() - first);
+        painter.drawPolyline(polygon.constData() + first, static_cast<int>(count));
     }
 }
 
