@@ -57,6 +57,37 @@ peak_kib() {
 
 ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
 
+# median LIST...: the median of the numbers given.
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+# interleaved INPUT: REPEAT rounds of tarvoss-cli, cp and cat one after the other, so that a
+# change in the machine's load falls on all three alike; the medians, their ratios, and the
+# peers' times against the median, with the block engine's targets: at most 1.5 x cp, at least
+# 30 x faster than sox compand and 8 x faster than ffmpeg dynaudnorm.
+interleaved() {
+    local input=$1 round
+    local -a cli_times=() cp_times=() cat_times=()
+    for ((round = 0; round < repeat; ++round)); do
+        cli_times+=("$(best_seconds 1 "$cli" level "$input" "$work/out.wav")")
+        cp_times+=("$(best_seconds 1 cp "$input" "$work/out.wav")")
+        # shellcheck disable=SC2016 # the shell run by best_seconds expands them
+        cat_times+=("$(best_seconds 1 sh -c 'cat "$1" >"$2"' cat "$input" "$work/out.wav")")
+    done
+    local m_cli m_cp m_cat m_sox m_ffmpeg
+    m_cli=$(median "${cli_times[@]}")
+    m_cp=$(median "${cp_times[@]}")
+    m_cat=$(median "${cat_times[@]}")
+    m_sox=$(best_seconds "$peer_repeat" sox "$input" "$work/out.wav" compand 0.3,1 6:-70,-60,-20 -5 -90 0.2)
+    m_ffmpeg=$(best_seconds "$peer_repeat" ffmpeg -y -v error -i "$input" -af dynaudnorm "$work/out.wav")
+    echo "  medians of $repeat interleaved rounds: tarvoss-cli $m_cli s, cp $m_cp s, cat $m_cat s"
+    echo "  tarvoss-cli / cp: $(ratio "$m_cli" "$m_cp") x, / cat: $(ratio "$m_cli" "$m_cat") x;" \
+        "sox compand / tarvoss-cli: $(ratio "$m_sox" "$m_cli") x;" \
+        "ffmpeg dynaudnorm / tarvoss-cli: $(ratio "$m_ffmpeg" "$m_cli") x"
+    verdict "$m_cli <= 1.5 * $m_cp" "at most 1.5 x the time of cp (medians)"
+    verdict "$m_sox >= 30 * $m_cli" "at least 30 x faster than sox compand"
+    verdict "$m_ffmpeg >= 8 * $m_cli" "at least 8 x faster than ffmpeg dynaudnorm"
+}
+
 missed=0
 verdict() { # verdict CONDITION TEXT
     if (($(echo "$1" | bc -l))); then echo "  met:    $2"; else echo "  MISSED: $2"; missed=1; fi
@@ -69,6 +100,7 @@ for seconds in 3600 600; do
     cat "$input" >/dev/null # into the page cache, as for every run after the first
     size=$(stat -c %s "$input")
     echo "== $((seconds / 60)) minutes of stereo 44.1 kHz: $size bytes ($(nproc) cores)"
+    interleaved "$input"
 
     t_cli=$(best_seconds "$repeat" "$cli" level --force "$input" "$work/out.wav")
     t_cp=$(best_seconds "$repeat" cp "$input" "$work/out.wav")
