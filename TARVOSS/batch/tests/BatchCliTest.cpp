@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -66,6 +65,23 @@ std::vector<std::string> partialFilesBelow(const fs::path& folder) {
         }
     }
     return names;
+}
+
+// The pieces of text between the separators; a number at the start of a piece reads with stoull
+// ("132300 frames (3.000 s at 44100 Hz)", " 57 multiplier changes", " 12 clips").
+std::vector<std::string> splitOn(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find(separator, start)) != std::string::npos;
+         start = end + 1) {
+        pieces.push_back(text.substr(start, end - start));
+    }
+    std::string last = text.substr(start);
+    if (!last.empty() && last.back() == '\n') {
+        last.pop_back();
+    }
+    pieces.push_back(last);
+    return pieces;
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -388,34 +404,43 @@ TEST_F(BatchCliTest, GainTraceHoldsEveryChangeTheRunCounts) {
     const Outcome outcome = run({"level", "rec/a.wav", "out.wav", "--gain-trace", "trace.csv"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     // "132300 frames (3.000 s at 44100 Hz), 57 multiplier changes, 12 clips"
-    std::smatch counts;
-    ASSERT_TRUE(std::regex_search(outcome.out, counts,
-                                  std::regex(R"((\d+) multiplier changes?, (\d+) clips?)")))
-        << outcome.out;
+    const std::vector<std::string> summary = splitOn(outcome.out, ',');
+    ASSERT_GE(summary.size(), 3u) << outcome.out;
+    const std::uint64_t changes = std::stoull(summary[1]);
+    const std::uint64_t clipCount = std::stoull(summary[2]);
+    EXPECT_NE(summary[1].find("multiplier change"), std::string::npos) << outcome.out;
+    EXPECT_NE(summary[2].find("clip"), std::string::npos) << outcome.out;
+
     const std::vector<std::string> rows = linesOf(readFile(at("trace.csv")));
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.front(), "frame,seconds,old,new,reason");
-    EXPECT_EQ(rows.size() - 1, std::stoul(counts[1]));
-    std::size_t clips = 0;
+    EXPECT_EQ(rows.size() - 1, changes);
+    std::uint64_t clips = 0;
     std::uint64_t previous = 0;
     std::string previousNew;
-    const std::regex row(R"((\d+),(\d+)\.(\d{6}),(-?\d+),(-?\d+),(silence|clip))");
     for (std::size_t index = 1; index < rows.size(); ++index) {
-        std::smatch fields;
-        ASSERT_TRUE(std::regex_match(rows[index], fields, row)) << rows[index];
-        const std::uint64_t frame = std::stoull(fields[1]);
+        // frame,seconds,old,new,reason
+        const std::vector<std::string> fields = splitOn(rows[index], ',');
+        ASSERT_EQ(fields.size(), 5u) << rows[index];
+        const std::uint64_t frame = std::stoull(fields[0]);
         EXPECT_GE(frame, previous) << rows[index];
         EXPECT_LT(frame, 3u * 44100) << rows[index];
-        EXPECT_EQ(std::stoull(fields[2]), frame / 44100) << rows[index];
+        const std::size_t point = fields[1].find('.');
+        ASSERT_NE(point, std::string::npos) << rows[index];
+        EXPECT_EQ(fields[1].size() - point - 1, 6u) << rows[index];
+        EXPECT_EQ(std::stoull(fields[1].substr(0, point)), frame / 44100) << rows[index];
+        EXPECT_EQ(std::stoull(fields[1].substr(point + 1)), frame % 44100 * 1000000 / 44100)
+            << rows[index];
         if (index > 1) {
             // Each change starts from the multiplier the one before it left.
-            EXPECT_EQ(fields[4].str(), previousNew) << rows[index];
+            EXPECT_EQ(fields[2], previousNew) << rows[index];
         }
-        previousNew = fields[5].str();
+        EXPECT_TRUE(fields[4] == "silence" || fields[4] == "clip") << rows[index];
+        previousNew = fields[3];
         previous = frame;
-        clips += fields[6] == "clip" ? 1 : 0;
+        clips += fields[4] == "clip" ? 1 : 0;
     }
-    EXPECT_EQ(clips, std::stoul(counts[2]));
+    EXPECT_EQ(clips, clipCount);
 }
 
 TEST_F(BatchCliTest, ProgressIsShownOnlyOnATerminal) {

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -112,14 +111,45 @@ std::vector<std::string> termsOf(const std::string& page) {
     return terms;
 }
 
+// The long options that begin the help's option lines: a line of blanks, then "-x, " or
+// nothing, then "--name" (a lower-case letter, then letters, digits and hyphens).
+std::vector<std::string> longOptionsOf(const std::string& help) {
+    const auto isNameCharacter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    };
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while ((start = help.find('\n', start)) != std::string::npos) {
+        std::size_t at = ++start;
+        while (at < help.size() && help[at] == ' ') {
+            ++at;
+        }
+        if (at == start) {
+            continue;
+        }
+        if (help.compare(at, 1, "-") == 0 && at + 3 < help.size() && help[at + 1] != '-' &&
+            help.compare(at + 2, 2, ", ") == 0) {
+            at += 4;
+        }
+        if (help.compare(at, 2, "--") != 0 || at + 2 >= help.size() || help[at + 2] < 'a' ||
+            help[at + 2] > 'z') {
+            continue;
+        }
+        std::size_t end = at + 2;
+        while (end < help.size() && isNameCharacter(help[end])) {
+            ++end;
+        }
+        names.push_back(help.substr(at + 2, end - at - 2));
+    }
+    return names;
+}
+
 TEST(CommandLineManPage, HasEveryLongOptionOfTheHelpAsATerm) {
     const std::string help = outputOf(std::string("'") + TARVOSS_CLI + "' --help");
     const std::vector<std::string> terms = termsOf(testfiles::readFile(TARVOSS_CLI_MAN_PAGE));
-    const std::regex optionLine(R"(\n +(-[A-Za-z0-9], )?--([a-z][a-z0-9-]*))");
     int options = 0;
-    for (auto match = std::sregex_iterator(help.begin(), help.end(), optionLine);
-         match != std::sregex_iterator(); ++match, ++options) {
-        const std::string name = (*match)[2].str();
+    for (const std::string& name : longOptionsOf(help)) {
+        ++options;
         std::string bold = "\\fB\\-\\-";
         for (const char c : name) {
             bold += c == '-' ? std::string("\\-") : std::string(1, c);
