@@ -59,8 +59,9 @@ bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift,
     // A chunk's value is known once the chunk attackChunks + 2 later is finished, and a frame
     // needs the values of its own chunk and the next; a frame's peak is known one frame later.
     latency_ = ((attackChunks_ + 4) << chunkShift) + 1;
-    std::fill(std::begin(leftTaps_), std::end(leftTaps_), 0);
-    std::fill(std::begin(rightTaps_), std::end(rightTaps_), 0);
+    std::fill(std::begin(left_), std::end(left_), 0);
+    std::fill(std::begin(right_), std::end(right_), 0);
+    fill_ = 2; // the two samples before the first are silence
     frame_ = 0;
     chunkPeak_ = 0;
     chunks_ = 0;
@@ -80,7 +81,6 @@ bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift,
 void PeakCeiling::finishChunk() {
     const std::uint64_t chunk = chunks_++;
     const std::int32_t peak = chunkPeak_;
-    chunkPeak_ = 0;
     // The maximum over the window: drop queued peaks that the new one hides, and the one that
     // has left the window.
     const std::size_t mask = queuePeaks_.size() - 1;
@@ -114,22 +114,27 @@ void PeakCeiling::finishChunk() {
     }
 }
 
+void PeakCeiling::peaksOfChunk() {
+    // Frame i of the chunk has the samples i - 2 .. i + 1 around it at positions i .. i + 3.
+    std::int32_t peaks[chunkFrames];
+    for (std::size_t i = 0; i < chunkFrames; ++i) {
+        peaks[i] = std::max(peakOfChannel(&left_[i]), peakOfChannel(&right_[i]));
+    }
+    chunkPeak_ = *std::max_element(std::begin(peaks), std::end(peaks));
+    for (std::size_t k = 0; k < 3; ++k) {
+        left_[k] = left_[chunkFrames + k];
+        right_[k] = right_[chunkFrames + k];
+    }
+    fill_ = 3;
+}
+
 std::int64_t PeakCeiling::push(std::int16_t left, std::int16_t right) {
-    leftTaps_[0] = leftTaps_[1];
-    leftTaps_[1] = leftTaps_[2];
-    leftTaps_[2] = leftTaps_[3];
-    leftTaps_[3] = left;
-    rightTaps_[0] = rightTaps_[1];
-    rightTaps_[1] = rightTaps_[2];
-    rightTaps_[2] = rightTaps_[3];
-    rightTaps_[3] = right;
-    // The peak of the frame before this one, and of the stretch up to it.
-    if (frame_ > 0) {
-        const std::int32_t peak = std::max(peakOfChannel(leftTaps_), peakOfChannel(rightTaps_));
-        chunkPeak_ = std::max(chunkPeak_, peak);
-        if ((frame_ & ((1u << chunkShift) - 1)) == 0) {
-            finishChunk(); // the chunk of frames frame_ - 8 .. frame_ - 1
-        }
+    left_[fill_] = left;
+    right_[fill_] = right;
+    if (++fill_ == chunkFrames + 3) {
+        // Frames frame_ - 8 .. frame_ - 1 and the one after them are in.
+        peaksOfChunk();
+        finishChunk();
     }
     ++frame_;
     if (frame_ <= latency_) {

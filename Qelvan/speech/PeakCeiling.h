@@ -16,6 +16,7 @@ public:
     // No limit is ever below this: 16.16 fixed point, 2^14 (about +84 dB).
     static constexpr std::int64_t noLimit = std::int64_t{1} << 30;
     static constexpr unsigned chunkShift = 3; // 8 frames to a chunk
+    static constexpr std::size_t chunkFrames = std::size_t{1} << chunkShift;
 
     // ceilingSample: the highest magnitude allowed, in 16-bit sample units (32768 is full
     // scale). attackShift: the ramp before a peak lasts 2^attackShift frames (4..16).
@@ -33,6 +34,8 @@ public:
     std::int64_t push(std::int16_t left, std::int16_t right);
 
 private:
+    // The highest peak of the chunk's frames, into chunkPeak_.
+    void peaksOfChunk();
     void finishChunk();
 
     std::int32_t ceilingSample_ = 32767;
@@ -41,11 +44,13 @@ private:
     unsigned releaseShift_ = 0;      // per chunk
     std::uint32_t latency_ = 0;
 
-    // The last four samples of each channel, oldest first.
-    std::int32_t leftTaps_[4] = {};
-    std::int32_t rightTaps_[4] = {};
+    // Each channel's samples from two before the chunk being filled to one after it, and how
+    // many are in.
+    std::int32_t left_[chunkFrames + 3] = {};
+    std::int32_t right_[chunkFrames + 3] = {};
+    std::size_t fill_ = 2;
     std::uint64_t frame_ = 0;    // frames pushed
-    std::int32_t chunkPeak_ = 0; // the highest peak of the chunk being filled
+    std::int32_t chunkPeak_ = 0; // the highest peak of the chunk just filled
     std::uint64_t chunks_ = 0;   // chunks finished
 
     // Window maximum of the chunk peaks: a queue of (chunk, peak) with falling peaks.
