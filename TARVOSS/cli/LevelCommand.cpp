@@ -457,6 +457,10 @@ PreparedLevel prepareLevel(const CliOptions& options) {
         if (const std::string refusal = sideFileRefusal(option, path, plan); !refusal.empty()) {
             return refuse(refusal);
         }
+        if (std::error_code ignored; !path.empty() && fs::is_directory(path, ignored)) {
+            return refuse(std::string("option '") + option + "' names " + batch::quotedPath(path) +
+                          ", which is a folder; give a file name");
+        }
         // The gain engine's run only: the speech mode and a loudness target level otherwise.
         if (option != std::string("--report") && !path.empty() && usesModeRun(options) &&
             options.command == Command::level) {

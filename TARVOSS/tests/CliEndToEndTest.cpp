@@ -284,6 +284,13 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     2, "option '--gain-trace' follows the run of one file, and the INPUT holds 2",
                     "give one of the files in"},
+        FailureCase{"plot_into_a_folder",
+                    [](auto& in, auto& out, auto& dir) {
+                        std::filesystem::create_directories(dir.file("run.png"));
+                        return std::vector<std::string>{"level", in, out, "--plot", "run.png"};
+                    },
+                    2, "option '--plot' names 'run.png', which is a folder; give a file name",
+                    "Try 'tarvoss-cli --help'"},
         FailureCase{"plot_of_the_speech_mode",
                     [](auto& in, auto& out, auto& dir) {
                         return std::vector<std::string>{
