@@ -68,4 +68,28 @@ private:
     std::vector<std::int64_t> chunkLimits_;
 };
 
+// Inline, so that a caller's frame loop keeps it in registers.
+inline std::int64_t PeakCeiling::push(std::int16_t left, std::int16_t right) {
+    left_[fill_] = left;
+    right_[fill_] = right;
+    if (++fill_ == chunkFrames + 3) {
+        // Frames frame_ - 8 .. frame_ - 1 and the one after them are in.
+        peaksOfChunk();
+        finishChunk();
+    }
+    ++frame_;
+    if (frame_ <= latency_) {
+        return noLimit;
+    }
+    // The limit of the frame latency() frames back, on the line from its chunk's value to the
+    // next chunk's.
+    const std::uint64_t frame = frame_ - 1 - latency_;
+    const std::uint64_t chunk = frame >> chunkShift;
+    const std::size_t mask = chunkLimits_.size() - 1;
+    const std::int64_t from = chunkLimits_[chunk & mask];
+    const std::int64_t to = chunkLimits_[(chunk + 1) & mask];
+    const std::int64_t step = static_cast<std::int64_t>(frame & ((1u << chunkShift) - 1));
+    return from + (((to - from) * step) >> chunkShift);
+}
+
 } // namespace qelvan::speech
