@@ -210,9 +210,14 @@ public:
     ProgressWatch(batch::FileProgress& progress, std::uint32_t rate, std::uint32_t frameBytes)
         : progress_(progress), rate_(rate), frameBytes_(frameBytes) {}
     void inputBlock(const FrameBlock& block) override {
+        if (!format_) {
+            format_ = block.format();
+        }
         progress_.advanced(block.frames() * frameBytes_,
                            rate_ == 0 ? 0.0 : static_cast<double>(block.frames()) / rate_);
     }
+    // How the frames travelled through the run, once a block came.
+    const std::optional<FrameFormat>& format() const { return format_; }
     // An interrupt cancels the run; it leaves no partial output.
     bool goOn() override { return !interruptRequested(); }
 
@@ -220,6 +225,7 @@ private:
     batch::FileProgress& progress_;
     std::uint32_t rate_;
     std::uint32_t frameBytes_;
+    std::optional<FrameFormat> format_;
 };
 
 // Levels one file in the speech mode or towards a loudness target.
@@ -312,6 +318,9 @@ FileResult levelFile(const PlannedFile& file, JobContext& context, batch::FilePr
     if (outcome == TransformResult::ok) {
         result.status = FileStatus::levelled;
         result.figures = figuresOf(sound);
+        if (watch.format()) {
+            result.figures->format = *watch.format();
+        }
         if (measured) {
             result.figures->loudnessBefore = measured->input;
             result.figures->loudnessAfter = measured->output;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -388,6 +389,28 @@ TEST_F(BatchCliTest, ReportSettingsSayHowTheFilesWereLevelled) {
     const auto plain = nlohmann::ordered_json::parse(readFile(at("plain.json")), nullptr, false);
     EXPECT_TRUE(plain["settings"]["speech"].is_null());
     EXPECT_TRUE(plain["settings"]["target_lufs"].is_null());
+}
+
+// Folders hold other containers and depths too; the report says what each file is.
+TEST_F(BatchCliTest, FoldersOfOtherFormatsAreLevelledAndTheReportSaysWhatEachIs) {
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no sox";
+    }
+    fs::create_directories(at("more"));
+    ASSERT_EQ(std::system(("sox '" + at("rec/a.wav") + "' -b 24 '" + at("more/deep.wav") +
+                           "' && sox '" + at("rec/b.wav") + "' '" + at("more/talk.flac") + "'")
+                              .c_str()),
+              0);
+    const Outcome outcome = run({"level", "more", "-o", "out", "--report", "run.json"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(filesBelow(at("out")), (std::vector<std::string>{"deep.wav", "talk.flac"}));
+    const auto report = nlohmann::ordered_json::parse(readFile(at("run.json")), nullptr, false);
+    ASSERT_TRUE(report.is_object());
+    EXPECT_EQ(report["files"][0]["format"]["sample_type"], "int32");
+    EXPECT_EQ(report["files"][0]["format"]["bits"], 24);
+    EXPECT_EQ(report["files"][0]["frames"], 3 * 44100);
+    EXPECT_EQ(report["files"][1]["format"]["channels"], 1);
+    EXPECT_EQ(report["files"][1]["frames"], 2 * 44100);
 }
 
 TEST_F(BatchCliTest, ReportThatCannotBeWrittenFailsTheCommandAndKeepsTheOutputs) {
