@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace tarvoss {
 
@@ -24,6 +25,9 @@ constexpr double tickLength = 6;
 constexpr double tickTextSize = 14;
 constexpr double axisTitleSize = 16;
 constexpr double titleSize = 18;
+constexpr double legendWidth = 300;
+// A character of the title is at most this wide, in units of the text's size.
+constexpr double widestCharacter = 0.65;
 
 // Positions in the data rectangle.
 struct Mapping {
@@ -107,6 +111,23 @@ PlotAxis gainAxis(const PlotRecorder& run) {
     return PlotAxis::rounded(std::min(low, -6.0), std::max(high, 6.0), 8);
 }
 
+// At most maxCharacters characters of text (UTF-8), its middle replaced by "…" when it is
+// longer, so that the start and the end of a file name both show.
+std::string shortened(const std::string& text, std::size_t maxCharacters) {
+    std::vector<std::size_t> starts; // where each character begins
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xc0u) != 0x80u) {
+            starts.push_back(i);
+        }
+    }
+    if (starts.size() <= maxCharacters || maxCharacters < 3) {
+        return text;
+    }
+    const std::size_t head = (maxCharacters - 1) / 2;
+    const std::size_t tail = maxCharacters - 1 - head;
+    return text.substr(0, starts[head]) + "\u2026" + text.substr(starts[starts.size() - tail]);
+}
+
 void addLegend(PlotScene& scene) {
     struct Entry {
         const char* text;
@@ -117,7 +138,7 @@ void addLegend(PlotScene& scene) {
     const Entry entries[] = {{"Input", SceneRole::input, inputColour, true},
                              {"Output", SceneRole::output, outputColour, true},
                              {"Gain", SceneRole::gain, gainColour, false}};
-    double x = scene.right - 300;
+    double x = scene.right - legendWidth;
     const double y = marginTop / 2;
     for (const Entry& entry : entries) {
         if (entry.area) {
@@ -227,8 +248,12 @@ PlotScene buildPlotScene(const PlotRecorder& run, const std::string& title, int 
             TextAnchor::middle, TextBaseline::middle, true);
     addText(scene, SceneRole::axisTitle, "Gain (dB)", {scene.width - 24.0, middleY}, axisTitleSize,
             TextAnchor::middle, TextBaseline::middle, true);
-    addText(scene, SceneRole::title, title, {scene.left, marginTop / 2}, titleSize,
-            TextAnchor::start, TextBaseline::middle);
+    // The title ends before the legend begins.
+    const double titleRoom = scene.right - legendWidth - 20 - scene.left;
+    const auto titleCharacters =
+        static_cast<std::size_t>(std::max(0.0, titleRoom / (titleSize * widestCharacter)));
+    addText(scene, SceneRole::title, shortened(title, titleCharacters), {scene.left, marginTop / 2},
+            titleSize, TextAnchor::start, TextBaseline::middle);
     addLegend(scene);
     return scene;
 }

@@ -97,7 +97,8 @@ double peakDb(std::uint32_t peak);
 // An 8.8 multiplier in dB (256 is 0 dB), plotFloorDb for 0 and below it.
 double gainDb(std::int32_t multiplier);
 
-// The scene of a recorded run at width x height pixels (at least 320 x 200) under a title.
+// The scene of a recorded run at width x height pixels (at least 320 x 200) under a title; a
+// title too long for the room beside the legend loses its middle to "…".
 PlotScene buildPlotScene(const PlotRecorder& run, const std::string& title,
                          int width = defaultPlotWidth, int height = defaultPlotHeight);
 

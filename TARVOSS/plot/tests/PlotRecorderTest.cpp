@@ -342,6 +342,33 @@ TEST_F(PlotSceneTest, NamesItsAxesInSecondsAndDecibels) {
     EXPECT_DOUBLE_EQ(scene.time.high(), 2.0);
 }
 
+TEST(PlotSceneEdgeTest, ALongTitleKeepsItsStartAndEndAndLeavesTheLegendClear) {
+    const PlotRecorder run(8000, 256);
+    const std::string name = "lecture-" + std::string(200, 'x') + "-\u00e9t\u00e9-final.wav";
+    const PlotScene scene = buildPlotScene(run, name);
+    std::string title;
+    double legendStart = scene.width;
+    for (const SceneText& text : scene.texts) {
+        if (text.role == SceneRole::title) {
+            title = text.text;
+        } else if (text.role == SceneRole::legend) {
+            legendStart = std::min(legendStart, text.at.x);
+        }
+    }
+    EXPECT_EQ(title.rfind("lecture-xxx", 0), 0u) << title;
+    EXPECT_NE(title.find("\u2026"), std::string::npos) << title;
+    const std::string ending = "-\u00e9t\u00e9-final.wav";
+    EXPECT_EQ(title.substr(title.size() - ending.size()), ending) << title;
+    // Every character at its widest, 18 pixels each, still ends before the legend.
+    std::size_t characters = 0;
+    for (const char c : title) {
+        characters += (static_cast<unsigned char>(c) & 0xc0u) != 0x80u ? 1 : 0;
+    }
+    EXPECT_LT(scene.left + characters * 18 * 0.65, legendStart);
+    // A short one stays whole.
+    EXPECT_EQ(buildPlotScene(run, "talk.wav").texts.back().text, "Gain");
+}
+
 TEST(PlotSceneEdgeTest, AnEmptyRunGivesAnEmptyPlotWithFinitePositions) {
     const PlotRecorder run(44100, 256);
     const PlotScene scene = buildPlotScene(run, "empty.wav", 640, 240);
