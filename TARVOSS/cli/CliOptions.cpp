@@ -859,10 +859,11 @@ std::string helpText() {
         "  or:  tarvoss-cli level INPUT... --suffix TEXT [OPTION]...\n"
         "  or:  tarvoss-cli analyze INPUT... [OPTION]...\n"
         "  or:  tarvoss-cli dump FIRST --output DUMPFILE [OPTION]...\n"
-        "Level the loudness of 16-bit PCM WAVE recordings (mono or stereo) into OUTPUT,\n"
-        "or into DIR under their own names, or beside them with a suffix; measure them\n"
-        "without writing (analyze); or write the samples of one or two WAVE files as\n"
-        "comma-separated text (dump). An INPUT may be a folder of WAVE files.\n";
+        "Level the loudness of recordings (mono or stereo WAVE, RF64, Wave64, AIFF, FLAC,\n"
+        "Ogg Vorbis, Ogg Opus or MP3) into OUTPUT, or into DIR under their own names, or\n"
+        "beside them with a suffix; measure them without writing (analyze); or write the\n"
+        "samples of one or two recordings as comma-separated text (dump). An INPUT may be\n"
+        "a folder of recordings.\n";
     for (const HelpSection& section : helpSections()) {
         out += "\n";
         out += section.title;
