@@ -70,6 +70,8 @@ bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift,
     queuePeaks_.assign(queue, 0);
     queueHead_ = 0;
     queueSize_ = 0;
+    limitedPeak_ = 0;
+    windowLimit_ = noLimit;
     released_ = noLimit;
     ramp_.assign(attackChunks_, noLimit);
     rampIndex_ = 0;
@@ -97,9 +99,13 @@ void PeakCeiling::finishChunk() {
         --queueSize_;
     }
     const std::int32_t windowPeak = queuePeaks_[queueHead_];
-    const std::int64_t limit =
-        windowPeak <= 0 ? noLimit
-                        : std::min(noLimit, (std::int64_t{ceilingSample_} << 16) / windowPeak);
+    if (windowPeak != limitedPeak_) {
+        limitedPeak_ = windowPeak;
+        windowLimit_ = windowPeak <= 0
+                           ? noLimit
+                           : std::min(noLimit, (std::int64_t{ceilingSample_} << 16) / windowPeak);
+    }
+    const std::int64_t limit = windowLimit_;
     // Slow recovery, never above the limit of the window.
     released_ = std::min(limit, released_ + (released_ >> releaseShift_) + 1);
     // The mean of the last attackChunks released limits: each of them holds the chunk

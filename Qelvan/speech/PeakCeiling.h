@@ -59,7 +59,9 @@ private:
     std::size_t queueHead_ = 0;
     std::size_t queueSize_ = 0;
 
-    std::int64_t released_ = noLimit; // the limit after the slow recovery
+    std::int32_t limitedPeak_ = 0;       // the window peak that windowLimit_ belongs to
+    std::int64_t windowLimit_ = noLimit; // the limit of the window's peak
+    std::int64_t released_ = noLimit;    // the limit after the slow recovery
     // Running sum of the last attackChunks released limits, for the ramp.
     std::vector<std::int64_t> ramp_;
     std::size_t rampIndex_ = 0;
