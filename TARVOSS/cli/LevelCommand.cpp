@@ -207,14 +207,17 @@ FileFigures figuresOf(const SoundFile& sound) {
 // Tells the job's progress as the run reads its input.
 class ProgressWatch final : public RunObserver {
 public:
-    ProgressWatch(batch::FileProgress& progress, std::uint32_t rate, std::uint32_t frameBytes)
-        : progress_(progress), rate_(rate), frameBytes_(frameBytes) {}
+    // fileBytesPerFrame: the input file's size over its frames, so that a compressed file's
+    // progress counts its own bytes.
+    ProgressWatch(batch::FileProgress& progress, std::uint32_t rate, double fileBytesPerFrame)
+        : progress_(progress), rate_(rate), frameBytes_(fileBytesPerFrame) {}
     void inputBlock(const FrameBlock& block) override {
         if (!format_) {
             format_ = block.format();
         }
-        progress_.advanced(block.frames() * frameBytes_,
-                           rate_ == 0 ? 0.0 : static_cast<double>(block.frames()) / rate_);
+        progress_.advanced(
+            static_cast<std::uint64_t>(static_cast<double>(block.frames()) * frameBytes_),
+            rate_ == 0 ? 0.0 : static_cast<double>(block.frames()) / rate_);
     }
     // How the frames travelled through the run, once a block came.
     const std::optional<FrameFormat>& format() const { return format_; }
@@ -224,7 +227,7 @@ public:
 private:
     batch::FileProgress& progress_;
     std::uint32_t rate_;
-    std::uint32_t frameBytes_;
+    double frameBytes_;
     std::optional<FrameFormat> format_;
 };
 
@@ -282,7 +285,14 @@ FileResult levelFile(const PlannedFile& file, JobContext& context, batch::FilePr
     const std::uint32_t rate = sound.getSamplesPerSecond();
     const CliOptions& options = context.options;
     const GainSettings settings = settingsAtRate(options.gain, options.timed, rate);
-    ProgressWatch watch(progress, rate, sound.getBlockAlign());
+    std::error_code sizeError;
+    const auto fileBytes = static_cast<double>(fs::file_size(file.input, sizeError));
+    const std::uint32_t blockAlign = sound.getBlockAlign();
+    const std::uint64_t declaredFrames = blockAlign == 0 ? 0 : sound.getDataSize() / blockAlign;
+    ProgressWatch watch(progress, rate,
+                        declaredFrames == 0 || sizeError
+                            ? static_cast<double>(blockAlign)
+                            : fileBytes / static_cast<double>(declaredFrames));
     // Loudness is measured when asked, and always for analyze; a plain run keeps its speed.
     std::optional<loudness::RunMeter> meter;
     if (options.measure || file.output.empty()) {
