@@ -204,8 +204,14 @@ FileFigures figuresOf(const SoundFile& sound) {
     return figures;
 }
 
-// Tells the job's progress as the run reads its input.
-class ProgressWatch final : public RunObserver {
+// Stops a run when an interrupt asks for it; it leaves no partial output.
+class InterruptWatch : public RunObserver {
+public:
+    bool goOn() override { return !interruptRequested(); }
+};
+
+// Tells the job's progress as the run reads its input; an interrupt cancels the run.
+class ProgressWatch final : public InterruptWatch {
 public:
     // fileBytesPerFrame: the input file's size over its frames, so that a compressed file's
     // progress counts its own bytes.
@@ -221,8 +227,6 @@ public:
     }
     // How the frames travelled through the run, once a block came.
     const std::optional<FrameFormat>& format() const { return format_; }
-    // An interrupt cancels the run; it leaves no partial output.
-    bool goOn() override { return !interruptRequested(); }
 
 private:
     batch::FileProgress& progress_;
@@ -233,8 +237,14 @@ private:
 
 // Levels one file in the speech mode or towards a loudness target.
 FileResult levelFileInMode(const PlannedFile& file, const CliOptions& options) {
-    const ModeRunReport report = levelInMode(options, file.input.string(), file.output.string());
+    InterruptWatch watch;
+    const ModeRunReport report =
+        levelInMode(options, file.input.string(), file.output.string(), &watch);
     FileResult result;
+    if (report.cancelled) {
+        result.status = FileStatus::notStarted; // interrupted: nothing of it is kept
+        return result;
+    }
     std::string lines;
     for (const std::string& complaint : report.complaints) {
         lines += (lines.empty() ? "" : "\n") + complaint;

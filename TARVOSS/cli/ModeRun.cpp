@@ -32,6 +32,7 @@ constexpr std::int32_t defaultCeilingDb10 = -10;
 // What one run gave.
 struct Pass {
     bool ok = false;
+    bool cancelled = false; // the watch stopped the run; nothing was written
     std::vector<std::string> complaints;
     std::uint64_t frames = 0;
     std::uint32_t rate = 0;
@@ -69,12 +70,28 @@ void takeFigures(std::optional<loudness::RunMeter>& meter, Pass& pass) {
 }
 
 // A meter for a run whose loudness is needed: the target's, or --measure's.
-std::optional<loudness::RunMeter> meterFor(const CliOptions& options) {
+std::optional<loudness::RunMeter> meterFor(const CliOptions& options, RunObserver* watch) {
     std::optional<loudness::RunMeter> meter;
     if (options.measure || options.targetLufsDb10) {
-        meter.emplace();
+        meter.emplace(watch);
     }
     return meter;
+}
+
+// What the run hears from: the meter, which passes everything on to the watch, or the watch.
+RunObserver* observerOf(std::optional<loudness::RunMeter>& meter, RunObserver* watch) {
+    return meter ? &*meter : watch;
+}
+
+// Fills in why a run failed; a cancelled one needs no words.
+void runFailed(Pass& pass, TransformResult result, const SoundFile& sound,
+               const CliOptions& options) {
+    if (sound.lastRunFailure() == SoundFile::RunFailure::cancelled) {
+        pass.cancelled = true;
+        return;
+    }
+    pass.complaints.push_back(transformMessage(result));
+    pass.complaints.push_back(transformHint(result, sound, options.gain, options.output));
 }
 
 bool openSound(SoundFile& sound, const CliOptions& options, Pass& pass) {
@@ -87,7 +104,7 @@ bool openSound(SoundFile& sound, const CliOptions& options, Pass& pass) {
 }
 
 // One run in the speech mode; the engine is configured on the first.
-Pass speechPass(const CliOptions& options, SpeechEngine& engine, bool first) {
+Pass speechPass(const CliOptions& options, SpeechEngine& engine, bool first, RunObserver* watch) {
     Pass pass;
     SoundFile sound(options.input);
     if (!openSound(sound, options, pass)) {
@@ -108,12 +125,10 @@ Pass speechPass(const CliOptions& options, SpeechEngine& engine, bool first) {
         return pass;
     }
     SpeechLeveller leveller(engine);
-    std::optional<loudness::RunMeter> meter = meterFor(options);
-    if (!sound.transformToFile(options.output, engine.latency(), meter ? &*meter : nullptr,
+    std::optional<loudness::RunMeter> meter = meterFor(options, watch);
+    if (!sound.transformToFile(options.output, engine.latency(), observerOf(meter, watch),
                                &leveller)) {
-        pass.complaints.push_back(transformMessage(TransformResult::runFailed));
-        pass.complaints.push_back(
-            transformHint(TransformResult::runFailed, sound, options.gain, options.output));
+        runFailed(pass, TransformResult::runFailed, sound, options);
         return pass;
     }
     pass.ok = true;
@@ -128,7 +143,8 @@ Pass speechPass(const CliOptions& options, SpeechEngine& engine, bool first) {
 }
 
 // One run with the gain engine, then a constant gain of gainDb10 (none: the plain run).
-Pass enginePass(const CliOptions& options, std::optional<std::int32_t> gainDb10) {
+Pass enginePass(const CliOptions& options, std::optional<std::int32_t> gainDb10,
+                RunObserver* watch) {
     Pass pass;
     SoundFile sound(options.input);
     if (!openSound(sound, options, pass)) {
@@ -136,10 +152,10 @@ Pass enginePass(const CliOptions& options, std::optional<std::int32_t> gainDb10)
     }
     NoBusyIndicator busy;
     TransformResult result = TransformResult::ok;
-    std::optional<loudness::RunMeter> meter = meterFor(options);
+    std::optional<loudness::RunMeter> meter = meterFor(options, watch);
     if (!gainDb10) {
         result = runTransform(sound, options.gain, options.output.c_str(), busy,
-                              meter ? &*meter : nullptr);
+                              observerOf(meter, watch));
     } else {
         // The same settings as the run before, which took them.
         applyGainSettings(sound, options.gain);
@@ -147,13 +163,12 @@ Pass enginePass(const CliOptions& options, std::optional<std::int32_t> gainDb10)
         OutputGainLeveller scaled(
             engine, qelvan::speech::amplitudeQ16(qelvan::speech::decibelsToSteps(*gainDb10)));
         if (!sound.transformToFile(options.output, options.gain.putGetDelay,
-                                   meter ? &*meter : nullptr, &scaled)) {
+                                   observerOf(meter, watch), &scaled)) {
             result = TransformResult::runFailed;
         }
     }
     if (result != TransformResult::ok) {
-        pass.complaints.push_back(transformMessage(result));
-        pass.complaints.push_back(transformHint(result, sound, options.gain, options.output));
+        runFailed(pass, result, sound, options);
         return pass;
     }
     pass.ok = true;
@@ -185,6 +200,7 @@ ModeRunReport finish(const Pass& pass, const CliOptions& options, unsigned runs,
                      const std::string& shortfall) {
     ModeRunReport report;
     report.complaints = pass.complaints;
+    report.cancelled = pass.cancelled;
     if (!pass.ok) {
         return report;
     }
@@ -214,9 +230,9 @@ ModeRunReport finish(const Pass& pass, const CliOptions& options, unsigned runs,
     return report;
 }
 
-ModeRunReport speechRun(const CliOptions& options) {
+ModeRunReport speechRun(const CliOptions& options, RunObserver* watch) {
     SpeechEngine engine;
-    Pass pass = speechPass(options, engine, true);
+    Pass pass = speechPass(options, engine, true, watch);
     unsigned runs = 1;
     if (options.targetLufsDb10 && pass.ok) {
         const double target = *options.targetLufsDb10 / 10.0;
@@ -225,7 +241,7 @@ ModeRunReport speechRun(const CliOptions& options) {
             // Scale the curve by what is still missing, and level again.
             engine.setTargetOffset(engine.targetOffset() +
                                    tenthsTowards(target, pass.measured->integratedLufs));
-            pass = speechPass(options, engine, false);
+            pass = speechPass(options, engine, false, watch);
             ++runs;
             if (!pass.ok) {
                 break;
@@ -237,8 +253,8 @@ ModeRunReport speechRun(const CliOptions& options) {
                   "ceiling (--ceiling) at that loudness");
 }
 
-ModeRunReport targetRun(const CliOptions& options) {
-    Pass pass = enginePass(options, std::nullopt);
+ModeRunReport targetRun(const CliOptions& options, RunObserver* watch) {
+    Pass pass = enginePass(options, std::nullopt, watch);
     if (!pass.ok || !std::isfinite(pass.measured->integratedLufs)) {
         return finish(pass, options, 1, "the levelled output has no loudness to bring up");
     }
@@ -251,7 +267,7 @@ ModeRunReport targetRun(const CliOptions& options) {
                                         (ceiling / 10.0 - pass.measured->truePeakDbtp) * 10))
                                   : wanted;
     const std::int32_t gain = std::min(wanted, room);
-    pass = enginePass(options, gain);
+    pass = enginePass(options, gain, watch);
     return finish(pass, options, 2,
                   "a constant gain of " + decibelText(gain) +
                       " dB keeps the true peak under the "
@@ -267,11 +283,11 @@ bool usesModeRun(const CliOptions& options) {
 }
 
 ModeRunReport levelInMode(const CliOptions& options, const std::string& input,
-                          const std::string& output) {
+                          const std::string& output, RunObserver* watch) {
     CliOptions job = options;
     job.input = input;
     job.output = output;
-    return job.speech.anyRuleOn() ? speechRun(job) : targetRun(job);
+    return job.speech.anyRuleOn() ? speechRun(job, watch) : targetRun(job, watch);
 }
 
 std::string speechRefusalText(SpeechEngine::Refusal refusal) {

@@ -9,6 +9,7 @@
 #include "LoudnessFigures.h"
 #include "SpeechEngine.h"
 #include "frames/FrameBlock.h"
+#include "run/RunObserver.h"
 
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ namespace tarvoss::cli {
 struct ModeRunReport {
     // Whether OUTPUT was written; then complaints, if any, say that the target was missed.
     bool written = false;
+    // Whether the watch stopped a run; then nothing was written and there is nothing to say.
+    bool cancelled = false;
     // Lines for standard error, in order; the first says what failed.
     std::vector<std::string> complaints;
     // The summary line for standard output, empty when no output was written.
@@ -33,9 +36,10 @@ struct ModeRunReport {
 // Whether the options ask for this path rather than the plain Transform run.
 bool usesModeRun(const CliOptions& options);
 
-// Levels input into output; the options' own input and output are not used.
+// Levels input into output; the options' own input and output are not used. Every run hands
+// its blocks to watch, when it is given, and stops when watch says so.
 ModeRunReport levelInMode(const CliOptions& options, const std::string& input,
-                          const std::string& output);
+                          const std::string& output, RunObserver* watch = nullptr);
 
 // What a refused speech setting is, for the user.
 //   pauseFits -> "the pause (--pause) must be shorter than the lookahead (--lookahead)"

@@ -111,6 +111,10 @@ protected:
         writeFile(at("rec/notes.txt"), "not a recording either");
     }
 
+    // Levels rec/ into out/ one file at a time with the extra options, and interrupts the run
+    // while the last file, seconds of work, is under way.
+    void interruptTheLastFile(const std::vector<std::string>& extra);
+
     std::vector<char*> argv(std::vector<std::string>& line) const {
         std::vector<char*> pointers;
         for (std::string& argument : line) {
@@ -485,7 +489,7 @@ TEST_F(BatchCliTest, ProgressIsShownOnlyOnATerminal) {
     EXPECT_EQ(quiet.out, "");
 }
 
-TEST_F(BatchCliTest, InterruptLeavesTheFinishedOutputsAndNoPartialFile) {
+void BatchCliTest::interruptTheLastFile(const std::vector<std::string>& extra) {
     // Half a gigabyte of silence in a sparse file, last in the plan: seconds of work.
     const std::string big = at("rec/z.wav");
     writeFile(big,
@@ -497,6 +501,7 @@ TEST_F(BatchCliTest, InterruptLeavesTheFinishedOutputsAndNoPartialFile) {
 
     std::vector<std::string> line = {TARVOSS_CLI, "level", "-r", "rec",      "-o",
                                      "out",       "-j",    "1",  "--report", "run.json"};
+    line.insert(line.end(), extra.begin(), extra.end());
     std::vector<char*> pointers = argv(line);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -545,9 +550,28 @@ TEST_F(BatchCliTest, InterruptLeavesTheFinishedOutputsAndNoPartialFile) {
     EXPECT_EQ(report["files"][3]["input"], "rec/z.wav");
     EXPECT_EQ(report["files"][3]["status"], "not_started");
     EXPECT_EQ(report["summary"]["not_started"], 1);
-    const Outcome serial = run({"level", "rec/a.wav", "serial.wav"});
+    std::vector<std::string> serialLine = {"level", "rec/a.wav", "serial.wav"};
+    serialLine.insert(serialLine.end(), extra.begin(), extra.end());
+    const Outcome serial = run(serialLine);
     ASSERT_EQ(serial.status, 0) << serial.err;
     EXPECT_TRUE(readFile(at("out/a.wav")) == readFile(at("serial.wav")));
+}
+
+TEST_F(BatchCliTest, InterruptLeavesTheFinishedOutputsAndNoPartialFile) {
+    interruptTheLastFile({});
+}
+
+// The speech mode and a loudness target level in runs of their own; an interrupt stops them
+// as well, instead of letting them run to the end and report a failure.
+TEST_F(BatchCliTest, InterruptStopsTheSpeechModeAndATargetRun) {
+    const std::vector<std::vector<std::string>> modes = {{"--preset", "speech"},
+                                                         {"--target", "-16"}};
+    for (const std::vector<std::string>& mode : modes) {
+        SCOPED_TRACE(mode.front());
+        fs::remove_all(at("out"));
+        fs::remove(at("serial.wav"));
+        interruptTheLastFile(mode);
+    }
 }
 
 TEST_F(BatchCliTest, AnalyzeMeasuresWithoutWriting) {
