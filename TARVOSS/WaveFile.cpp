@@ -79,6 +79,35 @@ bool WaveFile::isOpen() const {
     return handle_.isOpen();
 }
 
+ResultCode WaveFile::startReading() {
+    ResultCode result = readHeader();
+    if (result != S_OK) {
+        handle_.close();
+        return result;
+    }
+    result = startData();
+    if (result == S_OK) {
+        dataSize_ = chunkInfo_.size;
+    }
+    return result;
+}
+
+ResultCode WaveFile::openMemory(std::vector<unsigned char> bytes) {
+    if (handle_.isOpen()) {
+        close();
+        handle_.close();
+    }
+    writeInfoTaken_ = false;
+    dataEnd_ = -1;
+    dataSize_ = 0;
+    mode_ = readMode;
+    freeFormat();
+    if (!handle_.openMemory(std::move(bytes))) {
+        return E_FAIL;
+    }
+    return startReading();
+}
+
 ResultCode WaveFile::open(const char* fileName, const WaveFormat* format, std::int32_t mode) {
     if (handle_.isOpen()) {
         close();
@@ -97,16 +126,7 @@ ResultCode WaveFile::open(const char* fileName, const WaveFormat* format, std::i
         if (!handle_.openForReading(fileName)) {
             return E_FAIL;
         }
-        ResultCode result = readHeader();
-        if (result != S_OK) {
-            handle_.close();
-            return result;
-        }
-        result = startData();
-        if (result == S_OK) {
-            dataSize_ = chunkInfo_.size;
-        }
-        return result;
+        return startReading();
     }
 
     mode_ = mode;

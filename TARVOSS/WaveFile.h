@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace tarvoss {
 
@@ -52,6 +53,9 @@ public:
     // could not be reached or started, the file stays open until close. A WaveFile that still has
     // a file open finishes and closes it first.
     ResultCode open(const char* fileName, const WaveFormat* format, std::int32_t mode);
+    // The same as open in readMode, on the bytes given instead of a file (the fuzz target reads
+    // so); the WaveFile keeps them until it is closed.
+    ResultCode openMemory(std::vector<unsigned char> bytes);
 
     // Reads up to size bytes of sample data; *bytesRead tells how many. At the end of the "data"
     // chunk it succeeds with fewer (or 0) bytes; E_FAIL when the file ends before the chunk
@@ -95,6 +99,7 @@ public:
 
 private:
     ResultCode readHeader();
+    ResultCode startReading(); // the header and the data chunk of a file opened for reading
     ResultCode writeHeader(const WaveFormat* format);
     ResultCode startData();
     void freeFormat();

@@ -1,8 +1,11 @@
-// Fuzz target for WAVE input: arbitrary bytes opened as a RIFF memory file and as a WAVE file,
-// read in small and large steps, written back out and read again, and levelled when they open.
+// Fuzz target for WAVE input: arbitrary bytes opened from memory as a RIFF file and as a WAVE
+// file, read in small and large steps, written back out and read again, and levelled from memory
+// as the sound formats read them.
 #include "RiffFile.h"
-#include "SoundFile.h"
 #include "WaveFile.h"
+#include "formats/SoundInput.h"
+#include "run/GainEngineLeveller.h"
+#include "run/LevellingRun.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,27 +117,62 @@ void writeAndReadBack(const WaveFormat* format, const std::string& samples,
     require(readBack == samples);
 }
 
+// Takes the levelled blocks, checking that they are of its format, and counts their frames.
+class CountingSink final : public FrameSink {
+public:
+    explicit CountingSink(const FrameFormat& format) : format_(format) {}
+    const FrameFormat& format() const override { return format_; }
+    bool write(const FrameBlock& block) override {
+        require(block.format() == format_);
+        frames_ += block.frames();
+        return true;
+    }
+    bool finish() override { return true; }
+    std::uint64_t framesWritten() const override { return frames_; }
+
+private:
+    FrameFormat format_;
+    std::uint64_t frames_ = 0;
+};
+
+// The first frames of a source: enough to take every turn of a run with a 16-frame window,
+// few enough to keep the pace of the reading above.
+class FirstFrames final : public FrameSource {
+public:
+    FirstFrames(FrameSource& source, std::uint64_t limit) : source_(source), left_(limit) {}
+    const FrameFormat& format() const override { return source_.format(); }
+    std::optional<std::uint64_t> declaredFrames() const override {
+        return source_.declaredFrames();
+    }
+    ReadResult read(FrameBlock& block) override {
+        ReadResult result = source_.read(block);
+        if (result.frames >= left_) {
+            result.frames = static_cast<std::size_t>(left_);
+            block.setFrames(result.frames);
+            result.status = ReadResult::Status::end;
+        }
+        left_ -= result.frames;
+        return result;
+    }
+
+private:
+    FrameSource& source_;
+    std::uint64_t left_;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     walkMemoryFile(data, size);
 
-    const std::string input = workFolder() + "/input.wav";
-    const std::string output = workFolder() + "/output.wav";
-    {
-        std::ofstream out(input, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        require(out.good());
-    }
-
     std::string firstPass;
     bool complete = false;
     for (const std::uint32_t step : {1u, 7u, 65536u + 3u}) {
         WaveFile wave;
-        const ResultCode opened = wave.open(input.c_str(), nullptr, WaveFile::readMode);
+        const ResultCode opened = wave.openMemory(std::vector<unsigned char>(data, data + size));
         if (opened != S_OK) {
             require(opened == E_FAIL);
-            return 0;
+            break;
         }
         require(wave.format() != nullptr);
         std::string samples;
@@ -147,19 +186,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(whole == complete);
             require(whole ? samples == firstPass : firstPass.starts_with(samples));
         }
-        if (step == 7 && whole) {
-            writeAndReadBack(wave.format(), samples, output);
+        // Writing goes to a file: done for one input in eight, so that reading keeps its pace.
+        if (step == 7 && whole && size % 8 == 0) {
+            writeAndReadBack(wave.format(), samples, workFolder() + "/output.wav");
         }
         require(wave.close() == S_OK);
     }
 
-    if (size < 64 * 1024) {
-        SoundFile sound(input);
-        if (sound.openInput() && sound.setTarvossTransform(4) &&
-            sound.setSampleWindowSize(16, 8, 4)) {
-            sound.setSamplesBetweenSwitches(4);
-            sound.transformToFile(output, static_cast<std::uint32_t>(size % 15));
+    // The levelling run over the bytes as the formats read them, into a sink that checks and
+    // counts what it is given; for one input in four, as it costs three times the reading.
+    if (size % 4 == 0) {
+        formats::OpenedInput input = formats::openSoundBytes({data, size});
+        if (!input.ok()) {
+            return 0;
         }
+        // One engine for every input, set up once (its tables take long to fill) and brought
+        // back to its starting state for each.
+        static qelvan::GainEngine& engine = *[] {
+            static qelvan::GainEngine configured;
+            // Twice the level, so that the gain moves and loud frames clip.
+            static std::uint16_t table[qelvan::GainEngine::transformTableSize];
+            for (int level = 0; level < qelvan::GainEngine::transformTableSize; ++level) {
+                table[level] = static_cast<std::uint16_t>(level < 16383 ? 2 * level : 32767);
+            }
+            configured.SetMultipliers(table);
+            require(configured.setSampleWindowSize(16, 8, 4));
+            configured.setMinSamplesToSwitch(4);
+            return &configured;
+        }();
+        engine.reset();
+        GainEngineLeveller leveller(engine);
+        CountingSink sink(input.source->format());
+        const RunOutcome outcome = runLevelling(*input.source, leveller, sink,
+                                                static_cast<std::uint32_t>(size % 15), nullptr, 37);
+        require(outcome.framesWritten == sink.framesWritten());
+        require(!outcome.ok() || outcome.framesWritten == outcome.framesRead);
     }
     return 0;
 }

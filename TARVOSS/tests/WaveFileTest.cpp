@@ -288,6 +288,27 @@ TEST_P(WaveFileAccept, OpensOnlyWaveFilesWithFmtAndData) {
     EXPECT_FALSE(wave.isOpen());
 }
 
+// The same bytes in memory open, read and fail as the file does.
+TEST_P(WaveFileAccept, MemoryOpensAsTheFileDoes) {
+    const AcceptCase& c = GetParam();
+    if (!c.bytes) {
+        GTEST_SKIP() << "no bytes: a missing file has no memory counterpart";
+    }
+    WaveFile wave;
+    ASSERT_EQ(wave.openMemory(std::vector<unsigned char>(c.bytes->begin(), c.bytes->end())),
+              c.result);
+    EXPECT_EQ(wave.isOpen(), c.result == S_OK || c.staysOpen);
+    if (c.result == S_OK) {
+        ASSERT_NE(wave.format(), nullptr);
+        EXPECT_EQ(wave.format()->formatTag, c.formatTag);
+        EXPECT_EQ(wave.format()->extraSize, c.extraSize);
+        EXPECT_EQ(wave.dataSize(), c.samples.size());
+        EXPECT_EQ(readAll(wave, 5), c.samples);
+    }
+    EXPECT_EQ(wave.close(), S_OK);
+    EXPECT_FALSE(wave.isOpen());
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, WaveFileAccept, ::testing::ValuesIn(acceptCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
