@@ -506,11 +506,11 @@ PreparedLevel prepareLevel(const CliOptions& options) {
         }
     }
     for (const std::string& folder : plan.emptyFolders) {
-        complain(batch::quotedPath(folder) + " holds no WAVE file" +
+        complain(batch::quotedPath(folder) + " holds no recording" +
                  (options.batch.recursive ? "" : " (give -r to look in its subfolders too)"));
     }
     if (plan.files.empty()) {
-        complain("nothing to level");
+        complain(options.command == Command::analyze ? "nothing to measure" : "nothing to level");
         prepared.status = exitFailure;
         return prepared;
     }

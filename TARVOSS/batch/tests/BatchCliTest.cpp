@@ -417,6 +417,16 @@ TEST_F(BatchCliTest, FoldersOfOtherFormatsAreLevelledAndTheReportSaysWhatEachIs)
     EXPECT_EQ(report["files"][1]["frames"], 2 * 44100);
 }
 
+TEST_F(BatchCliTest, FolderWithoutRecordingsIsNothingToLevel) {
+    fs::create_directories(at("empty/sub"));
+    writeFile(at("empty/sub/a.wav"), "x");
+    const Outcome outcome = run({"level", "empty", "-o", "out"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tarvoss-cli: 'empty' holds no recording (give -r to look in its "
+                           "subfolders too)\ntarvoss-cli: nothing to level\n");
+    EXPECT_FALSE(fs::exists(at("out")));
+}
+
 TEST_F(BatchCliTest, ReportThatCannotBeWrittenFailsTheCommandAndKeepsTheOutputs) {
     const Outcome outcome =
         run({"level", "rec/a.wav", "rec/b.wav", "-o", "out", "--report", "no/such/run.json"});
