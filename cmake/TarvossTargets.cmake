@@ -4,25 +4,31 @@
 function(tarvoss_target_defaults target)
     target_compile_features(${target} PUBLIC cxx_std_20)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    if(NOT "${TARVOSS_SANITIZE}" STREQUAL "" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # Once the sanitizers instrument the code, g++ 12 reports maybe-uninitialized values
+        # inside libstdc++ (<regex>, std::function) that are not there.
+        target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
 endfunction()
 
 # tarvoss_apply_sanitizers(<kind>): kind "address" (AddressSanitizer with
 # UndefinedBehaviorSanitizer), "thread" (ThreadSanitizer) or "fuzzer" (clang only: the fuzzer's
 # coverage instrumentation with AddressSanitizer and UndefinedBehaviorSanitizer; the fuzz targets
 # add libFuzzer itself) for everything built after it.
+# Line tables only (-g1): enough for the sanitizers' reports, and quicker to build than -g.
 # The dynamic-type check (vptr) is left out: libLogger.so exports only its four names, so the
 # programs cannot see the log object's type information that the check needs.
 macro(tarvoss_apply_sanitizers kind)
     if("${kind}" STREQUAL "address")
         add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr
-                            -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
+                            -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1)
         add_link_options(-fsanitize=address,undefined)
     elseif("${kind}" STREQUAL "fuzzer")
         add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr
-                            -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
+                            -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1)
         add_link_options(-fsanitize=address,undefined)
     elseif("${kind}" STREQUAL "thread")
-        add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+        add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g1)
         add_link_options(-fsanitize=thread)
     elseif(NOT "${kind}" STREQUAL "")
         message(FATAL_ERROR "TARVOSS_SANITIZE must be empty, address or thread, not '${kind}'")
@@ -36,11 +42,9 @@ function(tarvoss_add_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     tarvoss_target_defaults(${name})
-    if(NOT "${TARVOSS_SANITIZE}" STREQUAL "")
-        # g++ 12 reports a false maybe-uninitialized inside libstdc++'s <regex> when sanitizers
-        # are on; tests use <regex> to check the shape of lines.
-        target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
-    endif()
+    # The test code itself is not optimised: it drives the optimised libraries, and compiles in
+    # half the time (a third under the sanitizers), which keeps CI short.
+    target_compile_options(${name} PRIVATE -O0)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
     list(FIND ARG_PROPERTIES LABELS labelsAt)
