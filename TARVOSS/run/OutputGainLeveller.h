@@ -1,6 +1,6 @@
-// A constant gain after another leveller: every 16-bit frame it hands back is scaled, rounded
-// to the nearest and saturated at full scale. A loudness target without the speech mode is
-// reached this way on the defaults' output.
+// A constant gain after another leveller: every frame it hands back is scaled at its own
+// precision (integer samples rounded to the nearest) and saturated at full scale. A loudness target
+// without the speech mode is reached this way on the defaults' output.
 #pragma once
 
 #include "Leveller.h"
