@@ -465,6 +465,10 @@ PreparedLevel prepareLevel(const CliOptions& options) {
         prepared.status = exitUsage;
         return prepared;
     };
+    if (options.command == Command::analyze && usesModeRun(options)) {
+        return refuse("analyze measures the gain engine's run; --preset, the speech mode's "
+                      "options and --target are for level");
+    }
     if (!options.timed.any()) {
         // Without times the settings are the same for every file: check them once, now.
         if (const std::string refusal = settingsRefusal(options.gain, options.timed, 0);

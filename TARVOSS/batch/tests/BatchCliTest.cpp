@@ -320,6 +320,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                         "--gain-trace", "-"};
                     },
                     "option '--gain-trace' writes a file, not standard output"},
+        RefusalCase{"speech_mode_for_analyze",
+                    [](const BatchCliTest&) {
+                        return std::vector<std::string>{"analyze", "rec", "--preset", "speech"};
+                    },
+                    "analyze measures the gain engine's run"},
         RefusalCase{"hold_time_beyond_every_window",
                     [](const BatchCliTest&) {
                         return std::vector<std::string>{
