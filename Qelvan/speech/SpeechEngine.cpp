@@ -437,7 +437,7 @@ void SpeechEngine::startOutputBlock() {
     rampStepQ24_ = (rampEndQ24_ - gainQ24_) / rampFrames_;
 }
 
-bool SpeechEngine::get(std::int16_t& left, std::int16_t& right) {
+bool SpeechEngine::nextGain(std::int64_t& gainQ16) {
     if (!configured_ || framesOut_ == framesIn_ ||
         (!ended_ && framesIn_ - framesOut_ <= latency_)) {
         return false;
@@ -450,16 +450,26 @@ bool SpeechEngine::get(std::int16_t& left, std::int16_t& right) {
     if (rampLeft_ != 0) {
         gainQ24_ = --rampLeft_ == 0 ? rampEndQ24_ : gainQ24_ + rampStepQ24_;
     }
-    const Pending& record = ring_[framesOut_ & ringMask_];
     std::int64_t gain = gainQ24_ >> 8;
-    if (record.limit < gain) {
-        gain = record.limit;
+    const std::int32_t limit = ring_[framesOut_ & ringMask_].limit;
+    if (limit < gain) {
+        gain = limit;
         ++framesLimited_;
+    }
+    gainQ16 = gain;
+    ++framesOut_;
+    return true;
+}
+
+bool SpeechEngine::get(std::int16_t& left, std::int16_t& right) {
+    const Pending& record = ring_[framesOut_ & ringMask_];
+    std::int64_t gain = 0;
+    if (!nextGain(gain)) {
+        return false;
     }
     left = saturate((record.left * gain + 32768) >> 16, saturated_);
     right = channels_ == 1 ? std::int16_t{0}
                            : saturate((record.right * gain + 32768) >> 16, saturated_);
-    ++framesOut_;
     return true;
 }
 

@@ -61,6 +61,10 @@ public:
     // Hands out the oldest pending frame, levelled, when latency() frames lie ahead of it or the
     // input has ended; false, with nothing changed, otherwise.
     bool get(std::int16_t& left, std::int16_t& right);
+    // The same as get for a caller that keeps the frames itself (wider samples, which are put as
+    // their top 16 bits): the gain, 16.16 fixed point, for the oldest pending frame, which then
+    // counts as handed out.
+    bool nextGain(std::int64_t& gainQ16);
     // No more frames will be put: the pending frames are judged with what is known.
     void endOfInput();
 

@@ -37,6 +37,7 @@ struct Pass {
     std::uint64_t frames = 0;
     std::uint32_t rate = 0;
     std::uint32_t channels = 0;
+    std::uint32_t bits = 16;
     std::string counts; // "32 phrases, 32 pauses, ..." or the engine's changes and clips
     std::optional<loudness::LoudnessFigures> measured; // the output's
     std::optional<loudness::LoudnessFigures> input;
@@ -110,14 +111,6 @@ Pass speechPass(const CliOptions& options, SpeechEngine& engine, bool first, Run
     if (!openSound(sound, options, pass)) {
         return pass;
     }
-    if (sound.getBitsPerSample() != 16) {
-        pass.complaints.push_back("the speech mode levels 16-bit recordings only");
-        pass.complaints.push_back("'" + options.input + "' has " +
-                                  std::to_string(sound.getBitsPerSample()) +
-                                  "-bit samples; level it without --preset speech and its "
-                                  "settings, or convert it to 16 bits first");
-        return pass;
-    }
     if (first ? !engine.configure(options.speech, sound.getSamplesPerSecond(), sound.getChannels())
               : !engine.restart()) {
         pass.complaints.push_back("the speech mode's settings do not fit together");
@@ -135,6 +128,7 @@ Pass speechPass(const CliOptions& options, SpeechEngine& engine, bool first, Run
     pass.frames = engine.framesHandedOut();
     pass.rate = sound.getSamplesPerSecond();
     pass.channels = sound.getChannels();
+    pass.bits = sound.getBitsPerSample();
     pass.counts = "speech mode: " + plural(engine.phrases(), "phrase", "phrases") + ", " +
                   plural(engine.pauses(), "pause", "pauses") + ", " +
                   plural(engine.framesLimited(), "frame", "frames") + " held under the ceiling";
@@ -176,6 +170,7 @@ Pass enginePass(const CliOptions& options, std::optional<std::int32_t> gainDb10,
     pass.frames = summary.frames;
     pass.rate = summary.samplesPerSecond;
     pass.channels = sound.getChannels();
+    pass.bits = sound.getBitsPerSample();
     pass.counts = plural(summary.multiplierChanges, "multiplier change", "multiplier changes") +
                   ", " + plural(summary.clips, "clip", "clips");
     takeFigures(meter, pass);
@@ -205,7 +200,7 @@ ModeRunReport finish(const Pass& pass, const CliOptions& options, unsigned runs,
         return report;
     }
     report.written = true;
-    report.format = {SampleType::int16, pass.channels, pass.rate, 16};
+    report.format = {SampleType::int16, pass.channels, pass.rate, pass.bits};
     report.frames = pass.frames;
     report.loudnessBefore = pass.input;
     report.loudnessAfter = pass.measured;

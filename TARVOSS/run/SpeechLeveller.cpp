@@ -1,6 +1,7 @@
 // The speech mode driven block by block.
 #include "SpeechLeveller.h"
 
+#include <cmath>
 #include <span>
 
 namespace tarvoss {
@@ -12,27 +13,136 @@ std::span<std::int16_t> framesOf(FrameBlock& block, std::size_t first, std::size
     return {reinterpret_cast<std::int16_t*>(block.data()) + first * channels, count * channels};
 }
 
+// The top 16 bits of a wide sample, which the engine judges.
+std::int16_t topBits(std::int32_t sample) {
+    return static_cast<std::int16_t>(sample >> 16);
+}
+template <class Float>
+std::int16_t topBits(Float sample) {
+    const Float scaled = sample * Float{32768};
+    if (!(scaled > Float{-32768})) { // NaN too
+        return scaled != scaled ? std::int16_t{0} : std::int16_t{-32768};
+    }
+    return scaled >= Float{32767} ? std::int16_t{32767} : static_cast<std::int16_t>(scaled);
+}
+
+// A wide sample times a 16.16 gain: rounded and held to full scale for integers; floats keep
+// whatever the product is, as float data may.
+std::int32_t scaled(std::int32_t sample, std::int64_t gainQ16) {
+    const std::int64_t value = (std::int64_t{sample} * gainQ16 + 32768) >> 16;
+    return value > INT32_MAX ? INT32_MAX
+                             : (value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value));
+}
+float scaled(float sample, std::int64_t gainQ16) {
+    return static_cast<float>(static_cast<double>(sample) * static_cast<double>(gainQ16) / 65536.0);
+}
+double scaled(double sample, std::int64_t gainQ16) {
+    return sample * static_cast<double>(gainQ16) / 65536.0;
+}
+
+// Calls f with a null pointer of the block's wide sample type; false for 16-bit blocks.
+template <class F>
+bool byWideType(SampleType type, F&& f) {
+    switch (type) {
+    case SampleType::int32:
+        f(static_cast<std::int32_t*>(nullptr));
+        return true;
+    case SampleType::float32:
+        f(static_cast<float*>(nullptr));
+        return true;
+    case SampleType::float64:
+        f(static_cast<double*>(nullptr));
+        return true;
+    case SampleType::int16:
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
 bool SpeechLeveller::accepts(const FrameFormat& format) const {
-    return format.type == SampleType::int16 && format.channels == engine_.channels() &&
-           format.sampleRate == engine_.sampleRate();
+    return format.channels == engine_.channels() && format.sampleRate == engine_.sampleRate() &&
+           sampleBytes(format.type) != 0;
+}
+
+template <class Sample>
+void SpeechLeveller::take(const Sample* frame) {
+    const std::uint32_t channels = engine_.channels();
+    if (pendingFrames_ == 0) {
+        // Room for every frame the engine holds back, and the one it hands back.
+        pendingFrames_ = std::size_t{engine_.latency()} + 2;
+        pending_.assign(pendingFrames_ * channels * sizeof(Sample), 0);
+    }
+    Sample* slot = reinterpret_cast<Sample*>(pending_.data()) + (tail_ % pendingFrames_) * channels;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        slot[c] = frame[c];
+    }
+    ++tail_;
+    engine_.put(topBits(frame[0]), channels == 2 ? topBits(frame[1]) : std::int16_t{0});
+}
+
+template <class Sample>
+bool SpeechLeveller::handBack(Sample* frame) {
+    std::int64_t gain = 0;
+    if (head_ == tail_ || !engine_.nextGain(gain)) {
+        return false;
+    }
+    const std::uint32_t channels = engine_.channels();
+    const Sample* slot =
+        reinterpret_cast<const Sample*>(pending_.data()) + (head_ % pendingFrames_) * channels;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        frame[c] = scaled(slot[c], gain);
+    }
+    ++head_;
+    return true;
 }
 
 void SpeechLeveller::prefill(const FrameBlock& block, std::size_t first, std::size_t count) {
     const std::uint32_t channels = block.format().channels;
+    if (byWideType(block.format().type, [&]<class Sample>(Sample*) {
+            const Sample* frames = reinterpret_cast<const Sample*>(block.data()) + first * channels;
+            for (std::size_t i = 0; i < count; ++i) {
+                take(frames + i * channels);
+            }
+        })) {
+        return;
+    }
     engine_.prefill(
         {reinterpret_cast<const std::int16_t*>(block.data()) + first * channels, count * channels});
 }
 
+template <class Sample>
+std::size_t SpeechLeveller::levelWide(FrameBlock& block, std::size_t first, std::size_t count,
+                                      const std::function<void()>* beforeLastGet) {
+    const std::uint32_t channels = block.format().channels;
+    Sample* frames = reinterpret_cast<Sample*>(block.data()) + first * channels;
+    for (std::size_t i = 0; i < count; ++i) {
+        take(frames + i * channels);
+        if (i + 1 == count && beforeLastGet != nullptr) {
+            (*beforeLastGet)();
+        }
+        if (!handBack(frames + i * channels)) {
+            return i;
+        }
+    }
+    return count;
+}
+
 std::size_t SpeechLeveller::level(FrameBlock& block, std::size_t first, std::size_t count,
                                   const std::function<void()>* beforeLastGet) {
+    std::size_t done = 0;
+    if (byWideType(block.format().type, [&]<class Sample>(Sample*) {
+            done = levelWide<Sample>(block, first, count, beforeLastGet);
+        })) {
+        return done;
+    }
     if (beforeLastGet == nullptr || count == 0) {
         return engine_.levelBlock(framesOf(block, first, count));
     }
     // All but the last frame as one block; the last one put, then the hook, then its get.
     const std::size_t leading = count - 1;
-    const std::size_t done = engine_.levelBlock(framesOf(block, first, leading));
+    done = engine_.levelBlock(framesOf(block, first, leading));
     if (done < leading) {
         return done;
     }
@@ -51,9 +161,25 @@ std::size_t SpeechLeveller::level(FrameBlock& block, std::size_t first, std::siz
     return count;
 }
 
+template <class Sample>
+std::size_t SpeechLeveller::drainWide(FrameBlock& block) {
+    engine_.endOfInput();
+    const std::uint32_t channels = block.format().channels;
+    Sample* frames = reinterpret_cast<Sample*>(block.data());
+    std::size_t done = 0;
+    while (done < block.capacity() && handBack(frames + done * channels)) {
+        ++done;
+    }
+    return done;
+}
+
 std::size_t SpeechLeveller::drain(FrameBlock& block) {
-    block.setFrames(block.capacity());
-    const std::size_t frames = engine_.drain(framesOf(block, 0, block.capacity()));
+    std::size_t frames = 0;
+    if (!byWideType(block.format().type,
+                    [&]<class Sample>(Sample*) { frames = drainWide<Sample>(block); })) {
+        block.setFrames(block.capacity());
+        frames = engine_.drain(framesOf(block, 0, block.capacity()));
+    }
     block.setFrames(frames);
     return frames;
 }

@@ -1,9 +1,13 @@
-// The speech mode as a leveller of 16-bit blocks, mono or stereo. The run's prefill must be the
-// engine's latency: the engine hands a frame back only once that much lies ahead of it.
+// The speech mode as a leveller of blocks of every sample type, mono or stereo. The run's
+// prefill must be the engine's latency: the engine hands a frame back only once that much lies
+// ahead of it. 16-bit frames go through the engine itself; wider ones are judged by their top
+// 16 bits while the leveller keeps them, and get the engine's gain at their full width.
 #pragma once
 
 #include "Leveller.h"
 #include "SpeechEngine.h"
+
+#include <vector>
 
 namespace tarvoss {
 
@@ -19,7 +23,22 @@ public:
     std::size_t drain(FrameBlock& block) override;
 
 private:
+    template <class Sample>
+    void take(const Sample* frame);
+    template <class Sample>
+    bool handBack(Sample* frame);
+    template <class Sample>
+    std::size_t levelWide(FrameBlock& block, std::size_t first, std::size_t count,
+                          const std::function<void()>* beforeLastGet);
+    template <class Sample>
+    std::size_t drainWide(FrameBlock& block);
+
     qelvan::speech::SpeechEngine& engine_;
+    // The wide frames taken and not yet handed back, oldest first, in a ring of frames.
+    std::vector<unsigned char> pending_;
+    std::size_t pendingFrames_ = 0; // the ring's size in frames
+    std::size_t head_ = 0;          // frames handed back
+    std::size_t tail_ = 0;          // frames taken
 };
 
 } // namespace tarvoss

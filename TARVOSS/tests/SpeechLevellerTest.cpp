@@ -1,6 +1,7 @@
 // The speech mode and a constant output gain as levellers of the run: the run gives the frames
 // that the speech engine gives when driven directly, whatever the blocks, reads and progress
-// lines; formats it cannot take are refused; the output gain scales, rounds and saturates.
+// lines, and for wider samples at their full width; other shapes are refused; the output gain
+// scales, rounds and saturates.
 #include "run/SpeechLeveller.h"
 #include "GainEngine.h"
 #include "MemoryFrames.h"
@@ -89,7 +90,62 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"progress_lines_in_every_block", 2, 40000, 2500, SIZE_MAX, true}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
-TEST(SpeechLevellerFormat, TakesOnlySixteenBitBlocksOfTheConfiguredShape) {
+// Wider samples are judged by their top 16 bits and get the same gain at their full width: the
+// levelled frames are the 16-bit ones to within one 16-bit step.
+template <class Sample>
+void expectWideLikeSixteenBits(tarvoss::SampleType type, Sample (*widen)(std::int16_t),
+                               double (*asSixteenBits)(Sample)) {
+    const std::vector<std::int16_t> samples = soundtest::burstSignal(2, 30000, 5);
+    const std::vector<std::int16_t> expected = levelDirectly(samples, 2);
+    SpeechEngine engine;
+    ASSERT_TRUE(engine.configure(qelvan::speech::speechPreset(), rate, 2));
+    tarvoss::SpeechLeveller leveller(engine);
+    tarvoss::FrameFormat format;
+    format.type = type;
+    format.channels = 2;
+    format.sampleRate = rate;
+    ASSERT_TRUE(leveller.accepts(format));
+    const std::size_t frames = samples.size() / 2;
+    tarvoss::FrameBlock block(format, frames);
+    block.setFrames(frames);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        block.samples<Sample>()[i] = widen(samples[i]);
+    }
+    leveller.prefill(block, 0, engine.latency());
+    ASSERT_EQ(leveller.level(block, engine.latency(), frames - engine.latency(), nullptr),
+              frames - engine.latency());
+    tarvoss::FrameBlock rest(format, frames);
+    ASSERT_EQ(leveller.drain(rest), engine.latency());
+    std::vector<double> levelled;
+    for (std::size_t i = engine.latency() * 2; i < samples.size(); ++i) {
+        levelled.push_back(asSixteenBits(block.samples<Sample>()[i]));
+    }
+    for (std::size_t i = 0; i < engine.latency() * 2; ++i) {
+        levelled.push_back(asSixteenBits(rest.samples<Sample>()[i]));
+    }
+    ASSERT_EQ(levelled.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_NEAR(levelled[i], expected[i], 1.0) << "sample " << i;
+    }
+}
+
+TEST(SpeechLevellerWide, LeftJustifiedThirtyTwoBitSamples) {
+    expectWideLikeSixteenBits<std::int32_t>(
+        tarvoss::SampleType::int32,
+        [](std::int16_t s) { return static_cast<std::int32_t>(std::int32_t{s} * 65536); },
+        [](std::int32_t s) { return s / 65536.0; });
+}
+
+TEST(SpeechLevellerWide, FloatSamples) {
+    expectWideLikeSixteenBits<float>(
+        tarvoss::SampleType::float32, [](std::int16_t s) { return s / 32768.0f; },
+        [](float s) { return s * 32768.0; });
+    expectWideLikeSixteenBits<double>(
+        tarvoss::SampleType::float64, [](std::int16_t s) { return s / 32768.0; },
+        [](double s) { return s * 32768.0; });
+}
+
+TEST(SpeechLevellerFormat, TakesBlocksOfTheConfiguredShapeOnly) {
     SpeechEngine engine;
     ASSERT_TRUE(engine.configure(qelvan::speech::speechPreset(), rate, 2));
     const tarvoss::SpeechLeveller leveller(engine);
@@ -97,9 +153,6 @@ TEST(SpeechLevellerFormat, TakesOnlySixteenBitBlocksOfTheConfiguredShape) {
     format.channels = 2;
     format.sampleRate = rate;
     EXPECT_TRUE(leveller.accepts(format));
-    format.type = tarvoss::SampleType::int32;
-    EXPECT_FALSE(leveller.accepts(format));
-    format.type = tarvoss::SampleType::int16;
     format.sampleRate = 44100;
     EXPECT_FALSE(leveller.accepts(format));
     format.sampleRate = rate;
