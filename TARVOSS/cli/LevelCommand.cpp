@@ -260,6 +260,11 @@ FileResult levelFileInMode(const PlannedFile& file, const CliOptions& options) {
     FileFigures figures;
     figures.format = report.format;
     figures.frames = report.frames;
+    if (report.engineCounts) {
+        figures.multiplierChanges = report.engineCounts->multiplierChanges;
+        figures.clips = report.engineCounts->clips;
+        figures.silentFrames = report.engineCounts->silentFrames;
+    }
     figures.loudnessBefore = report.loudnessBefore;
     figures.loudnessAfter = report.loudnessAfter;
     result.figures = figures;

@@ -37,7 +37,8 @@ struct Pass {
     std::uint64_t frames = 0;
     std::uint32_t rate = 0;
     std::uint32_t channels = 0;
-    std::uint32_t bits = 16;
+    std::optional<FrameFormat> format;      // as the frames travelled through the run
+    std::optional<RunSummary> engineCounts; // a run of the gain engine's
     std::string counts; // "32 phrases, 32 pauses, ..." or the engine's changes and clips
     std::optional<loudness::LoudnessFigures> measured; // the output's
     std::optional<loudness::LoudnessFigures> input;
@@ -79,9 +80,38 @@ std::optional<loudness::RunMeter> meterFor(const CliOptions& options, RunObserve
     return meter;
 }
 
-// What the run hears from: the meter, which passes everything on to the watch, or the watch.
-RunObserver* observerOf(std::optional<loudness::RunMeter>& meter, RunObserver* watch) {
-    return meter ? &*meter : watch;
+// Keeps the format of the first block read, and passes everything on to the watch.
+class FormatRecorder final : public RunObserver {
+public:
+    explicit FormatRecorder(RunObserver* watch) : watch_(watch) {}
+    void inputBlock(const FrameBlock& block) override {
+        if (!format_) {
+            format_ = block.format();
+        }
+        if (watch_ != nullptr) {
+            watch_->inputBlock(block);
+        }
+    }
+    void outputBlock(const FrameBlock& block) override {
+        if (watch_ != nullptr) {
+            watch_->outputBlock(block);
+        }
+    }
+    bool goOn() override { return watch_ == nullptr || watch_->goOn(); }
+    const std::optional<FrameFormat>& format() const { return format_; }
+
+private:
+    RunObserver* watch_;
+    std::optional<FrameFormat> format_;
+};
+
+// What the run hears from: the meter, which passes everything on to the recorder, or the
+// recorder.
+RunObserver* observerOf(std::optional<loudness::RunMeter>& meter, FormatRecorder& recorder) {
+    if (meter) {
+        return &*meter;
+    }
+    return &recorder;
 }
 
 // Fills in why a run failed; a cancelled one needs no words.
@@ -118,8 +148,9 @@ Pass speechPass(const CliOptions& options, SpeechEngine& engine, bool first, Run
         return pass;
     }
     SpeechLeveller leveller(engine);
-    std::optional<loudness::RunMeter> meter = meterFor(options, watch);
-    if (!sound.transformToFile(options.output, engine.latency(), observerOf(meter, watch),
+    FormatRecorder recorder(watch);
+    std::optional<loudness::RunMeter> meter = meterFor(options, &recorder);
+    if (!sound.transformToFile(options.output, engine.latency(), observerOf(meter, recorder),
                                &leveller)) {
         runFailed(pass, TransformResult::runFailed, sound, options);
         return pass;
@@ -128,7 +159,7 @@ Pass speechPass(const CliOptions& options, SpeechEngine& engine, bool first, Run
     pass.frames = engine.framesHandedOut();
     pass.rate = sound.getSamplesPerSecond();
     pass.channels = sound.getChannels();
-    pass.bits = sound.getBitsPerSample();
+    pass.format = recorder.format();
     pass.counts = "speech mode: " + plural(engine.phrases(), "phrase", "phrases") + ", " +
                   plural(engine.pauses(), "pause", "pauses") + ", " +
                   plural(engine.framesLimited(), "frame", "frames") + " held under the ceiling";
@@ -146,10 +177,11 @@ Pass enginePass(const CliOptions& options, std::optional<std::int32_t> gainDb10,
     }
     NoBusyIndicator busy;
     TransformResult result = TransformResult::ok;
-    std::optional<loudness::RunMeter> meter = meterFor(options, watch);
+    FormatRecorder recorder(watch);
+    std::optional<loudness::RunMeter> meter = meterFor(options, &recorder);
     if (!gainDb10) {
         result = runTransform(sound, options.gain, options.output.c_str(), busy,
-                              observerOf(meter, watch));
+                              observerOf(meter, recorder));
     } else {
         // The same settings as the run before, which took them.
         applyGainSettings(sound, options.gain);
@@ -157,7 +189,7 @@ Pass enginePass(const CliOptions& options, std::optional<std::int32_t> gainDb10,
         OutputGainLeveller scaled(
             engine, qelvan::speech::amplitudeQ16(qelvan::speech::decibelsToSteps(*gainDb10)));
         if (!sound.transformToFile(options.output, options.gain.putGetDelay,
-                                   observerOf(meter, watch), &scaled)) {
+                                   observerOf(meter, recorder), &scaled)) {
             result = TransformResult::runFailed;
         }
     }
@@ -170,7 +202,8 @@ Pass enginePass(const CliOptions& options, std::optional<std::int32_t> gainDb10,
     pass.frames = summary.frames;
     pass.rate = summary.samplesPerSecond;
     pass.channels = sound.getChannels();
-    pass.bits = sound.getBitsPerSample();
+    pass.format = recorder.format();
+    pass.engineCounts = summary;
     pass.counts = plural(summary.multiplierChanges, "multiplier change", "multiplier changes") +
                   ", " + plural(summary.clips, "clip", "clips");
     takeFigures(meter, pass);
@@ -200,8 +233,10 @@ ModeRunReport finish(const Pass& pass, const CliOptions& options, unsigned runs,
         return report;
     }
     report.written = true;
-    report.format = {SampleType::int16, pass.channels, pass.rate, pass.bits};
+    report.format =
+        pass.format.value_or(FrameFormat{SampleType::int16, pass.channels, pass.rate, 16});
     report.frames = pass.frames;
+    report.engineCounts = pass.engineCounts;
     report.loudnessBefore = pass.input;
     report.loudnessAfter = pass.measured;
     report.summary = framesText(pass.frames, pass.rate) + ", " + pass.counts;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CliOptions.h"
+#include "CliReport.h"
 #include "LoudnessFigures.h"
 #include "SpeechEngine.h"
 #include "frames/FrameBlock.h"
@@ -29,6 +30,8 @@ struct ModeRunReport {
     // What the last run counted and, when it was measured, the loudness of both sides.
     FrameFormat format;
     std::uint64_t frames = 0;
+    // The multiplier changes, clips and silent frames of a run of the gain engine.
+    std::optional<RunSummary> engineCounts;
     std::optional<loudness::LoudnessFigures> loudnessBefore;
     std::optional<loudness::LoudnessFigures> loudnessAfter;
 };

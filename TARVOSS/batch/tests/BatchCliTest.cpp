@@ -422,6 +422,33 @@ TEST_F(BatchCliTest, FoldersOfOtherFormatsAreLevelledAndTheReportSaysWhatEachIs)
     EXPECT_EQ(report["files"][1]["frames"], 2 * 44100);
 }
 
+// A loudness target levels with the gain engine and then a constant gain: the report holds
+// each file's own format and the engine's counts, as the plain run's report does.
+TEST_F(BatchCliTest, ReportOfATargetRunSaysWhatEachFileIsAndWhatTheEngineCounted) {
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no sox";
+    }
+    fs::create_directories(at("more"));
+    ASSERT_EQ(
+        std::system(("sox '" + at("rec/a.wav") + "' -b 24 '" + at("more/deep.wav") + "'").c_str()),
+        0);
+    ASSERT_EQ(run({"level", "more", "-o", "plain", "--report", "plain.json"}).status, 0);
+    const Outcome outcome =
+        run({"level", "more", "-o", "out", "--target", "-16", "--report", "run.json"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto plain = nlohmann::ordered_json::parse(readFile(at("plain.json")), nullptr, false);
+    const auto report = nlohmann::ordered_json::parse(readFile(at("run.json")), nullptr, false);
+    ASSERT_TRUE(plain.is_object());
+    ASSERT_TRUE(report.is_object());
+    const auto& levelled = report["files"][0];
+    EXPECT_EQ(levelled["format"], plain["files"][0]["format"]);
+    EXPECT_EQ(levelled["format"]["bits"], 24);
+    EXPECT_GT(plain["files"][0]["multiplier_changes"], 0);
+    for (const char* key : {"frames", "multiplier_changes", "clips", "silent_frames"}) {
+        EXPECT_EQ(levelled[key], plain["files"][0][key]) << key;
+    }
+}
+
 TEST_F(BatchCliTest, FolderWithoutRecordingsIsNothingToLevel) {
     fs::create_directories(at("empty/sub"));
     writeFile(at("empty/sub/a.wav"), "x");
