@@ -462,11 +462,12 @@ bool SpeechEngine::nextGain(std::int64_t& gainQ16) {
 }
 
 bool SpeechEngine::get(std::int16_t& left, std::int16_t& right) {
-    const Pending& record = ring_[framesOut_ & ringMask_];
+    const std::uint64_t frame = framesOut_;
     std::int64_t gain = 0;
     if (!nextGain(gain)) {
         return false;
     }
+    const Pending& record = ring_[frame & ringMask_];
     left = saturate((record.left * gain + 32768) >> 16, saturated_);
     right = channels_ == 1 ? std::int16_t{0}
                            : saturate((record.right * gain + 32768) >> 16, saturated_);
