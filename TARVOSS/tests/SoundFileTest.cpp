@@ -114,6 +114,46 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"no_rate", formatFields(1, 2, 0, 4, 16), false}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
+struct WideFrameCase {
+    const char* name;
+    std::string formatChunk;
+    std::string data;
+    std::vector<Frame> frames;
+};
+
+void PrintTo(const WideFrameCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class WideFrameTest : public SoundFileTest, public ::testing::WithParamInterface<WideFrameCase> {};
+
+// Frame by frame, as the sample dump reads, a wider input gives its samples at 16 bits.
+TEST_P(WideFrameTest, ReadFrameByFrameAtSixteenBits) {
+    const WideFrameCase& c = GetParam();
+    writeFile(input, riff("WAVE", chunk("fmt ", c.formatChunk) + chunk("data", c.data)));
+    SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput()) << sound.inputProblem();
+    EXPECT_EQ(readAllFrames(sound), c.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, WideFrameTest,
+                         ::testing::Values(
+                             // 0x123456 and -0x000100: their top 16 bits, the low byte dropped.
+                             WideFrameCase{"stereo_24_bit",
+                                           formatFields(1, 2, 8000, 6, 24),
+                                           std::string("\x56\x34\x12\x00\xff\xff", 6),
+                                           {{0x1234, -1}}},
+                             WideFrameCase{"mono_8_bit",
+                                           formatFields(1, 1, 8000, 1, 8),
+                                           std::string("\x80\xff\x00", 3),
+                                           {{0, 0}, {0x7f00, 0}, {-0x8000, 0}}},
+                             // 0.5 and -1.0 in 32-bit float.
+                             WideFrameCase{"stereo_float",
+                                           formatFields(3, 2, 8000, 8, 32) + le16(0),
+                                           std::string("\x00\x00\x00\x3f\x00\x00\x80\xbf", 8),
+                                           {{16384, -32768}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SoundFileTest, RefusesWhatIsNoWaveFile) {
     SoundFile missing(dir.file("missing.wav"));
     EXPECT_FALSE(missing.openInput());
