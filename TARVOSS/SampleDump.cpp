@@ -31,9 +31,12 @@ bool sameFile(const std::string& one, const std::string& other) {
 // One WAVE file's frames, one at a time.
 class WaveInput {
 public:
-    // False when the path names no WAVE file whose frames can be read.
+    // False when the path names no WAVE file whose frames can be read. Only a regular file is
+    // opened: a FIFO would wait for a writer.
     bool open(const std::string& path) {
-        if (wave_.open(path.c_str(), nullptr, WaveFile::readMode) < 0 ||
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            wave_.open(path.c_str(), nullptr, WaveFile::readMode) < 0 ||
             !isLevellableWave(wave_.format())) {
             return false;
         }

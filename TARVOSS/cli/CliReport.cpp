@@ -62,7 +62,28 @@ std::string summaryLine(const RunSummary& summary, const loudness::LoudnessFigur
     return summaryLine(summary, ", " + loudness::loudnessChangeText(before, after));
 }
 
-std::string badInputHint(const std::string& input, const char* role) {
+namespace {
+
+// "a FIFO", "a socket", ... for a file that is neither a regular file nor a folder.
+const char* kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    return "not a regular file";
+}
+
+} // namespace
+
+std::string badInputHint(const std::string& input, const char* role, const char* accepted) {
     struct stat status {};
     if (::stat(input.c_str(), &status) != 0) {
         return quoted(input) + ": " + std::strerror(errno);
@@ -70,15 +91,17 @@ std::string badInputHint(const std::string& input, const char* role) {
     if (S_ISDIR(status.st_mode)) {
         return quoted(input) + " is a directory; give a WAVE file as " + role;
     }
+    // Opening a FIFO would wait for a writer.
+    if (!S_ISREG(status.st_mode)) {
+        return quoted(input) + " is " + kindOf(status.st_mode) + "; give as " + role + " " +
+               accepted + " in a regular file";
+    }
     const int descriptor = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         return quoted(input) + ": " + std::strerror(errno);
     }
     ::close(descriptor);
-    return std::string("give as ") + role +
-           " a mono or stereo recording: WAVE, RF64, Wave64, AIFF, FLAC, Ogg Vorbis, Ogg Opus or "
-           "MP3 (" +
-           quoted(input) + " is not one)";
+    return std::string("give as ") + role + " " + accepted + " (" + quoted(input) + " is not one)";
 }
 
 std::string transformHint(TransformResult result, const SoundFile& sound,
@@ -158,9 +181,9 @@ std::string dumpHint(SampleDumpResult result, const SampleDumpSettings& settings
         return "cannot create " + quoted(settings.dumpFile) +
                (errorNumber != 0 ? std::string(": ") + std::strerror(errorNumber) : "");
     case SampleDumpResult::firstFileFailed:
-        return badInputHint(settings.firstFile, "FIRST");
+        return badInputHint(settings.firstFile, "FIRST", dumpedRecordings);
     case SampleDumpResult::secondFileFailed:
-        return badInputHint(settings.secondFile, "SECOND");
+        return badInputHint(settings.secondFile, "SECOND", dumpedRecordings);
     case SampleDumpResult::dumpFileIsInput:
         return "give as --output a file other than FIRST and SECOND: " + quoted(settings.dumpFile) +
                " is one of them";

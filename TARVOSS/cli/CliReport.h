@@ -33,8 +33,15 @@ std::string summaryLine(const RunSummary& summary);
 std::string summaryLine(const RunSummary& summary, const loudness::LoudnessFigures& before,
                         const loudness::LoudnessFigures& after);
 
-// What to change about a WAVE file that could not be opened; role names it ("INPUT").
-std::string badInputHint(const std::string& input, const char* role);
+// What the level command reads, and what the sample dump reads.
+inline constexpr const char* levelledRecordings =
+    "a mono or stereo recording: WAVE, RF64, Wave64, AIFF, FLAC, Ogg Vorbis, Ogg Opus or MP3";
+inline constexpr const char* dumpedRecordings = "a 16-bit PCM WAVE file with one or two channels";
+
+// What to change about a recording that could not be opened; role names it ("INPUT"), and
+// accepted says what would have been read.
+std::string badInputHint(const std::string& input, const char* role,
+                         const char* accepted = levelledRecordings);
 // What to change after runTransform failed on a sound file that was opened.
 std::string transformHint(TransformResult result, const SoundFile& sound,
                           const GainSettings& settings, const std::string& output);

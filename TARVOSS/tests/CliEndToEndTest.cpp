@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -324,7 +325,25 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::vector<std::string>{"dump", dir.file("none.wav"), "--output",
                                                         dir.file("dump.txt")};
                     },
-                    1, "Could not open First Wave file", "No such file or directory"}),
+                    1, "Could not open First Wave file", "No such file or directory"},
+        // The dump reads 16-bit WAVE only, whatever the level command reads.
+        FailureCase{"dump_of_a_text_file",
+                    [](auto&, auto&, auto& dir) {
+                        writeFile(dir.file("notes.wav"), "not a recording");
+                        return std::vector<std::string>{"dump", dir.file("notes.wav"), "--output",
+                                                        dir.file("dump.txt")};
+                    },
+                    1, "Could not open First Wave file",
+                    "give as FIRST a 16-bit PCM WAVE file with one or two channels ("},
+        FailureCase{"dump_of_a_fifo",
+                    [](auto& in, auto&, auto& dir) {
+                        ::mkfifo(dir.file("pipe.wav").c_str(), 0600);
+                        return std::vector<std::string>{"dump",     in,
+                                                        "--second", dir.file("pipe.wav"),
+                                                        "--output", dir.file("dump.txt")};
+                    },
+                    1, "Could not open Second Wave file",
+                    "pipe.wav' is a FIFO; give as SECOND a 16-bit PCM WAVE file"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // The width and height of a PNG file, from its header; 0 x 0 when it is not one.

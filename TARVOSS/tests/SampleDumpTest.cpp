@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace riffbytes;
@@ -143,6 +145,21 @@ TEST_F(SampleDumpTest, BadInputsLeaveAnExistingDumpFileAsItWas) {
                  "Could not open Ouput file");
     settings.dumpFile = dir.path().string();
     EXPECT_EQ(tarvoss::writeSampleDump(settings, busy), SampleDumpResult::dumpFileFailed);
+}
+
+// A FIFO is no recording to read: opening it would wait for a writer that never comes.
+TEST_F(SampleDumpTest, FifoAsEitherInputIsRefusedWithoutWaiting) {
+    const std::string pipe = dir.file("pipe.wav");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    writeFile(second, pcmWave(2, 8000, numberedFrames(5)));
+    SampleDumpSettings settings = settingsFor(10, 5);
+    settings.firstFile = pipe;
+    EXPECT_EQ(tarvoss::writeSampleDump(settings, busy), SampleDumpResult::firstFileFailed);
+    settings.firstFile = second;
+    settings.secondFile = pipe;
+    EXPECT_EQ(tarvoss::writeSampleDump(settings, busy), SampleDumpResult::secondFileFailed);
+    EXPECT_FALSE(std::filesystem::exists(dump));
+    EXPECT_EQ(partialFiles(dir.path()), std::vector<std::string>{});
 }
 
 // Creating the dump file empties it, so it must never be one of the recordings.
