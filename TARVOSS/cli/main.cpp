@@ -57,7 +57,9 @@ int dump(const CliOptions& options) {
     if (result != SampleDumpResult::ok) {
         complain(sampleDumpMessage(result));
         complain(dumpHint(result, options.dump, errorNumber));
-        return exitFailure;
+        // A dump file that would overwrite an input is a command line that cannot be used, as
+        // an output that names an input of the level command is.
+        return result == SampleDumpResult::dumpFileIsInput ? exitUsage : exitFailure;
     }
     return exitSuccess;
 }

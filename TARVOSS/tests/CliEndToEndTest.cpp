@@ -326,6 +326,15 @@ INSTANTIATE_TEST_SUITE_P(
                                                         dir.file("dump.txt")};
                     },
                     1, "Could not open First Wave file", "No such file or directory"},
+        FailureCase{"dump_into_its_second_file",
+                    [](auto& in, auto&, auto& dir) {
+                        std::filesystem::copy_file(in, dir.file("second.wav"));
+                        return std::vector<std::string>{"dump",     in,
+                                                        "--second", dir.file("second.wav"),
+                                                        "--output", dir.file("second.wav")};
+                    },
+                    2, "The sample dump file must not be one of the Wave files",
+                    "give as --output a file other than FIRST and SECOND"},
         // The dump reads 16-bit WAVE only, whatever the level command reads.
         FailureCase{"dump_of_a_text_file",
                     [](auto&, auto&, auto& dir) {
