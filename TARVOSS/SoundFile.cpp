@@ -337,6 +337,17 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
     const RunOutcome outcome = runLevelling(
         *source, leveller != nullptr ? *leveller : engineLeveller, sink, putGetDelay, &counter);
     framesWritten_ += sink.framesWritten();
+    // A file that ended before its header said is levelled as far as it goes; say so when
+    // opening it could not tell.
+    const bool toldAtOpen = formatsInput_->waveLayout && formatsInput_->waveLayout->truncated();
+    if (outcome.inputEnd == ReadResult::Status::truncated && !toldAtOpen) {
+        inputNotes_.push_back("the input ended before its header said it would; the " +
+                              std::to_string(outcome.framesRead) + " frames it holds are levelled");
+    } else if (outcome.inputEnd == ReadResult::Status::failed) {
+        inputNotes_.push_back("the input could not be read past frame " +
+                              std::to_string(outcome.framesRead) +
+                              "; the frames before it are levelled");
+    }
     if (outcome.stop == RunOutcome::Stop::cancelled && waveClasses) {
         outputFile_.close();
     }

@@ -54,7 +54,8 @@ public:
     // empty when it did not.
     const std::string& inputProblem() const { return inputProblem_; }
     // What to tell the user once about the input: a name that disagrees with its bytes, a file
-    // shorter or longer than its header says.
+    // shorter or longer than its header says (for some containers known only once a run has
+    // read it).
     const std::vector<std::string>& inputNotes() const { return inputNotes_; }
 
     // How the next run writes its output: the depth, and whether the input's metadata (WAVE

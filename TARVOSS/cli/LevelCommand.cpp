@@ -292,6 +292,7 @@ FileResult levelFile(const PlannedFile& file, JobContext& context, batch::FilePr
     }
     // Said once with the file's result: what the input is, and how its output is written.
     std::vector<std::string> notes = sound.inputNotes();
+    const std::size_t notesBeforeTheRun = notes.size();
     if (!file.output.empty()) {
         for (std::string& note : sound.outputNotes(output)) {
             notes.push_back(std::move(note));
@@ -339,6 +340,10 @@ FileResult levelFile(const PlannedFile& file, JobContext& context, batch::FilePr
     std::optional<loudness::RunLoudness> measured;
     if (meter) {
         measured = meter->finish();
+    }
+    // What only reading the input to its end could tell.
+    for (std::size_t i = notesBeforeTheRun; i < sound.inputNotes().size(); ++i) {
+        notes.push_back(sound.inputNotes()[i]);
     }
     if (outcome == TransformResult::ok) {
         result.status = FileStatus::levelled;

@@ -126,10 +126,13 @@ void runFailed(Pass& pass, TransformResult result, const SoundFile& sound,
 }
 
 bool openSound(SoundFile& sound, const CliOptions& options, Pass& pass) {
+    sound.setOutputChoices(options.bits, options.keepMetadata);
     if (sound.openInput()) {
         return true;
     }
-    pass.complaints.push_back("Bad wave file.");
+    // The dialog's "Bad wave file." says nothing of a missing file or of six channels.
+    pass.complaints.push_back(sound.inputProblem().empty() ? "Bad wave file."
+                                                           : sound.inputProblem());
     pass.complaints.push_back(badInputHint(options.input, "INPUT"));
     return false;
 }

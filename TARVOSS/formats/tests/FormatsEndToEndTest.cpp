@@ -262,6 +262,28 @@ TEST(CliFormats, lowBitsZeroLevelAsSixteenBits) {
     }
 }
 
+// A FLAC file cut short is levelled as far as it can be read, and the command says how far.
+TEST(CliFormats, cutShortFileLevelledAsFarAsItGoes) {
+    if (!haveTool("sox")) {
+        GTEST_SKIP() << "sox is needed";
+    }
+    TempDir dir;
+    const std::string whole = dir.file("whole.flac");
+    ASSERT_EQ(
+        runCommand("sox -D -n -r 8000 -c 1 -b 16 " + quote(whole) + " synth 2 sine 300").status, 0);
+    riffbytes::writeFile(dir.file("cut.flac"), riffbytes::readFile(whole).substr(0, 3000));
+    const CliRun run =
+        runCli(dir, "level " + quote(dir.file("cut.flac")) + " " + quote(dir.file("out.flac")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    OpenedInput levelled = openSoundInput(dir.file("out.flac"));
+    ASSERT_TRUE(levelled.ok()) << levelled.error;
+    const std::size_t frames = readAll(*levelled.source).frames();
+    EXPECT_GT(frames, 0u);
+    EXPECT_LT(frames, 16000u);
+    EXPECT_EQ(run.err, "tarvoss-cli: the input could not be read past frame " +
+                           std::to_string(frames) + "; the frames before it are levelled\n");
+}
+
 struct RefusalCase {
     const char* name;
     std::string input; // bytes of the input; "<none>" for none
