@@ -34,6 +34,7 @@ struct Pass {
     bool ok = false;
     bool cancelled = false; // the watch stopped the run; nothing was written
     std::vector<std::string> complaints;
+    std::vector<std::string> notes; // what the input is, and how its output is written
     std::uint64_t frames = 0;
     std::uint32_t rate = 0;
     std::uint32_t channels = 0;
@@ -125,9 +126,12 @@ void runFailed(Pass& pass, TransformResult result, const SoundFile& sound,
     pass.complaints.push_back(transformHint(result, sound, options.gain, options.output));
 }
 
+// Opens the input with the output's depth and metadata as asked, as the plain run does, and
+// keeps what is to be said of the output.
 bool openSound(SoundFile& sound, const CliOptions& options, Pass& pass) {
     sound.setOutputChoices(options.bits, options.keepMetadata);
     if (sound.openInput()) {
+        pass.notes = sound.outputNotes(options.output);
         return true;
     }
     // The dialog's "Bad wave file." says nothing of a missing file or of six channels.
@@ -135,6 +139,12 @@ bool openSound(SoundFile& sound, const CliOptions& options, Pass& pass) {
                                                            : sound.inputProblem());
     pass.complaints.push_back(badInputHint(options.input, "INPUT"));
     return false;
+}
+
+// What is to be said of the input, some of it known only once it was read to its end, ahead of
+// the notes on the output.
+void takeInputNotes(const SoundFile& sound, Pass& pass) {
+    pass.notes.insert(pass.notes.begin(), sound.inputNotes().begin(), sound.inputNotes().end());
 }
 
 // One run in the speech mode; the engine is configured on the first.
@@ -159,6 +169,7 @@ Pass speechPass(const CliOptions& options, SpeechEngine& engine, bool first, Run
         return pass;
     }
     pass.ok = true;
+    takeInputNotes(sound, pass);
     pass.frames = engine.framesHandedOut();
     pass.rate = sound.getSamplesPerSecond();
     pass.channels = sound.getChannels();
@@ -201,6 +212,7 @@ Pass enginePass(const CliOptions& options, std::optional<std::int32_t> gainDb10,
         return pass;
     }
     pass.ok = true;
+    takeInputNotes(sound, pass);
     const RunSummary summary = summarise(sound);
     pass.frames = summary.frames;
     pass.rate = summary.samplesPerSecond;
@@ -230,7 +242,7 @@ std::int32_t tenthsTowards(double target, double measured) {
 ModeRunReport finish(const Pass& pass, const CliOptions& options, unsigned runs,
                      const std::string& shortfall) {
     ModeRunReport report;
-    report.complaints = pass.complaints;
+    report.complaints = pass.ok ? pass.notes : pass.complaints;
     report.cancelled = pass.cancelled;
     if (!pass.ok) {
         return report;

@@ -19,7 +19,8 @@
 namespace tarvoss::cli {
 
 struct ModeRunReport {
-    // Whether OUTPUT was written; then complaints, if any, say that the target was missed.
+    // Whether OUTPUT was written; then complaints, if any, say what the input is, how the
+    // output is written and that the target was missed.
     bool written = false;
     // Whether the watch stopped a run; then nothing was written and there is nothing to say.
     bool cancelled = false;

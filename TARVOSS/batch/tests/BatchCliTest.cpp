@@ -449,6 +449,45 @@ TEST_F(BatchCliTest, ReportOfATargetRunSaysWhatEachFileIsAndWhatTheEngineCounted
     }
 }
 
+// The speech mode and a loudness target write their output as the plain run does: --bits and
+// --no-metadata are followed, and what is to be said of the input is said.
+TEST_F(BatchCliTest, SpeechModeAndTargetRunFollowTheOutputChoicesAndSayWhatTheInputIs) {
+    const std::string frames = soundtest::sampleBytes(burstSignal(2, 44100, 4));
+    writeFile(at("tagged.wav"),
+              riffbytes::riff(
+                  "WAVE", riffbytes::chunk("fmt ", riffbytes::pcmFormat(2, 44100)) +
+                              riffbytes::chunk("LIST", std::string("INFOINAM\4\0\0\0Talk", 16)) +
+                              riffbytes::chunk("data", frames)));
+    // Its data chunk says it holds twice the frames that are there.
+    writeFile(at("short.wav"),
+              riffbytes::riff(
+                  "WAVE", riffbytes::chunk("fmt ", riffbytes::pcmFormat(2, 44100)) +
+                              riffbytes::chunkDeclaring(
+                                  "data", static_cast<std::uint32_t>(2 * frames.size()), frames)));
+    const std::vector<std::vector<std::string>> modes = {{"--preset", "speech"},
+                                                         {"--target", "-20"}};
+    for (const std::vector<std::string>& mode : modes) {
+        SCOPED_TRACE(mode.front());
+        std::vector<std::string> line = {"level",  "-f", "tagged.wav",   "out.wav",
+                                         "--bits", "24", "--no-metadata"};
+        line.insert(line.end(), mode.begin(), mode.end());
+        const Outcome chosen = run(line);
+        ASSERT_EQ(chosen.status, 0) << chosen.err;
+        const std::string written = readFile(at("out.wav"));
+        const std::string format = soundtest::chunkPayload(written, "fmt ");
+        ASSERT_GE(format.size(), 16u);
+        EXPECT_EQ(static_cast<unsigned char>(format[14]), 24); // bits per sample
+        EXPECT_EQ(soundtest::chunkPayload(written, "LIST"), "");
+
+        line = {"level", "-f", "short.wav", "short-out.wav"};
+        line.insert(line.end(), mode.begin(), mode.end());
+        const Outcome shortened = run(line);
+        ASSERT_EQ(shortened.status, 0) << shortened.err;
+        EXPECT_NE(shortened.err.find("the file ends before its data chunk does"), std::string::npos)
+            << shortened.err;
+    }
+}
+
 TEST_F(BatchCliTest, FolderWithoutRecordingsIsNothingToLevel) {
     fs::create_directories(at("empty/sub"));
     writeFile(at("empty/sub/a.wav"), "x");
