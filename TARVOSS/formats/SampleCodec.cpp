@@ -131,10 +131,18 @@ void decodeSamples(Encoding encoding, const unsigned char* bytes, std::size_t sa
     }
     case Encoding::pcm24: {
         auto* to = static_cast<std::int32_t*>(out);
-        for (std::size_t i = 0; i < samples; ++i, bytes += 3) {
-            to[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) << 8 |
-                                              static_cast<std::uint32_t>(bytes[1]) << 16 |
-                                              static_cast<std::uint32_t>(bytes[2]) << 24);
+        if (samples == 0) {
+            break;
+        }
+        to[0] = static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) << 8 |
+                                          static_cast<std::uint32_t>(bytes[1]) << 16 |
+                                          static_cast<std::uint32_t>(bytes[2]) << 24);
+        // The four bytes that end with sample i are the last byte of sample i - 1 and sample
+        // i's three: without that first byte they are sample i, left-justified.
+        for (std::size_t i = 1; i < samples; ++i) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, bytes + 3 * i - 1, 4);
+            to[i] = static_cast<std::int32_t>(word & 0xffffff00u);
         }
         break;
     }
@@ -167,14 +175,22 @@ void encodeSamples(const FrameBlock& block, Encoding encoding, unsigned char* ou
             out[2 * i + 1] = static_cast<unsigned char>(bits >> 24);
         });
         break;
-    case Encoding::pcm24:
-        forEachInt32(block, [out](std::size_t i, std::int32_t value) {
-            const auto bits = static_cast<std::uint32_t>(value);
-            out[3 * i] = static_cast<unsigned char>(bits >> 8);
-            out[3 * i + 1] = static_cast<unsigned char>(bits >> 16);
-            out[3 * i + 2] = static_cast<unsigned char>(bits >> 24);
+    case Encoding::pcm24: {
+        // Each sample is stored as four bytes whose last the next sample overwrites; the last
+        // sample is stored byte by byte, so nothing is written past the end.
+        const std::size_t count = block.frames() * block.format().channels;
+        forEachInt32(block, [out, count](std::size_t i, std::int32_t value) {
+            const std::uint32_t bits = static_cast<std::uint32_t>(value) >> 8;
+            if (i + 1 < count) {
+                std::memcpy(out + 3 * i, &bits, 4);
+            } else {
+                out[3 * i] = static_cast<unsigned char>(bits);
+                out[3 * i + 1] = static_cast<unsigned char>(bits >> 8);
+                out[3 * i + 2] = static_cast<unsigned char>(bits >> 16);
+            }
         });
         break;
+    }
     case Encoding::pcm32:
         forEachInt32(block,
                      [out](std::size_t i, std::int32_t value) { store(out + 4 * i, &value, 4); });

@@ -185,10 +185,24 @@ bool WaveSink::write(const FrameBlock& block) {
     if (!plan_.rf64 && waveFileBytes(plan_, dataBytes + adding) > riffLimit) {
         return false;
     }
-    encoded_.resize(static_cast<std::size_t>(adding));
-    encodeSamples(block, plan_.encoding, encoded_.data());
-    if (!put(encoded_.data(), encoded_.size())) {
-        return false;
+    const auto bytes = static_cast<std::size_t>(adding);
+    if (bytes <= bufferBytes) {
+        // Straight into the buffer, when it has room for the whole block.
+        if (buffer_.size() + bytes > bufferBytes && !flush()) {
+            return false;
+        }
+        const std::size_t at = buffer_.size();
+        buffer_.resize(at + bytes);
+        encodeSamples(block, plan_.encoding, buffer_.data() + at);
+        if (buffer_.size() == bufferBytes && !flush()) {
+            return false;
+        }
+    } else {
+        encoded_.resize(bytes);
+        encodeSamples(block, plan_.encoding, encoded_.data());
+        if (!put(encoded_.data(), encoded_.size())) {
+            return false;
+        }
     }
     framesWritten_ += block.frames();
     return true;
