@@ -92,7 +92,8 @@ ResultCode WaveFile::startReading() {
     return result;
 }
 
-ResultCode WaveFile::openMemory(std::vector<unsigned char> bytes) {
+// An open file is closed first; the data chunk's place and size are forgotten.
+void WaveFile::startOpen() {
     if (handle_.isOpen()) {
         close();
         handle_.close();
@@ -100,6 +101,10 @@ ResultCode WaveFile::openMemory(std::vector<unsigned char> bytes) {
     writeInfoTaken_ = false;
     dataEnd_ = -1;
     dataSize_ = 0;
+}
+
+ResultCode WaveFile::openMemory(std::vector<unsigned char> bytes) {
+    startOpen();
     mode_ = readMode;
     freeFormat();
     if (!handle_.openMemory(std::move(bytes))) {
@@ -109,13 +114,7 @@ ResultCode WaveFile::openMemory(std::vector<unsigned char> bytes) {
 }
 
 ResultCode WaveFile::open(const char* fileName, const WaveFormat* format, std::int32_t mode) {
-    if (handle_.isOpen()) {
-        close();
-        handle_.close();
-    }
-    writeInfoTaken_ = false;
-    dataEnd_ = -1;
-    dataSize_ = 0;
+    startOpen();
 
     if (mode == readMode) {
         mode_ = readMode;

@@ -98,6 +98,7 @@ public:
     bool isOpen() const;
 
 private:
+    void startOpen();
     ResultCode readHeader();
     ResultCode startReading(); // the header and the data chunk of a file opened for reading
     ResultCode writeHeader(const WaveFormat* format);
