@@ -111,8 +111,10 @@ nlohmann::ordered_json settingsJson(const CliOptions& options) {
     };
 }
 
-// The report's and the trace's files must name neither an input nor an output.
-std::string sideFileRefusal(const char* option, const std::string& path, const batch::Plan& plan) {
+} // namespace
+
+std::string sideFileRefusal(const char* option, const std::string& path,
+                            const std::vector<fs::path>& used) {
     if (path.empty()) {
         return "";
     }
@@ -122,16 +124,16 @@ std::string sideFileRefusal(const char* option, const std::string& path, const b
     }
     std::error_code ignored;
     const fs::path key = fs::weakly_canonical(fs::absolute(path), ignored);
-    for (const PlannedFile& file : plan.files) {
-        for (const fs::path& other : {file.input, file.output}) {
-            if (!other.empty() && fs::weakly_canonical(fs::absolute(other), ignored) == key) {
-                return std::string("option '") + option + "' names " + batch::quotedPath(path) +
-                       ", which the command reads or writes; give another file";
-            }
+    for (const fs::path& other : used) {
+        if (!other.empty() && fs::weakly_canonical(fs::absolute(other), ignored) == key) {
+            return std::string("option '") + option + "' names " + batch::quotedPath(path) +
+                   ", which the command reads or writes; give another file";
         }
     }
     return "";
 }
+
+namespace {
 
 // The figures of analyze as a table, one row per file measured, the loudness of the input and
 // of its levelled frames last:
@@ -494,25 +496,37 @@ PreparedLevel prepareLevel(const CliOptions& options) {
     if (plan.refused()) {
         return refuse(plan.refusal);
     }
-    for (const auto& [option, path] : {std::pair{"--report", options.batch.report},
-                                       std::pair{"--gain-trace", options.batch.gainTrace},
-                                       std::pair{"--plot", options.batch.plot}}) {
-        if (const std::string refusal = sideFileRefusal(option, path, plan); !refusal.empty()) {
+    // The files the command reads and writes; each file of an option below joins them, so
+    // that no two options name one file either.
+    std::vector<fs::path> used;
+    for (const PlannedFile& file : plan.files) {
+        used.push_back(file.input);
+        used.push_back(file.output);
+    }
+    const std::string logFile = options.logRequested ? options.logFile : std::string();
+    for (const auto& [option, path] :
+         {std::pair{"--report", options.batch.report},
+          std::pair{"--gain-trace", options.batch.gainTrace},
+          std::pair{"--plot", options.batch.plot}, std::pair{"--log", logFile}}) {
+        if (const std::string refusal = sideFileRefusal(option, path, used); !refusal.empty()) {
             return refuse(refusal);
         }
+        used.push_back(path);
+        const bool followsOneRun =
+            option == std::string("--gain-trace") || option == std::string("--plot");
         if (std::error_code ignored; !path.empty() && fs::is_directory(path, ignored)) {
             return refuse(std::string("option '") + option + "' names " + batch::quotedPath(path) +
                           ", which is a folder; give a file name");
         }
         // The gain engine's run only: the speech mode and a loudness target level otherwise.
-        if (option != std::string("--report") && !path.empty() && usesModeRun(options) &&
+        if (followsOneRun && !path.empty() && usesModeRun(options) &&
             options.command == Command::level) {
             return refuse(std::string("option '") + option +
                           "' follows the gain engine's run, which --preset speech and "
                           "--target replace; leave one of them out");
         }
         // One file's run only: the runs of a folder's files go on side by side.
-        if (option != std::string("--report") && !path.empty() && plan.files.size() > 1) {
+        if (followsOneRun && !path.empty() && plan.files.size() > 1) {
             return refuse(std::string("option '") + option +
                           "' follows the run of one file, and the INPUT holds " +
                           std::to_string(plan.files.size()) + "\ngive one of the files in " +

@@ -5,7 +5,10 @@
 #include "BatchPlan.h"
 #include "CliOptions.h"
 
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tarvoss::cli {
 
@@ -18,6 +21,11 @@ struct PreparedLevel {
 };
 
 PreparedLevel prepareLevel(const CliOptions& options);
+
+// Why the file that option names cannot be written (empty when it can): standard output, or
+// one of the files the command reads or writes (used), under any spelling.
+std::string sideFileRefusal(const char* option, const std::string& path,
+                            const std::vector<std::filesystem::path>& used);
 
 // Levels (or, for analyze, measures) the planned files; the exit status.
 int runLevel(const CliOptions& options, const PreparedLevel& prepared);

@@ -96,6 +96,16 @@ int main(int argc, char** argv) {
 
     // Levelling and measuring are planned, and refused, before the log is made.
     PreparedLevel prepared;
+    if (options.command == Command::dump && options.logRequested) {
+        const SampleDumpSettings& dumped = options.dump;
+        const std::string refusal = sideFileRefusal(
+            "--log", options.logFile, {dumped.firstFile, dumped.secondFile, dumped.dumpFile});
+        if (!refusal.empty()) {
+            complain(refusal);
+            std::fprintf(stderr, "Try '%s --help' for more information.\n", programName);
+            return exitUsage;
+        }
+    }
     if (options.command != Command::dump) {
         prepared = prepareLevel(options);
         if (prepared.status) {

@@ -314,6 +314,32 @@ INSTANTIATE_TEST_SUITE_P(
                                                         "out",   "--report",  "rec/a.wav"};
                     },
                     "option '--report' names 'rec/a.wav'"},
+        // The log would be made over the recording, and the recording rotated to .bak1.
+        RefusalCase{"log_names_an_input",
+                    [](const BatchCliTest&) {
+                        return std::vector<std::string>{"level", "rec/a.wav", "-o",
+                                                        "out",   "--log",     "rec/a.wav"};
+                    },
+                    "option '--log' names 'rec/a.wav'"},
+        RefusalCase{"log_names_the_output",
+                    [](const BatchCliTest&) {
+                        return std::vector<std::string>{"level", "rec/a.wav", "out/a.wav", "--log",
+                                                        "out/a.wav"};
+                    },
+                    "option '--log' names 'out/a.wav'"},
+        RefusalCase{"log_names_the_dumped_recording",
+                    [](const BatchCliTest&) {
+                        return std::vector<std::string>{"dump",  "rec/a.wav", "--output",
+                                                        "d.txt", "--log",     "rec/a.wav"};
+                    },
+                    "option '--log' names 'rec/a.wav'"},
+        RefusalCase{"report_and_gain_trace_name_one_file",
+                    [](const BatchCliTest&) {
+                        return std::vector<std::string>{"level",    "rec/a.wav", "out/a.wav",
+                                                        "--report", "side.txt",  "--gain-trace",
+                                                        "side.txt"};
+                    },
+                    "option '--gain-trace' names 'side.txt'"},
         RefusalCase{"gain_trace_to_standard_output",
                     [](const BatchCliTest&) {
                         return std::vector<std::string>{"level", "rec/a.wav", "out/a.wav",
