@@ -18,27 +18,18 @@ namespace tarvoss {
 
 // Counts the frames a run reads, and the silent ones among them, and hands every event on to
 // the caller's observer.
-class SoundFile::RunCounter final : public RunObserver {
+class SoundFile::RunCounter final : public ChainedObserver {
 public:
-    RunCounter(SoundFile& sound, RunObserver* next) : sound_(sound), next_(next) {}
+    RunCounter(SoundFile& sound, RunObserver* next) : ChainedObserver(next), sound_(sound) {}
 
     void inputBlock(const FrameBlock& block) override {
         sound_.framesRead_ += block.frames();
         sound_.silentFramesRead_ += countSilentFrames(block);
-        if (next_ != nullptr) {
-            next_->inputBlock(block);
-        }
+        ChainedObserver::inputBlock(block);
     }
-    void outputBlock(const FrameBlock& block) override {
-        if (next_ != nullptr) {
-            next_->outputBlock(block);
-        }
-    }
-    bool goOn() override { return next_ == nullptr || next_->goOn(); }
 
 private:
     SoundFile& sound_;
-    RunObserver* next_;
 };
 
 namespace {

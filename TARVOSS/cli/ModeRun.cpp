@@ -82,27 +82,18 @@ std::optional<loudness::RunMeter> meterFor(const CliOptions& options, RunObserve
 }
 
 // Keeps the format of the first block read, and passes everything on to the watch.
-class FormatRecorder final : public RunObserver {
+class FormatRecorder final : public ChainedObserver {
 public:
-    explicit FormatRecorder(RunObserver* watch) : watch_(watch) {}
+    explicit FormatRecorder(RunObserver* watch) : ChainedObserver(watch) {}
     void inputBlock(const FrameBlock& block) override {
         if (!format_) {
             format_ = block.format();
         }
-        if (watch_ != nullptr) {
-            watch_->inputBlock(block);
-        }
+        ChainedObserver::inputBlock(block);
     }
-    void outputBlock(const FrameBlock& block) override {
-        if (watch_ != nullptr) {
-            watch_->outputBlock(block);
-        }
-    }
-    bool goOn() override { return watch_ == nullptr || watch_->goOn(); }
     const std::optional<FrameFormat>& format() const { return format_; }
 
 private:
-    RunObserver* watch_;
     std::optional<FrameFormat> format_;
 };
 

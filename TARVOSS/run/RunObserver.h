@@ -18,4 +18,25 @@ public:
     virtual bool goOn() { return true; }
 };
 
+// An observer that hands every event on to the next one, when there is one; one that adds its
+// own work calls these from its overrides.
+class ChainedObserver : public RunObserver {
+public:
+    explicit ChainedObserver(RunObserver* next) : next_(next) {}
+    void inputBlock(const FrameBlock& block) override {
+        if (next_ != nullptr) {
+            next_->inputBlock(block);
+        }
+    }
+    void outputBlock(const FrameBlock& block) override {
+        if (next_ != nullptr) {
+            next_->outputBlock(block);
+        }
+    }
+    bool goOn() override { return next_ == nullptr || next_->goOn(); }
+
+private:
+    RunObserver* next_;
+};
+
 } // namespace tarvoss
