@@ -50,6 +50,13 @@ int dump(const CliOptions& options) {
         std::fprintf(stderr, "Try '%s --help' for more information.\n", programName);
         return exitUsage;
     }
+    // "-" would be taken as the name of a file in the current folder.
+    if (settings.dumpFile == "-") {
+        complain("option '--output' names '-': the dump is written to a file; give a file name, "
+                 "or /dev/stdout to print it");
+        std::fprintf(stderr, "Try '%s --help' for more information.\n", programName);
+        return exitUsage;
+    }
     NoBusyIndicator busy;
     errno = 0;
     const SampleDumpResult result = writeSampleDump(options.dump, busy);

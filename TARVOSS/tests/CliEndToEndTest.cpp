@@ -326,6 +326,14 @@ INSTANTIATE_TEST_SUITE_P(
                                                         dir.file("dump.txt")};
                     },
                     1, "Could not open First Wave file", "No such file or directory"},
+        FailureCase{"dump_to_a_dash",
+                    [](auto& in, auto&, auto&) {
+                        return std::vector<std::string>{"dump", in, "--output", "-"};
+                    },
+                    2,
+                    "option '--output' names '-': the dump is written to a file; give a file "
+                    "name, or /dev/stdout to print it",
+                    "Try 'tarvoss-cli --help'"},
         FailureCase{"dump_into_its_second_file",
                     [](auto& in, auto&, auto& dir) {
                         std::filesystem::copy_file(in, dir.file("second.wav"));
