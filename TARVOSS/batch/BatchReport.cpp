@@ -36,8 +36,9 @@ json fileRecord(const PlannedFile& file, const FileResult& result) {
                                 {"bits", figures->format.validBits}};
         record["duration_seconds"] = figures->durationSeconds();
         record["frames"] = figures->frames;
-        record["multiplier_changes"] = figures->multiplierChanges;
-        record["clips"] = figures->clips;
+        record["multiplier_changes"] =
+            figures->engineCounted ? json(figures->multiplierChanges) : json(nullptr);
+        record["clips"] = figures->engineCounted ? json(figures->clips) : json(nullptr);
         record["silent_frames"] = figures->silentFrames;
     } else {
         for (const char* key : {"format", "duration_seconds", "frames", "multiplier_changes",

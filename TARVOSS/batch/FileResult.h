@@ -19,6 +19,9 @@ struct FileFigures {
     std::uint32_t multiplierChanges = 0;
     std::uint32_t clips = 0;
     std::uint64_t silentFrames = 0; // input frames exactly silent in every channel
+    // False for a run without the gain engine (the speech mode), which has no multiplier
+    // changes and clips to count.
+    bool engineCounted = true;
     std::optional<LoudnessFigures> loudnessBefore;
     std::optional<LoudnessFigures> loudnessAfter;
 

@@ -262,6 +262,8 @@ FileResult levelFileInMode(const PlannedFile& file, const CliOptions& options) {
     FileFigures figures;
     figures.format = report.format;
     figures.frames = report.frames;
+    figures.silentFrames = report.silentFrames;
+    figures.engineCounted = report.engineCounts.has_value();
     if (report.engineCounts) {
         figures.multiplierChanges = report.engineCounts->multiplierChanges;
         figures.clips = report.engineCounts->clips;

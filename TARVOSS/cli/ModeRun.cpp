@@ -40,6 +40,7 @@ struct Pass {
     std::uint32_t channels = 0;
     std::optional<FrameFormat> format;      // as the frames travelled through the run
     std::optional<RunSummary> engineCounts; // a run of the gain engine's
+    std::uint64_t silentFrames = 0;
     std::string counts; // "32 phrases, 32 pauses, ..." or the engine's changes and clips
     std::optional<loudness::LoudnessFigures> measured; // the output's
     std::optional<loudness::LoudnessFigures> input;
@@ -161,6 +162,7 @@ Pass speechPass(const CliOptions& options, SpeechEngine& engine, bool first, Run
     }
     pass.ok = true;
     takeInputNotes(sound, pass);
+    pass.silentFrames = sound.silentFramesRead();
     pass.frames = engine.framesHandedOut();
     pass.rate = sound.getSamplesPerSecond();
     pass.channels = sound.getChannels();
@@ -243,6 +245,7 @@ ModeRunReport finish(const Pass& pass, const CliOptions& options, unsigned runs,
         pass.format.value_or(FrameFormat{SampleType::int16, pass.channels, pass.rate, 16});
     report.frames = pass.frames;
     report.engineCounts = pass.engineCounts;
+    report.silentFrames = pass.silentFrames;
     report.loudnessBefore = pass.input;
     report.loudnessAfter = pass.measured;
     report.summary = framesText(pass.frames, pass.rate) + ", " + pass.counts;

@@ -33,6 +33,8 @@ struct ModeRunReport {
     std::uint64_t frames = 0;
     // The multiplier changes, clips and silent frames of a run of the gain engine.
     std::optional<RunSummary> engineCounts;
+    // The input frames exactly silent in every channel, whichever way it was levelled.
+    std::uint64_t silentFrames = 0;
     std::optional<loudness::LoudnessFigures> loudnessBefore;
     std::optional<loudness::LoudnessFigures> loudnessAfter;
 };

@@ -514,6 +514,24 @@ TEST_F(BatchCliTest, SpeechModeAndTargetRunFollowTheOutputChoicesAndSayWhatTheIn
     }
 }
 
+// The speech mode levels without the gain engine: the report has no multiplier changes or
+// clips to give, but the input's silent frames are the plain run's.
+TEST_F(BatchCliTest, ReportOfTheSpeechModeGivesNoEngineCounts) {
+    ASSERT_EQ(run({"level", "rec/a.wav", "plain.wav", "--report", "plain.json"}).status, 0);
+    const Outcome outcome =
+        run({"level", "rec/a.wav", "speech.wav", "--preset", "speech", "--report", "run.json"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto plain = nlohmann::ordered_json::parse(readFile(at("plain.json")), nullptr, false);
+    const auto report = nlohmann::ordered_json::parse(readFile(at("run.json")), nullptr, false);
+    ASSERT_TRUE(plain.is_object());
+    ASSERT_TRUE(report.is_object());
+    const auto& levelled = report["files"][0];
+    EXPECT_TRUE(levelled["multiplier_changes"].is_null()) << levelled.dump();
+    EXPECT_TRUE(levelled["clips"].is_null()) << levelled.dump();
+    EXPECT_GT(plain["files"][0]["silent_frames"], 0);
+    EXPECT_EQ(levelled["silent_frames"], plain["files"][0]["silent_frames"]);
+}
+
 TEST_F(BatchCliTest, FolderWithoutRecordingsIsNothingToLevel) {
     fs::create_directories(at("empty/sub"));
     writeFile(at("empty/sub/a.wav"), "x");
