@@ -493,8 +493,24 @@ std::size_t SpeechEngine::prefill(std::span<const std::int16_t> samples) {
 std::size_t SpeechEngine::levelBlock(std::span<std::int16_t> samples) {
     const std::size_t frames = samples.size() / channels_;
     std::size_t done = 0;
-    for (; done < frames; ++done) {
+    while (done < frames) {
         std::int16_t* frame = samples.data() + done * channels_;
+        // Between block boundaries, with exactly latency() frames pending, every put and get
+        // succeeds and only the frame rules run: those frames go through a tight loop.
+        const std::size_t run =
+            configured_ && !ended_ && framesIn_ - framesOut_ == latency_
+                ? std::min<std::size_t>(
+                      {frames - done, blockFrames_ - 1 - blockFill_, outBlockLeft_})
+                : 0;
+        if (run != 0) {
+            if (channels_ == 2) {
+                levelRun<2>(frame, run);
+            } else {
+                levelRun<1>(frame, run);
+            }
+            done += run;
+            continue;
+        }
         std::int16_t left = frame[0];
         std::int16_t right = channels_ == 2 ? frame[1] : std::int16_t{0};
         if (!put(left, right) || !get(left, right)) {
@@ -504,8 +520,76 @@ std::size_t SpeechEngine::levelBlock(std::span<std::int16_t> samples) {
         if (channels_ == 2) {
             frame[1] = right;
         }
+        ++done;
     }
     return done;
+}
+
+template <std::uint32_t Channels>
+void SpeechEngine::levelRun(std::int16_t* samples, std::size_t frames) {
+    // The state the frames change, in locals for the loop.
+    Pending* const ring = ring_.data();
+    const std::size_t mask = ringMask_;
+    const bool ceilingOn = ceilingOn_;
+    const std::uint64_t ceilingLatency = ceilingOn ? ceiling_.latency() : 0;
+    std::uint64_t in = framesIn_;
+    std::uint64_t out = framesOut_;
+    std::uint64_t limitFrames = limitFrames_;
+    std::uint64_t energy = blockEnergy_;
+    std::int64_t gainQ24 = gainQ24_;
+    const std::int64_t rampStepQ24 = rampStepQ24_;
+    const std::int64_t rampEndQ24 = rampEndQ24_;
+    std::uint32_t rampLeft = rampLeft_;
+    std::uint64_t limited = framesLimited_;
+    std::uint64_t saturated = saturated_;
+    for (std::size_t i = 0; i < frames; ++i) {
+        std::int16_t* frame = samples + i * Channels;
+        const std::int16_t left = frame[0];
+        const std::int16_t right = Channels == 2 ? frame[1] : std::int16_t{0};
+        // put
+        Pending& record = ring[in & mask];
+        record.left = left;
+        record.right = right;
+        record.limit = static_cast<std::int32_t>(PeakCeiling::noLimit);
+        ++in;
+        if (ceilingOn) {
+            const std::int64_t limit = ceiling_.push(left, right);
+            if (limitFrames >= ceilingLatency) {
+                const std::uint64_t limitFrame = limitFrames - ceilingLatency;
+                if (limitFrame < in) {
+                    ring[limitFrame & mask].limit = static_cast<std::int32_t>(limit);
+                }
+            }
+            ++limitFrames;
+        }
+        energy += static_cast<std::uint64_t>(std::int64_t{left} * left) +
+                  static_cast<std::uint64_t>(std::int64_t{right} * right);
+        // get
+        if (rampLeft != 0) {
+            gainQ24 = --rampLeft == 0 ? rampEndQ24 : gainQ24 + rampStepQ24;
+        }
+        std::int64_t gain = gainQ24 >> 8;
+        const Pending& oldest = ring[out & mask];
+        if (oldest.limit < gain) {
+            gain = oldest.limit;
+            ++limited;
+        }
+        ++out;
+        frame[0] = saturate((oldest.left * gain + 32768) >> 16, saturated);
+        if (Channels == 2) {
+            frame[1] = saturate((oldest.right * gain + 32768) >> 16, saturated);
+        }
+    }
+    framesIn_ = in;
+    framesOut_ = out;
+    limitFrames_ = limitFrames;
+    blockEnergy_ = energy;
+    blockFill_ += static_cast<std::uint32_t>(frames);
+    outBlockLeft_ -= static_cast<std::uint32_t>(frames);
+    gainQ24_ = gainQ24;
+    rampLeft_ = rampLeft;
+    framesLimited_ = limited;
+    saturated_ = saturated;
 }
 
 std::size_t SpeechEngine::drain(std::span<std::int16_t> samples) {

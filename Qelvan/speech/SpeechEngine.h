@@ -113,6 +113,10 @@ private:
     }
     void takeLimit(std::int64_t limit);
     void startOutputBlock();
+    // Puts and gets frames that all find latency() frames pending and none of which ends an
+    // analysis block or starts an output block.
+    template <std::uint32_t Channels>
+    void levelRun(std::int16_t* samples, std::size_t frames);
 
     // Settings, fixed by configure.
     SpeechSettings settings_;
