@@ -149,7 +149,7 @@ const OptionRow optionRows[] = {
      .setSwitch = [](CliOptions& o) { o.measure = true; }},
     {.name = "--bits",
      .valueName = "DEPTH",
-     .scope = Scope::level,
+     .scope = Scope::writing,
      .help = "sample depth of OUTPUT: 16, 24, 32 or float (default: the\ninput's, as far as "
              "OUTPUT's container holds it)",
      .setText =
@@ -162,7 +162,7 @@ const OptionRow optionRows[] = {
              return std::string();
          }},
     {.name = "--no-metadata",
-     .scope = Scope::level,
+     .scope = Scope::writing,
      .help = "write only the sound, without the input's tags and\nother chunks",
      .setSwitch = [](CliOptions& o) { o.keepMetadata = false; }},
     // --- level: the speech mode and the loudness target ---

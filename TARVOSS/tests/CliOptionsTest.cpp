@@ -289,6 +289,13 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, RefusedLineTest,
     ::testing::Values(
         RefusedCase{"curve_5", {"level", "a", "b", "--curve", "5"}, "'--curve'"},
+        // analyze writes no output whose depth or metadata could be chosen.
+        RefusedCase{"bits_for_analyze",
+                    {"analyze", "a", "--bits", "24"},
+                    "option '--bits' does not apply to the analyze command"},
+        RefusedCase{"no_metadata_for_analyze",
+                    {"analyze", "a", "--no-metadata"},
+                    "option '--no-metadata' does not apply to the analyze command"},
         RefusedCase{"curve_not_a_number", {"level", "a", "b", "--curve=two"}, "'--curve'"},
         RefusedCase{
             "negative_window", {"level", "a", "b", "--sample-window", "-1"}, "'--sample-window'"},
