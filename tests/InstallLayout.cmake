@@ -1,7 +1,9 @@
 # Installs the build into a fresh prefix and checks what the user gets: the programs on the
 # PATH and nothing else there, the demo-recording generator under libexec/ (still runnable), the
-# manual pages and the bash completion.
-# Usage: cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder to install into> -P InstallLayout.cmake
+# manual pages, the bash completion, and (when built) the PNG painter, found by the installed
+# tool when a PNG plot is asked for.
+# Usage: cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder to install into> [-DPNG_PAINTER=1]
+#        -P InstallLayout.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE "${PREFIX}")
@@ -36,6 +38,24 @@ execute_process(COMMAND "${PREFIX}/libexec/tarvoss/make-demo-recording" "${PREFI
                 RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
 if(NOT result EQUAL 0 OR NOT EXISTS "${PREFIX}/demo.wav")
     list(APPEND problems "the installed make-demo-recording does not run: ${errors}")
+endif()
+
+if(PNG_PAINTER)
+    file(GLOB_RECURSE painters "${PREFIX}/*/tarvoss-plot-png.so")
+    if(NOT painters)
+        list(APPEND problems "the PNG painter tarvoss-plot-png.so is not installed")
+    endif()
+    # The installed tool draws the run at its size: the PNG header's width and height, 1600 x 600.
+    execute_process(COMMAND "${PREFIX}/bin/tarvoss-cli" level "${PREFIX}/demo.wav"
+                            "${PREFIX}/levelled.wav" --plot "${PREFIX}/run.png"
+                    RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
+    set(size "")
+    if(EXISTS "${PREFIX}/run.png")
+        file(READ "${PREFIX}/run.png" size OFFSET 16 LIMIT 8 HEX)
+    endif()
+    if(NOT result EQUAL 0 OR NOT size STREQUAL "0000064000000258")
+        list(APPEND problems "the installed tarvoss-cli draws no 1600 x 600 PNG: ${errors}")
+    endif()
 endif()
 
 file(REMOVE_RECURSE "${PREFIX}")

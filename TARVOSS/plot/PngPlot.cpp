@@ -1,167 +1,174 @@
-// Drawing a plot scene with Qt's painter into an image in memory, off screen: no display and
-// no window system are needed, whatever QT_QPA_PLATFORM says.
+// PNG pictures through the painter module, loaded on the first PNG asked for: the program itself
+// links none of the painter's libraries, so that a run without a PNG starts without them.
 #include "PlotFile.h"
+#include "PngPainterInterface.h"
 
-#include <QBuffer>
-#include <QFont>
-#include <QFontMetricsF>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QPolygonF>
-#include <QString>
+#include <dlfcn.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tarvoss {
 
 namespace {
 
-// Qt draws text only inside a GUI application. When the program has none (the command-line
-// tool), one is made for the drawing, on the off-screen platform, whose messages about the
-// session (runtime folders and the like) say nothing about the picture and are dropped.
-class OffscreenSession {
+// The module's file name, and its folder in the installed layout relative to the program's.
+#ifndef TARVOSS_PNG_PAINTER_FILE
+#define TARVOSS_PNG_PAINTER_FILE "tarvoss-plot-png.so"
+#endif
+#ifndef TARVOSS_PNG_PAINTER_INSTALLED_DIR
+#define TARVOSS_PNG_PAINTER_INSTALLED_DIR "../lib/tarvoss"
+#endif
+
+// The folder of the running program, with its closing '/'; empty when it cannot be told.
+std::string programFolder() {
+    std::string path(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) {
+        return {};
+    }
+    path.resize(static_cast<std::size_t>(length));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+struct ModuleCloser {
+    void operator()(void* handle) const { ::dlclose(handle); }
+};
+using ModuleHandle = std::unique_ptr<void, ModuleCloser>;
+
+// The painter, loaded once: beside the program (the build tree), then in the installed layout.
+// It stays loaded: the painter's libraries are not made to unload while the program runs.
+class PainterModule {
 public:
-    OffscreenSession() {
-        if (QGuiApplication::instance() == nullptr) {
-            // The platform that the environment names wins over the command line's, so it is
-            // set for the making of the application and put back afterwards.
-            const bool platformNamed = qEnvironmentVariableIsSet(platformVariable);
-            const QByteArray platform = qgetenv(platformVariable);
-            qputenv(platformVariable, QByteArrayLiteral("offscreen"));
-            previousHandler_ = qInstallMessageHandler(dropNotices);
-            application_ = std::make_unique<QGuiApplication>(argumentCount_, arguments_);
-            if (platformNamed) {
-                qputenv(platformVariable, platform);
-            } else {
-                qunsetenv(platformVariable);
+    PainterModule() {
+        const std::string folder = programFolder();
+        const std::vector<std::string> candidates = {folder + TARVOSS_PNG_PAINTER_FILE,
+                                                     folder + TARVOSS_PNG_PAINTER_INSTALLED_DIR
+                                                         "/" TARVOSS_PNG_PAINTER_FILE};
+        std::string reasons;
+        for (const std::string& candidate : candidates) {
+            if (::access(candidate.c_str(), F_OK) != 0) {
+                continue;
             }
+            ModuleHandle handle(::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
+            if (!handle) {
+                const char* error = ::dlerror();
+                why_ = std::string("the PNG painter '") + candidate + "' cannot be loaded (" +
+                       (error != nullptr ? error : "unknown error") +
+                       "); reinstall Tarvoss, or write the picture as FILE.svg";
+                return;
+            }
+            void* entry = ::dlsym(handle.get(), TARVOSS_PNG_PAINTER_ENTRY);
+            if (entry == nullptr) {
+                why_ = "the PNG painter '" + candidate +
+                       "' belongs to another version of Tarvoss; reinstall Tarvoss, or write "
+                       "the picture as FILE.svg";
+                return;
+            }
+            handle_ = std::move(handle);
+            paint_ = reinterpret_cast<TarvossPngPainter>(entry);
+            return;
         }
+        why_ = std::string("the PNG painter " TARVOSS_PNG_PAINTER_FILE " is not installed beside "
+                           "this program (looked in '") +
+               folder + "' and '" + folder + TARVOSS_PNG_PAINTER_INSTALLED_DIR +
+               "'); install it, or write the picture as FILE.svg";
     }
-    ~OffscreenSession() {
-        if (application_) {
-            application_.reset();
-            qInstallMessageHandler(previousHandler_);
-        }
-    }
-    OffscreenSession(const OffscreenSession&) = delete;
-    OffscreenSession& operator=(const OffscreenSession&) = delete;
+
+    TarvossPngPainter paint() const { return paint_; }
+    const std::string& why() const { return why_; }
 
 private:
-    static void dropNotices(QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtCriticalMsg || type == QtFatalMsg) {
-            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-        }
-    }
-
-    static constexpr const char* platformVariable = "QT_QPA_PLATFORM";
-    static inline char program_[] = "tarvoss";
-    static inline char* arguments_[] = {program_, nullptr};
-    static inline int argumentCount_ = 1;
-
-    QtMessageHandler previousHandler_ = nullptr;
-    std::unique_ptr<QGuiApplication> application_;
+    ModuleHandle handle_;
+    TarvossPngPainter paint_ = nullptr;
+    std::string why_;
 };
 
-QColor qtColour(const PlotColour& colour) {
-    QColor result(colour.red, colour.green, colour.blue);
-    result.setAlphaF(static_cast<float>(colour.opacity));
-    return result;
+const PainterModule& painterModule() {
+    static const PainterModule module;
+    return module;
 }
 
-void drawPath(QPainter& painter, const ScenePath& path) {
-    QPolygonF polygon;
-    polygon.reserve(static_cast<qsizetype>(path.points.size()));
-    for (const ScenePoint& point : path.points) {
-        polygon << QPointF(point.x, point.y);
-    }
-    if (path.strokeWidth > 0) {
-        QPen pen(qtColour(path.stroke), path.strokeWidth);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(pen);
-    } else {
-        painter.setPen(Qt::NoPen);
-    }
-    if (path.filled) {
-        painter.setBrush(qtColour(path.fill));
-        painter.drawPolygon(polygon);
-        return;
-    }
-    // A long line is stroked in short runs: the painter's stroker takes time that grows much
-    // faster than the points of one line (seconds for the gain of an hour's run); round caps
-    // join the runs as a round join would.
-    painter.setBrush(Qt::NoBrush);
-    QPen pen = painter.pen();
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    constexpr qsizetype run = 64;
-    for (qsizetype first = 0; first + 1 < polygon.size(); first += run) {
-        const qsizetype count = std::min<qsizetype>(run + 1, polygon.size() - first);
-        painter.drawPolyline(polygon.constData() + first, static_cast<int>(count));
-    }
+TarvossPngColour plainColour(const PlotColour& colour) {
+    return {colour.red, colour.green, colour.blue, colour.opacity};
 }
 
-void drawText(QPainter& painter, const SceneText& text) {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(static_cast<int>(text.size + 0.5));
-    painter.setFont(font);
-    painter.setPen(qtColour(text.colour));
-    const QString content =
-        QString::fromUtf8(text.text.data(), static_cast<qsizetype>(text.text.size()));
-    const QFontMetricsF metrics(font);
-    double dx = 0;
-    if (text.anchor == TextAnchor::middle) {
-        dx = -metrics.horizontalAdvance(content) / 2;
-    } else if (text.anchor == TextAnchor::end) {
-        dx = -metrics.horizontalAdvance(content);
+int plainAnchor(TextAnchor anchor) {
+    switch (anchor) {
+    case TextAnchor::middle:
+        return TARVOSS_PNG_ANCHOR_MIDDLE;
+    case TextAnchor::end:
+        return TARVOSS_PNG_ANCHOR_END;
+    case TextAnchor::start:
+        break;
     }
-    double dy = 0;
-    if (text.baseline == TextBaseline::middle) {
-        dy = (metrics.ascent() - metrics.descent()) / 2;
-    } else if (text.baseline == TextBaseline::top) {
-        dy = metrics.ascent();
+    return TARVOSS_PNG_ANCHOR_START;
+}
+
+int plainBaseline(TextBaseline baseline) {
+    switch (baseline) {
+    case TextBaseline::middle:
+        return TARVOSS_PNG_BASELINE_MIDDLE;
+    case TextBaseline::top:
+        return TARVOSS_PNG_BASELINE_TOP;
+    case TextBaseline::alphabetic:
+        break;
     }
-    painter.save();
-    painter.translate(text.at.x, text.at.y);
-    if (text.vertical) {
-        painter.rotate(-90);
-    }
-    painter.drawText(QPointF(dx, dy), content);
-    painter.restore();
+    return TARVOSS_PNG_BASELINE_ALPHABETIC;
+}
+
+void appendBytes(void* context, const unsigned char* bytes, size_t size) {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), size);
 }
 
 } // namespace
 
 bool encodePng(const PlotScene& scene, std::string& bytes, std::string& why) {
-    const OffscreenSession session;
-    QImage image(scene.width, scene.height, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) {
-        why = "no memory for an image of " + std::to_string(scene.width) + " x " +
-              std::to_string(scene.height) + " pixels";
+    const TarvossPngPainter paint = painterModule().paint();
+    if (paint == nullptr) {
+        why = painterModule().why();
         return false;
     }
-    image.fill(qtColour(scene.background));
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        for (const ScenePath& path : scene.paths) {
-            drawPath(painter, path);
+
+    // The scene in the interface's plain terms; points and texts stay where the scene holds them.
+    std::vector<std::vector<TarvossPngPoint>> points;
+    std::vector<TarvossPngPath> paths;
+    points.reserve(scene.paths.size());
+    paths.reserve(scene.paths.size());
+    for (const ScenePath& path : scene.paths) {
+        std::vector<TarvossPngPoint>& plain = points.emplace_back();
+        plain.reserve(path.points.size());
+        for (const ScenePoint& point : path.points) {
+            plain.push_back({point.x, point.y});
         }
-        for (const SceneText& text : scene.texts) {
-            drawText(painter, text);
-        }
+        paths.push_back({plain.data(), plain.size(), plainColour(path.stroke), path.strokeWidth,
+                         path.filled ? 1 : 0, plainColour(path.fill)});
     }
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) {
-        why = "the PNG encoder refused the image";
+    std::vector<TarvossPngText> texts;
+    texts.reserve(scene.texts.size());
+    for (const SceneText& text : scene.texts) {
+        texts.push_back({text.text.data(),
+                         text.text.size(),
+                         {text.at.x, text.at.y},
+                         text.size,
+                         plainAnchor(text.anchor),
+                         plainBaseline(text.baseline),
+                         text.vertical ? 1 : 0,
+                         plainColour(text.colour)});
+    }
+    const TarvossPngPicture picture{scene.width,  scene.height, plainColour(scene.background),
+                                    paths.data(), paths.size(), texts.data(),
+                                    texts.size()};
+
+    std::string encoded;
+    char reason[512] = {};
+    if (paint(&picture, appendBytes, &encoded, reason, sizeof reason) != 0) {
+        why = reason;
         return false;
     }
-    bytes.assign(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    bytes = std::move(encoded);
     return true;
 }
 

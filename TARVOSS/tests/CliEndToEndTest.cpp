@@ -45,6 +45,9 @@ protected:
     }
 
     // Runs tarvoss-cli with the arguments, in the test's folder.
+    // The program the commands run: the built tool, or a copy of it elsewhere.
+    std::string program = TARVOSS_CLI;
+
     Outcome run(const std::vector<std::string>& arguments) const {
         return runWithStandardOutput(dir.file("stdout.txt"), arguments);
     }
@@ -52,7 +55,7 @@ protected:
     // The same, with standard output going to the given file.
     Outcome runWithStandardOutput(const std::string& outPath,
                                   const std::vector<std::string>& arguments) const {
-        std::vector<std::string> line = {TARVOSS_CLI};
+        std::vector<std::string> line = {program};
         line.insert(line.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& argument : line) {
@@ -416,6 +419,30 @@ TEST_F(CliEndToEndTest, APlotThatCannotBeWrittenFailsTheCommandAndKeepsTheOutput
     EXPECT_EQ(outcome.err,
               "tarvoss-cli: cannot write '" + picture + "': No such file or directory\n");
     EXPECT_TRUE(std::filesystem::is_regular_file(output));
+}
+
+// A copy of the tool without the PNG painter beside it still levels and writes SVG, and a PNG
+// asked of it fails the command with a message that says what is missing and the way out.
+TEST_F(CliEndToEndTest, APngPlotWithoutThePainterFailsSayingWhatIsMissing) {
+    const std::string alone = dir.file("alone");
+    std::filesystem::create_directory(alone);
+    program = alone + "/tarvoss-cli";
+    std::filesystem::copy_file(TARVOSS_CLI, program);
+
+    ASSERT_EQ(run({"level", input, output, "--plot", dir.file("run.svg")}).status, 0);
+    const std::string picture = dir.file("run.png");
+    const Outcome outcome = run({"level", input, dir.file("other.wav"), "--plot", picture});
+    EXPECT_EQ(outcome.status, 1);
+    const std::string start = "tarvoss-cli: cannot draw '" + picture +
+                              "': the PNG painter tarvoss-plot-png.so is not installed beside "
+                              "this program (looked in '" +
+                              alone + "/' and '" + alone + "/../";
+    const std::string end = "'); install it, or write the picture as FILE.svg\n";
+    EXPECT_EQ(outcome.err.rfind(start, 0), 0u) << outcome.err;
+    ASSERT_GE(outcome.err.size(), end.size());
+    EXPECT_EQ(outcome.err.substr(outcome.err.size() - end.size()), end) << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(picture));
+    EXPECT_EQ(readFile(dir.file("other.wav")), readFile(output));
 }
 
 TEST_F(CliEndToEndTest, OutputNamingTheInputLeavesTheInputAlone) {
