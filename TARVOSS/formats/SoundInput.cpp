@@ -60,10 +60,14 @@ void readWave(OpenedInput& opened, std::unique_ptr<ByteInput> input) {
                                "' chunk, which is not copied");
     }
     if (layout.unreadBytes > 0) {
+        // Only a file of 4 GiB or more can have sizes that wrapped; in a smaller one the bytes
+        // are no part of the recording.
+        const bool wrapped = !layout.rf64 && input->size() >= (std::uint64_t{1} << 32);
         opened.notes.push_back(
             std::to_string(layout.unreadBytes) +
-            " bytes at the end of the file lie past what its header describes and are not read "
-            "(a header whose sizes wrapped past 4 GiB; such recordings need RF64)");
+            " bytes at the end of the file lie past what its header describes and are not read" +
+            (wrapped ? " (a header whose sizes wrapped past 4 GiB; such recordings need RF64)"
+                     : ""));
     }
     opened.waveLayout = layout;
     opened.source = std::make_unique<WaveSource>(std::move(input), std::move(layout));

@@ -241,6 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Sizes that say 10 frames while 20 follow, as a header that wrapped past 4 GiB does.
         DamageCase{"longer_than_header", header24(36 + 60, 60) + frames24(20), 10,
                    tarvoss::ReadResult::Status::end, "60 bytes at the end of the file"},
+        // A file far under 4 GiB has no wrapped sizes to blame for them.
+        DamageCase{"bytes_after_the_data", header24(36 + 60, 60) + frames24(20), 10,
+                   tarvoss::ReadResult::Status::end, "are not read\n"},
         DamageCase{"cut_chunk_after_data",
                    header24(36 + 60 + 20, 60) + frames24(10) + "LIST" + le32(100) + "INFO", 10,
                    tarvoss::ReadResult::Status::end, "ends inside its 'LIST' chunk"},
