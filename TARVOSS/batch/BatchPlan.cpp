@@ -246,6 +246,15 @@ private:
                 return refuse("OUTPUT " + quotedPath(outputPath_) +
                               " is not a folder; give a folder for the levelled files");
             }
+            // A folder that does not exist yet is made; one named like a recording is almost
+            // certainly a file name given where a folder belongs, so none is made of it.
+            if (!fs::exists(status) && request_.output.back() != '/' &&
+                isSoundFileName(outputPath_)) {
+                return refuse("OUTPUT " + quotedPath(outputPath_) +
+                              " names a recording, but several files (or a folder) are levelled "
+                              "into it; give a folder for the levelled files (end it with '/' "
+                              "to make a folder of that name)");
+            }
         }
 
         // Inputs given twice (also as a folder and a file in it) are levelled once.

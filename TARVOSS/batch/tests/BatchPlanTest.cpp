@@ -250,7 +250,21 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const BatchPlanTest& t) {
                         return PlanRequest{{t.at("rec")}, t.at("other/a.wav"), "", false, false};
                     },
-                    "is not a folder"}),
+                    "is not a folder"},
+        RefusalCase{"folder_into_a_recording_name",
+                    [](const BatchPlanTest& t) {
+                        return PlanRequest{{t.at("rec")}, t.at("out/x.wav"), "", false, false};
+                    },
+                    "names a recording"},
+        RefusalCase{"several_files_into_a_recording_name",
+                    [](const BatchPlanTest& t) {
+                        return PlanRequest{{t.at("rec/a.wav"), t.at("other/a.wav")},
+                                           t.at("x.flac"),
+                                           "",
+                                           false,
+                                           false};
+                    },
+                    "names a recording"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BatchPlanTest, FolderWithoutSoundFilesIsNamedForAWarning) {
