@@ -181,8 +181,10 @@ OutputPlan planOutput(const OpenedInput& input, const OutputRequest& request) {
     }
     switch (request.bits) {
     case BitsChoice::keep:
+        // Decoded lossy sound has more than 16 bits of detail, which 16-bit samples would
+        // round away a second time.
         if (from.encoding == Encoding::lossy && !isLossy(to.container)) {
-            to.encoding = Encoding::pcm16;
+            to.encoding = Encoding::pcm24;
         }
         break;
     case BitsChoice::pcm16:
@@ -209,7 +211,7 @@ OutputPlan planOutput(const OpenedInput& input, const OutputRequest& request) {
                 std::string("the ") + containerName(from.container) +
                 " input is decoded and encoded again as " + containerName(to.container) +
                 ", which loses a little quality; an OUTPUT ending in .flac or .wav keeps the "
-                "levelled sound exactly");
+                "levelled sound without a second loss");
         }
     } else if (!holds(to.container, to.encoding)) {
         plan.notes.push_back(std::string(containerName(to.container)) + " holds no " +

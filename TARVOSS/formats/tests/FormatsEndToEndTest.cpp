@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "in.mp3",
                  "out.flac",
                  "",
-                 {"codec_name=flac", "bits_per_raw_sample=16"},
+                 {"codec_name=flac", "bits_per_raw_sample=24"},
                  ""},
         FileCase{"flac_named_wav",
                  "sox -D -n -r 48000 -c 1 -b 16 -t flac %s synth 0.3 sine 300",
