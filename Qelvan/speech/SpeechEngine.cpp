@@ -147,7 +147,9 @@ bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampl
     }
     latency_ = latency;
     std::size_t ringSize = 1;
-    while (ringSize < std::size_t{latency} + 1) {
+    // Room for a block's frames beyond the pending ones, so that levelRun can put them all
+    // before it gets any.
+    while (ringSize < std::size_t{latency} + 1 + block) {
         ringSize <<= 1;
     }
     ringMask_ = ringSize - 1;
@@ -542,11 +544,12 @@ void SpeechEngine::levelRun(std::int16_t* samples, std::size_t frames) {
     std::uint32_t rampLeft = rampLeft_;
     std::uint64_t limited = framesLimited_;
     std::uint64_t saturated = saturated_;
+    // Every put first, then every get: a get reads only the limits and the frame that puts
+    // before it in frame order wrote, and the run is short enough that no later put reuses its
+    // record.
     for (std::size_t i = 0; i < frames; ++i) {
-        std::int16_t* frame = samples + i * Channels;
-        const std::int16_t left = frame[0];
-        const std::int16_t right = Channels == 2 ? frame[1] : std::int16_t{0};
-        // put
+        const std::int16_t left = samples[i * Channels];
+        const std::int16_t right = Channels == 2 ? samples[i * Channels + 1] : std::int16_t{0};
         Pending& record = ring[in & mask];
         record.left = left;
         record.right = right;
@@ -562,9 +565,13 @@ void SpeechEngine::levelRun(std::int16_t* samples, std::size_t frames) {
             }
             ++limitFrames;
         }
-        energy += static_cast<std::uint64_t>(std::int64_t{left} * left) +
-                  static_cast<std::uint64_t>(std::int64_t{right} * right);
-        // get
+    }
+    for (std::size_t i = 0; i < frames * Channels; ++i) {
+        const std::int64_t sample = samples[i];
+        energy += static_cast<std::uint64_t>(sample * sample);
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+        std::int16_t* frame = samples + i * Channels;
         if (rampLeft != 0) {
             gainQ24 = --rampLeft == 0 ? rampEndQ24 : gainQ24 + rampStepQ24;
         }

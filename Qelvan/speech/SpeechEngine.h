@@ -146,7 +146,8 @@ private:
     unsigned attackShift_ = 1;           // the ceiling's ramp lasts 2^attackShift_ frames
     PeakCeiling ceiling_;
 
-    // The pending frames, at most latency + 1: a ring of a power of two records.
+    // The pending frames, at most latency + 1: a ring of a power of two records, with room
+    // for an analysis block more.
     std::vector<Pending> ring_;
     std::size_t ringMask_ = 0;
     std::uint64_t framesIn_ = 0;
