@@ -269,6 +269,14 @@ void setScanUnits(ScanUnits units) {
 #endif
 }
 
+bool scanUsesAvx2() {
+#ifdef QELVAN_X86
+    return hasAvx2();
+#else
+    return false;
+#endif
+}
+
 ScanGain scanGainFor(std::int32_t multiplier) {
     constexpr std::int32_t top = std::numeric_limits<std::int32_t>::max();
     constexpr std::int32_t bottom = std::numeric_limits<std::int32_t>::min();

@@ -16,6 +16,8 @@ namespace qelvan {
 // SSE2 alone (to compare the two forms). Applies to every engine from the next call on.
 enum class ScanUnits { widest, sse2 };
 void setScanUnits(ScanUnits units);
+// Whether the kernels use AVX2 now: the processor has it and the scan units allow it.
+bool scanUsesAvx2();
 
 // levels[t] = the level of frame t on the 16-bit scale, as putSample forms it.
 template <class Sample, std::uint32_t Channels>

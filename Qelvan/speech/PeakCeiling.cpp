@@ -1,6 +1,8 @@
 // The lookahead ceiling of the speech mode.
 #include "PeakCeiling.h"
 
+#include "BlockScan.h"
+
 #include <algorithm>
 
 namespace qelvan::speech {
@@ -29,6 +31,38 @@ inline std::int32_t peakOfChannel(const std::int32_t* taps) {
     const std::int32_t half = 576 * inner - 64 * outer;
     const std::int32_t quarters = (magnitude(sum) + magnitude(difference)) >> 11;
     return std::max({magnitude(taps[2]), quarters, magnitude(half) >> 10});
+}
+
+// The highest peak of a chunk's frames; frame i has the samples i - 2 .. i + 1 around it at
+// positions i .. i + 3. Peaks are magnitudes, never below 0.
+[[gnu::always_inline]] inline std::int32_t peakOfFrames(const std::int32_t* left,
+                                                        const std::int32_t* right) {
+    std::int32_t peak = 0;
+    for (std::size_t i = 0; i < PeakCeiling::chunkFrames; ++i) {
+        peak = std::max(peak, std::max(peakOfChannel(left + i), peakOfChannel(right + i)));
+    }
+    return peak;
+}
+
+std::int32_t peakOfFramesPlain(const std::int32_t* left, const std::int32_t* right) {
+    return peakOfFrames(left, right);
+}
+
+#if defined(__x86_64__) || defined(_M_X64)
+// The same loop with a chunk's frames in one register of eight.
+__attribute__((target("avx2"))) std::int32_t peakOfFramesAvx2(const std::int32_t* left,
+                                                              const std::int32_t* right) {
+    return peakOfFrames(left, right);
+}
+#endif
+
+std::int32_t chunkPeakOf(const std::int32_t* left, const std::int32_t* right) {
+#if defined(__x86_64__) || defined(_M_X64)
+    if (scanUsesAvx2()) {
+        return peakOfFramesAvx2(left, right);
+    }
+#endif
+    return peakOfFramesPlain(left, right);
 }
 
 std::size_t powerOfTwoAtLeast(std::size_t count) {
@@ -121,12 +155,7 @@ void PeakCeiling::finishChunk() {
 }
 
 void PeakCeiling::peaksOfChunk() {
-    // Frame i of the chunk has the samples i - 2 .. i + 1 around it at positions i .. i + 3.
-    std::int32_t peaks[chunkFrames];
-    for (std::size_t i = 0; i < chunkFrames; ++i) {
-        peaks[i] = std::max(peakOfChannel(&left_[i]), peakOfChannel(&right_[i]));
-    }
-    chunkPeak_ = *std::max_element(std::begin(peaks), std::end(peaks));
+    chunkPeak_ = chunkPeakOf(left_, right_);
     for (std::size_t k = 0; k < 3; ++k) {
         left_[k] = left_[chunkFrames + k];
         right_[k] = right_[chunkFrames + k];

@@ -1,6 +1,7 @@
 // Tests of the speech mode: its integer level arithmetic, the target curve, and the engine's
 // rules on small synthetic recordings (8 kHz, so that blocks are 80 frames).
 #include "SpeechEngine.h"
+#include "BlockScan.h"
 #include "LevelMath.h"
 #include "TargetCurve.h"
 
@@ -479,3 +480,50 @@ TEST(SpeechEngineTest, MonoFramesAreLevelledLikeTheLeftChannel) {
 }
 
 } // namespace
+
+// Frames handed out one put and one get at a time, with the ceiling's peaks found by the SSE2
+// forms, against whole blocks, which level the frames between block boundaries in one loop,
+// with the widest forms the processor has: a quiet phrase with a burst the ceiling must hold,
+// a louder phrase and pauses between, so that gains ramp, limits move and samples saturate.
+TEST(SpeechEngineTest, BlocksMatchFrameByFrameWithEitherScanUnits) {
+    Noise noise(11);
+    Recording in;
+    in.pause(400, 3, noise);
+    in.phrase(1200, 1500, 3, noise);
+    in.phrase(20, 30000, 3, noise);
+    in.phrase(800, 1500, 3, noise);
+    in.pause(600, 3, noise);
+    in.phrase(900, 12000, 3, noise);
+    in.pause(500, 3, noise);
+    for (const bool ceiling : {true, false}) {
+        SpeechSettings settings = speechPreset();
+        if (!ceiling) {
+            settings.ceilingDb10.reset();
+        }
+        qelvan::setScanUnits(qelvan::ScanUnits::sse2);
+        SpeechEngine single;
+        ASSERT_TRUE(single.configure(settings, rate, 2));
+        std::vector<std::int16_t> expected;
+        for (std::size_t i = 0; i < in.samples.size(); i += 2) {
+            ASSERT_TRUE(single.put(in.samples[i], in.samples[i + 1]));
+            std::int16_t left = 0;
+            std::int16_t right = 0;
+            if (single.get(left, right)) {
+                expected.push_back(left);
+                expected.push_back(right);
+            }
+        }
+        single.endOfInput();
+        for (std::int16_t left = 0, right = 0; single.get(left, right);) {
+            expected.push_back(left);
+            expected.push_back(right);
+        }
+        qelvan::setScanUnits(qelvan::ScanUnits::widest);
+        SpeechEngine blocks;
+        ASSERT_TRUE(blocks.configure(settings, rate, 2));
+        EXPECT_EQ(levelAll(blocks, in.samples, 4096), expected) << ceiling;
+        EXPECT_EQ(blocks.framesLimited(), single.framesLimited()) << ceiling;
+        EXPECT_EQ(blocks.samplesSaturated(), single.samplesSaturated()) << ceiling;
+        EXPECT_GT(ceiling ? blocks.framesLimited() : blocks.samplesSaturated(), 0u) << ceiling;
+    }
+}
