@@ -6,6 +6,7 @@
 #include "LittleEndian.h"
 #include "LogNames.h"
 #include "formats/SampleCodec.h"
+#include "frames/CountingSink.h"
 #include "frames/SilentFrames.h"
 #include "output/PartialFile.h"
 #include "run/GainEngineLeveller.h"
@@ -31,27 +32,6 @@ public:
 private:
     SoundFile& sound_;
 };
-
-namespace {
-
-// Takes every block and keeps none of it.
-class DiscardingSink final : public FrameSink {
-public:
-    explicit DiscardingSink(const FrameFormat& format) : format_(format) {}
-    const FrameFormat& format() const override { return format_; }
-    bool write(const FrameBlock& block) override {
-        frames_ += block.frames();
-        return true;
-    }
-    bool finish() override { return true; }
-    std::uint64_t framesWritten() const override { return frames_; }
-
-private:
-    FrameFormat format_;
-    std::uint64_t frames_ = 0;
-};
-
-} // namespace
 
 SoundFile::SoundFile(const std::string& fileName) : fileName_(fileName) {
     engine_.reset();
@@ -380,7 +360,7 @@ bool SoundFile::measure(std::uint32_t putGetDelay, RunObserver* observer) {
         return false;
     }
     putGetDelay_ = putGetDelay;
-    DiscardingSink sink(inputReader_->format());
+    CountingSink sink(inputReader_->format());
     GainEngineLeveller leveller(engine_);
     RunCounter counter(*this, observer);
     const RunOutcome outcome = runLevelling(*inputReader_, leveller, sink, putGetDelay, &counter);

@@ -4,6 +4,7 @@
 #include "RiffFile.h"
 #include "WaveFile.h"
 #include "formats/SoundInput.h"
+#include "frames/CountingSink.h"
 #include "run/GainEngineLeveller.h"
 #include "run/LevellingRun.h"
 
@@ -117,24 +118,6 @@ void writeAndReadBack(const WaveFormat* format, const std::string& samples,
     require(readBack == samples);
 }
 
-// Takes the levelled blocks, checking that they are of its format, and counts their frames.
-class CountingSink final : public FrameSink {
-public:
-    explicit CountingSink(const FrameFormat& format) : format_(format) {}
-    const FrameFormat& format() const override { return format_; }
-    bool write(const FrameBlock& block) override {
-        require(block.format() == format_);
-        frames_ += block.frames();
-        return true;
-    }
-    bool finish() override { return true; }
-    std::uint64_t framesWritten() const override { return frames_; }
-
-private:
-    FrameFormat format_;
-    std::uint64_t frames_ = 0;
-};
-
 // The first frames of a source: enough to take every turn of a run with a 16-frame window,
 // few enough to keep the pace of the reading above.
 class FirstFrames final : public FrameSource {
@@ -219,6 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CountingSink sink(input.source->format());
         const RunOutcome outcome = runLevelling(*input.source, leveller, sink,
                                                 static_cast<std::uint32_t>(size % 15), nullptr, 37);
+        require(sink.refusedBlocks() == 0);
         require(outcome.framesWritten == sink.framesWritten());
         require(!outcome.ok() || outcome.framesWritten == outcome.framesRead);
     }
