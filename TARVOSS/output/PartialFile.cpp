@@ -20,14 +20,15 @@ namespace {
 
 // The temporary files being written, for the signal handler. A slot is claimed by one writer
 // (free -> filling), its path stored, and then published (-> active); the handler reads only
-// active slots, with nothing but lock-free atomics and unlink.
+// active slots, with nothing but lock-free atomics and unlink. The table is constant-initialised
+// to zeros, so its megabyte stays untouched (and out of the resident set) until slots are used.
 struct Slot {
     static constexpr int free = 0, filling = 1, active = 2;
     std::atomic<int> state{free};
-    char path[PATH_MAX];
+    char path[PATH_MAX]{};
 };
 constexpr int slotCount = 256;
-std::array<Slot, slotCount> slots;
+constinit std::array<Slot, slotCount> slots{};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 struct sigaction previousInterrupt {};

@@ -1,6 +1,8 @@
 // The levelling run's block loop.
 #include "LevellingRun.h"
 
+#include "BlockPipeline.h"
+
 #include "FastDebugLog.h"
 #include "LogNames.h"
 
@@ -66,31 +68,42 @@ RunOutcome runLevelling(FrameSource& source, Leveller& leveller, FrameSink& sink
         outcome.stop = RunOutcome::Stop::formatRefused;
         return outcome;
     }
-    FrameBlock block(format, std::max<std::size_t>(blockFrames, 1));
+    BlockPipeline pipeline(source, sink, format, std::max<std::size_t>(blockFrames, 1));
     const std::size_t frameBytes = format.frameBytes();
     std::uint64_t frameCount = 0; // frames taken by the leveller, prefill included
     std::uint32_t prefillLeft = putGetDelay;
     bool steady = true; // the steady state goes on
 
+    // A cancel stops the run once the blocks already handed on are written; the sink is not
+    // finished.
     const auto cancelled = [&] {
         if (observer != nullptr && !observer->goOn()) {
             outcome.stop = RunOutcome::Stop::cancelled;
+            pipeline.flush();
             return true;
         }
         return false;
     };
+    const auto noteWriteFailure = [&] {
+        if (pipeline.writeFailed() && outcome.stop == RunOutcome::Stop::completed) {
+            outcome.stop = RunOutcome::Stop::writeFailed;
+        }
+    };
 
     // Prefill and steady state.
     while (steady) {
-        const ReadResult read = source.read(block);
+        const BlockPipeline::Read read = pipeline.nextRead();
+        FrameBlock& block = *read.block;
         const std::size_t frames = block.frames();
         outcome.framesRead += frames;
-        if (read.status != ReadResult::Status::ok || frames == 0) {
-            outcome.inputEnd =
-                read.status != ReadResult::Status::ok ? read.status : ReadResult::Status::end;
+        if (read.result.status != ReadResult::Status::ok || frames == 0) {
+            outcome.inputEnd = read.result.status != ReadResult::Status::ok
+                                   ? read.result.status
+                                   : ReadResult::Status::end;
             steady = false;
         }
         if (frames == 0) {
+            pipeline.recycle(read.block);
             break;
         }
         if (observer != nullptr) {
@@ -103,10 +116,10 @@ RunOutcome runLevelling(FrameSource& source, Leveller& leveller, FrameSink& sink
             prefillLeft -= static_cast<std::uint32_t>(first);
             frameCount += first;
         }
+        std::size_t handed = 0;
         if (first < frames) {
             const std::size_t count = frames - first;
-            const std::size_t handed =
-                levelStretch(leveller, block, first, count, format.sampleRate, frameCount);
+            handed = levelStretch(leveller, block, first, count, format.sampleRate, frameCount);
             if (handed < count) {
                 outcome.stop = RunOutcome::Stop::levellerRefused;
                 steady = false;
@@ -114,38 +127,44 @@ RunOutcome runLevelling(FrameSource& source, Leveller& leveller, FrameSink& sink
             if (first > 0 && handed > 0) {
                 std::memmove(block.data(), block.data() + first * frameBytes, handed * frameBytes);
             }
-            block.setFrames(handed);
-            if (handed > 0) {
-                if (observer != nullptr) {
-                    observer->outputBlock(block);
-                }
-                if (!sink.write(block)) {
-                    outcome.stop = RunOutcome::Stop::writeFailed;
-                    steady = false;
-                }
+        }
+        block.setFrames(handed);
+        if (handed > 0) {
+            if (observer != nullptr) {
+                observer->outputBlock(block);
             }
+            pipeline.write(read.block);
+        } else {
+            pipeline.recycle(read.block);
+        }
+        noteWriteFailure();
+        if (outcome.stop == RunOutcome::Stop::writeFailed) {
+            steady = false;
         }
         if (cancelled()) {
             return outcome;
         }
     }
+    pipeline.stopReading();
 
     // Drain.
-    while (leveller.drain(block) > 0) {
-        if (observer != nullptr) {
-            observer->outputBlock(block);
-        }
-        if (!sink.write(block)) {
-            if (outcome.stop == RunOutcome::Stop::completed) {
-                outcome.stop = RunOutcome::Stop::writeFailed;
-            }
+    while (!pipeline.writeFailed()) {
+        FrameBlock* block = pipeline.freeBlock();
+        if (leveller.drain(*block) == 0) {
+            pipeline.recycle(block);
             break;
         }
+        if (observer != nullptr) {
+            observer->outputBlock(*block);
+        }
+        pipeline.write(block);
         if (cancelled()) {
             return outcome;
         }
     }
 
+    pipeline.flush();
+    noteWriteFailure();
     if (!sink.finish() && outcome.stop == RunOutcome::Stop::completed) {
         outcome.stop = RunOutcome::Stop::finishFailed;
     }

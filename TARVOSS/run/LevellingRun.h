@@ -36,6 +36,10 @@ struct RunOutcome {
 // With the log gate open for the sound-file category, "Time is %d seconds, samples = %d\n" is
 // logged at every whole second of frames taken in the steady state, prefill frames counted,
 // between that frame's taking and its handing back.
+// The source is read on a thread of its own ahead of the leveller and the sink written on
+// another behind it; the leveller and the observer are called on the caller's thread. Once the
+// sink refuses a block nothing more is written to it, and a cancel returns once the blocks
+// already handed on are written.
 RunOutcome runLevelling(FrameSource& source, Leveller& leveller, FrameSink& sink,
                         std::uint32_t putGetDelay, RunObserver* observer = nullptr,
                         std::size_t blockFrames = FrameBlock::defaultFrames);

@@ -8,6 +8,7 @@
 #include "RecordingLog.h"
 #include "SoundFile.h"
 #include "SoundTestFiles.h"
+#include "run/BlockPipeline.h"
 #include "run/GainEngineLeveller.h"
 
 #include <gtest/gtest.h>
@@ -182,7 +183,10 @@ TEST(LevellingRunObserver, CancelStopsBeforeTheSinkIsFinished) {
     CountingObserver observer;
     observer.stopAfterBlocks = 2;
     EXPECT_EQ(parts.run(0, &observer, 300).stop, RunOutcome::Stop::cancelled);
-    EXPECT_EQ(parts.source.reads(), 2);
+    // The reader may have gone ahead by the blocks in circulation; the sink holds exactly the
+    // two blocks handed on before the cancel.
+    EXPECT_GE(parts.source.reads(), 2);
+    EXPECT_LE(parts.source.reads(), 2 + static_cast<int>(tarvoss::BlockPipeline::blockCount));
     EXPECT_EQ(parts.sink.samples().size(), 2u * 600);
     EXPECT_EQ(parts.sink.finishes(), 0);
 }
@@ -193,6 +197,16 @@ TEST(LevellingRunSink, RefusedBlockFailsTheRunAndTheSinkIsStillFinished) {
     EXPECT_EQ(parts.run(10, nullptr, 300).stop, RunOutcome::Stop::writeFailed);
     EXPECT_EQ(parts.sink.samples().size(), 2u * 290);
     EXPECT_EQ(parts.sink.finishes(), 1);
+    EXPECT_EQ(parts.sink.writes(), 2); // nothing is offered to the sink after its refusal
+}
+
+TEST(LevellingRunSink, ReadingStopsSoonAfterARefusedBlock) {
+    RunParts parts(burstSignal(2, 2000, 1), 2);
+    parts.sink.refuseAfterBlocks = 1;
+    EXPECT_EQ(parts.run(0, nullptr, 50).stop, RunOutcome::Stop::writeFailed);
+    // Of the 40 blocks, the two written and those the reader and the leveller had in hand.
+    EXPECT_LE(parts.source.reads(), 2 + 2 * static_cast<int>(tarvoss::BlockPipeline::blockCount));
+    EXPECT_EQ(parts.sink.writes(), 2);
 }
 
 TEST(LevellingRunSink, UnfinishedSinkFailsTheRun) {

@@ -56,6 +56,7 @@ public:
     explicit MemorySink(const tarvoss::FrameFormat& format) : format_(format) {}
     const tarvoss::FrameFormat& format() const override { return format_; }
     bool write(const tarvoss::FrameBlock& block) override {
+        ++writes_;
         if (refuseAfterBlocks >= 0 && blocks_ >= refuseAfterBlocks) {
             return false;
         }
@@ -72,6 +73,7 @@ public:
 
     const std::vector<std::int16_t>& samples() const { return samples_; }
     int finishes() const { return finishes_; }
+    int writes() const { return writes_; }
 
     int refuseAfterBlocks = -1; // the blocks taken before every write is refused; -1 never
     bool finishResult = true;
@@ -80,6 +82,7 @@ private:
     tarvoss::FrameFormat format_;
     std::vector<std::int16_t> samples_;
     int blocks_ = 0;
+    int writes_ = 0;
     int finishes_ = 0;
 };
 
