@@ -9,6 +9,7 @@
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
 #define QELVAN_X86 1
+#define QELVAN_AVX2 __attribute__((target("avx2")))
 #endif
 
 namespace qelvan {
@@ -49,8 +50,8 @@ std::size_t scaleSse2(std::int16_t* samples, std::size_t count, const ScanGain& 
 }
 
 template <std::uint32_t Channels>
-__attribute__((target("avx2"))) std::size_t scaleAvx2(std::int16_t* samples, std::size_t count,
-                                                      const ScanGain& gain, bool stopAtSilence) {
+QELVAN_AVX2 std::size_t scaleAvx2(std::int16_t* samples, std::size_t count, const ScanGain& gain,
+                                  bool stopAtSilence) {
     const __m256i low = _mm256_set1_epi16(gain.low);
     const __m256i high = _mm256_set1_epi16(gain.high);
     const __m256i factor = _mm256_set1_epi16(static_cast<std::int16_t>(gain.multiplier));
@@ -80,8 +81,8 @@ __attribute__((target("avx2"))) std::size_t scaleAvx2(std::int16_t* samples, std
 // + l with l unsigned, so (x * m) >> 8 = h * m * 2^8 + ((l * m) >> 8), exact in wrapping
 // 32-bit arithmetic whenever the result fits. Silence is |x| < 2^16 in both samples.
 template <std::uint32_t Channels>
-__attribute__((target("avx2"))) std::size_t
-scaleWideAvx2(std::int32_t* samples, std::size_t count, const ScanGain& gain, bool stopAtSilence) {
+QELVAN_AVX2 std::size_t scaleWideAvx2(std::int32_t* samples, std::size_t count,
+                                      const ScanGain& gain, bool stopAtSilence) {
     const __m256i low = _mm256_set1_epi32(gain.wideLow);
     const __m256i high = _mm256_set1_epi32(gain.wideHigh);
     const __m256i factor = _mm256_set1_epi32(gain.multiplier);
@@ -111,103 +112,120 @@ scaleWideAvx2(std::int32_t* samples, std::size_t count, const ScanGain& gain, bo
     return n;
 }
 
-// The same for float samples: y = x * (m / 256) fits in -1 <= y < 1 (a NaN nowhere), and a
-// sample is silent below 1 / 32768 in magnitude. Silent frames are found from the lanes' sign
-// bits: both of a stereo frame's, or a mono frame's one.
-template <std::uint32_t Channels>
-__attribute__((target("avx2"))) std::size_t
-scaleFloatAvx2(float* samples, std::size_t count, const ScanGain& gain, bool stopAtSilence) {
-    const __m256 factor = _mm256_set1_ps(static_cast<float>(gain.multiplier) / 256.0f);
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 minusOne = _mm256_set1_ps(-1.0f);
-    const __m256 step = _mm256_set1_ps(1.0f / 32768.0f);
-    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+// The AVX2 operations on float and double lanes that the float kernels below use, so that one
+// loop serves both types.
+template <class Real>
+struct RealLanes;
+
+template <>
+struct RealLanes<float> {
+    using Vector = __m256;
+    static constexpr std::size_t lanes = 8;
+    // The sign-bit mask of the first lane of each stereo frame in a register.
+    static constexpr int leftLanes = 0x55;
+    QELVAN_AVX2 static Vector broadcast(float value) { return _mm256_set1_ps(value); }
+    QELVAN_AVX2 static Vector magnitudeMask() {
+        return _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    }
+    QELVAN_AVX2 static Vector load(const float* at) { return _mm256_loadu_ps(at); }
+    QELVAN_AVX2 static void store(float* at, Vector v) { _mm256_storeu_ps(at, v); }
+    QELVAN_AVX2 static Vector mul(Vector a, Vector b) { return _mm256_mul_ps(a, b); }
+    QELVAN_AVX2 static Vector bitOr(Vector a, Vector b) { return _mm256_or_ps(a, b); }
+    QELVAN_AVX2 static Vector bitAnd(Vector a, Vector b) { return _mm256_and_ps(a, b); }
+    QELVAN_AVX2 static Vector floor(Vector v) { return _mm256_floor_ps(v); }
+    QELVAN_AVX2 static Vector min(Vector a, Vector b) { return _mm256_min_ps(a, b); }
+    QELVAN_AVX2 static Vector max(Vector a, Vector b) { return _mm256_max_ps(a, b); }
+    template <int Predicate>
+    QELVAN_AVX2 static Vector compare(Vector a, Vector b) {
+        return _mm256_cmp_ps(a, b, Predicate);
+    }
+    QELVAN_AVX2 static int signs(Vector v) { return _mm256_movemask_ps(v); }
+    // Eight whole values within the 16-bit range, from one register.
+    QELVAN_AVX2 static __m128i toInt16(const Vector (&v)[1]) {
+        const __m256i whole = _mm256_cvtps_epi32(v[0]);
+        return _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+    }
+};
+
+template <>
+struct RealLanes<double> {
+    using Vector = __m256d;
+    static constexpr std::size_t lanes = 4;
+    static constexpr int leftLanes = 0x5;
+    QELVAN_AVX2 static Vector broadcast(double value) { return _mm256_set1_pd(value); }
+    QELVAN_AVX2 static Vector magnitudeMask() {
+        return _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    }
+    QELVAN_AVX2 static Vector load(const double* at) { return _mm256_loadu_pd(at); }
+    QELVAN_AVX2 static void store(double* at, Vector v) { _mm256_storeu_pd(at, v); }
+    QELVAN_AVX2 static Vector mul(Vector a, Vector b) { return _mm256_mul_pd(a, b); }
+    QELVAN_AVX2 static Vector bitOr(Vector a, Vector b) { return _mm256_or_pd(a, b); }
+    QELVAN_AVX2 static Vector bitAnd(Vector a, Vector b) { return _mm256_and_pd(a, b); }
+    QELVAN_AVX2 static Vector floor(Vector v) { return _mm256_floor_pd(v); }
+    QELVAN_AVX2 static Vector min(Vector a, Vector b) { return _mm256_min_pd(a, b); }
+    QELVAN_AVX2 static Vector max(Vector a, Vector b) { return _mm256_max_pd(a, b); }
+    template <int Predicate>
+    QELVAN_AVX2 static Vector compare(Vector a, Vector b) {
+        return _mm256_cmp_pd(a, b, Predicate);
+    }
+    QELVAN_AVX2 static int signs(Vector v) { return _mm256_movemask_pd(v); }
+    // Eight whole values within the 16-bit range, from two registers.
+    QELVAN_AVX2 static __m128i toInt16(const Vector (&v)[2]) {
+        return _mm_packs_epi32(_mm256_cvtpd_epi32(v[0]), _mm256_cvtpd_epi32(v[1]));
+    }
+};
+
+// The same for float and double samples: y = x * (m / 256) fits in -1 <= y < 1 (a NaN
+// nowhere), and a sample is silent below 1 / 32768 in magnitude. Silent frames are found from
+// the lanes' sign bits: both of a stereo frame's, or a mono frame's one.
+template <class Real, std::uint32_t Channels>
+QELVAN_AVX2 std::size_t scaleRealAvx2(Real* samples, std::size_t count, const ScanGain& gain,
+                                      bool stopAtSilence) {
+    using L = RealLanes<Real>;
+    const typename L::Vector factor = L::broadcast(static_cast<Real>(gain.multiplier) / Real(256));
+    const typename L::Vector one = L::broadcast(Real(1));
+    const typename L::Vector minusOne = L::broadcast(Real(-1));
+    const typename L::Vector step = L::broadcast(Real(1) / Real(32768));
+    const typename L::Vector magnitude = L::magnitudeMask();
     std::size_t n = 0;
-    for (; n + 8 <= count; n += 8) {
-        const __m256 x = _mm256_loadu_ps(samples + n);
-        const __m256 y = _mm256_mul_ps(x, factor);
-        const __m256 outside = _mm256_or_ps(_mm256_cmp_ps(y, minusOne, _CMP_NGE_UQ),
-                                            _mm256_cmp_ps(y, one, _CMP_NLT_UQ));
-        if (_mm256_movemask_ps(outside) != 0) {
+    for (; n + L::lanes <= count; n += L::lanes) {
+        const typename L::Vector x = L::load(samples + n);
+        const typename L::Vector y = L::mul(x, factor);
+        const typename L::Vector outside = L::bitOr(L::template compare<_CMP_NGE_UQ>(y, minusOne),
+                                                    L::template compare<_CMP_NLT_UQ>(y, one));
+        if (L::signs(outside) != 0) {
             break;
         }
         if (stopAtSilence) {
             const int quiet =
-                _mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(x, magnitude), step, _CMP_LT_OQ));
-            if ((Channels == 2 ? quiet & (quiet >> 1) & 0x55 : quiet) != 0) {
+                L::signs(L::template compare<_CMP_LT_OQ>(L::bitAnd(x, magnitude), step));
+            if ((Channels == 2 ? quiet & (quiet >> 1) & L::leftLanes : quiet) != 0) {
                 break;
             }
         }
-        _mm256_storeu_ps(samples + n, y);
+        L::store(samples + n, y);
     }
     return n;
 }
 
-template <std::uint32_t Channels>
-__attribute__((target("avx2"))) std::size_t
-scaleDoubleAvx2(double* samples, std::size_t count, const ScanGain& gain, bool stopAtSilence) {
-    const __m256d factor = _mm256_set1_pd(static_cast<double>(gain.multiplier) / 256.0);
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d minusOne = _mm256_set1_pd(-1.0);
-    const __m256d step = _mm256_set1_pd(1.0 / 32768.0);
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
-    std::size_t n = 0;
-    for (; n + 4 <= count; n += 4) {
-        const __m256d x = _mm256_loadu_pd(samples + n);
-        const __m256d y = _mm256_mul_pd(x, factor);
-        const __m256d outside = _mm256_or_pd(_mm256_cmp_pd(y, minusOne, _CMP_NGE_UQ),
-                                             _mm256_cmp_pd(y, one, _CMP_NLT_UQ));
-        if (_mm256_movemask_pd(outside) != 0) {
-            break;
-        }
-        if (stopAtSilence) {
-            const int quiet =
-                _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(x, magnitude), step, _CMP_LT_OQ));
-            if ((Channels == 2 ? quiet & (quiet >> 1) & 0x5 : quiet) != 0) {
-                break;
-            }
-        }
-        _mm256_storeu_pd(samples + n, y);
-    }
-    return n;
-}
-
-// Float samples on the 16-bit scale, as SampleKind's onScale: x * 32768 rounded toward minus
-// infinity and clamped, a NaN giving 0. Returns the samples done (a multiple of 8).
-__attribute__((target("avx2"))) std::size_t onScaleAvx2(const float* samples, std::size_t count,
-                                                        std::int16_t* scaled) {
-    const __m256 scale = _mm256_set1_ps(32768.0f);
-    const __m256 low = _mm256_set1_ps(-32768.0f);
-    const __m256 high = _mm256_set1_ps(32767.0f);
+// Float and double samples on the 16-bit scale, as SampleKind's onScale: x * 32768 rounded
+// toward minus infinity and clamped, a NaN giving 0. Returns the samples done (a multiple of 8).
+template <class Real>
+QELVAN_AVX2 std::size_t onScaleAvx2(const Real* samples, std::size_t count, std::int16_t* scaled) {
+    using L = RealLanes<Real>;
+    constexpr std::size_t registers = 8 / L::lanes;
+    const typename L::Vector scale = L::broadcast(Real(32768));
+    const typename L::Vector low = L::broadcast(Real(-32768));
+    const typename L::Vector high = L::broadcast(Real(32767));
     std::size_t n = 0;
     for (; n + 8 <= count; n += 8) {
-        __m256 v = _mm256_floor_ps(_mm256_mul_ps(_mm256_loadu_ps(samples + n), scale));
-        v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q)); // a NaN becomes 0
-        v = _mm256_min_ps(_mm256_max_ps(v, low), high);
-        const __m256i whole = _mm256_cvtps_epi32(v);
-        const __m128i packed =
-            _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(scaled + n), packed);
-    }
-    return n;
-}
-
-__attribute__((target("avx2"))) std::size_t onScaleAvx2(const double* samples, std::size_t count,
-                                                        std::int16_t* scaled) {
-    const __m256d scale = _mm256_set1_pd(32768.0);
-    const __m256d low = _mm256_set1_pd(-32768.0);
-    const __m256d high = _mm256_set1_pd(32767.0);
-    std::size_t n = 0;
-    for (; n + 8 <= count; n += 8) {
-        __m128i halves[2];
-        for (int h = 0; h < 2; ++h) {
-            __m256d v = _mm256_floor_pd(_mm256_mul_pd(_mm256_loadu_pd(samples + n + 4 * h), scale));
-            v = _mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_ORD_Q));
-            v = _mm256_min_pd(_mm256_max_pd(v, low), high);
-            halves[h] = _mm256_cvtpd_epi32(v);
+        typename L::Vector whole[registers];
+        for (std::size_t r = 0; r < registers; ++r) {
+            typename L::Vector v = L::floor(L::mul(L::load(samples + n + r * L::lanes), scale));
+            v = L::bitAnd(v, L::template compare<_CMP_ORD_Q>(v, v)); // a NaN becomes 0
+            whole[r] = L::min(L::max(v, low), high);
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(scaled + n),
-                         _mm_packs_epi32(halves[0], halves[1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(scaled + n), L::toInt16(whole));
     }
     return n;
 }
@@ -350,16 +368,11 @@ std::size_t scaleFrames(Sample* samples, std::size_t frames, const ScanGain& gai
                 scaleWideAvx2<Channels>(samples, frames * Channels, gain, stopAtSilence) / Channels;
         }
     }
-    if constexpr (std::is_same_v<Sample, float>) {
+    if constexpr (std::is_floating_point_v<Sample>) {
         if (gain.vector && hasAvx2()) {
-            done = scaleFloatAvx2<Channels>(samples, frames * Channels, gain, stopAtSilence) /
-                   Channels;
-        }
-    }
-    if constexpr (std::is_same_v<Sample, double>) {
-        if (gain.vector && hasAvx2()) {
-            done = scaleDoubleAvx2<Channels>(samples, frames * Channels, gain, stopAtSilence) /
-                   Channels;
+            done =
+                scaleRealAvx2<Sample, Channels>(samples, frames * Channels, gain, stopAtSilence) /
+                Channels;
         }
     }
     if constexpr (std::is_same_v<Sample, std::int16_t>) {

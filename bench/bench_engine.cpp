@@ -165,7 +165,7 @@ BENCHMARK(BM_EngineBatchClipHeavy)->Unit(benchmark::kMillisecond);
 
 // levelBlock on blocks of 256 K frames as a file run hands them over; refilling a block from
 // the stream is not timed. Sample is the type the frames travel as (16-bit, 16-bit values
-// left-justified in 32 bits, or as floats).
+// left-justified in 32 bits, or as floats or doubles).
 template <class Sample>
 void runEngineBlocks(benchmark::State& state, const std::vector<Frame>& stream,
                      const std::vector<std::uint16_t>& table) {
@@ -230,6 +230,13 @@ void BM_EngineBlockSpeechLikeFloat(benchmark::State& state) {
     runEngineBlocks<float>(state, stream, table);
 }
 BENCHMARK(BM_EngineBlockSpeechLikeFloat)->Unit(benchmark::kMillisecond);
+
+void BM_EngineBlockSpeechLikeDouble(benchmark::State& state) {
+    static const std::vector<Frame> stream = speechLikeStream(1 << 22);
+    static const std::vector<std::uint16_t> table = compressiveTable();
+    runEngineBlocks<double>(state, stream, table);
+}
+BENCHMARK(BM_EngineBlockSpeechLikeDouble)->Unit(benchmark::kMillisecond);
 
 // A log object that is never called: the statements below are switched off.
 class UnusedLog final : public DebugLogInterface {
