@@ -55,10 +55,12 @@ bool SoundFile::openInput() {
     formatsInput_.reset();
     waveClassesRead_ = false;
     inputProblem_.clear();
+    inputNeedsLibrary_ = false;
     inputNotes_.clear();
     auto opened = std::make_unique<formats::OpenedInput>(formats::openSoundInput(fileName_));
     if (!opened->ok()) {
         inputProblem_ = opened->error;
+        inputNeedsLibrary_ = opened->libraryMissing;
         return false;
     }
     if (formats::isPlain16BitWave(*opened)) {

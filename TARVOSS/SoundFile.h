@@ -53,6 +53,9 @@ public:
     // Why openInput refused the input, in words for the user ("no such file", "6 channels; ..."),
     // empty when it did not.
     const std::string& inputProblem() const { return inputProblem_; }
+    // Whether openInput refused the input only because the library that reads its container
+    // cannot be loaded: inputProblem says which and what to install, and the file may be fine.
+    bool inputNeedsLibrary() const { return inputNeedsLibrary_; }
     // What to tell the user once about the input: a name that disagrees with its bytes, a file
     // shorter or longer than its header says (for some containers known only once a run has
     // read it).
@@ -179,6 +182,7 @@ private:
     std::optional<formats::SixteenBitView> sixteenBits_; // for readSampleFrame
     bool waveClassesRead_ = false;                       // inputFrames_ reads the input
     std::string inputProblem_;
+    bool inputNeedsLibrary_ = false;
     std::vector<std::string> inputNotes_;
     std::string outputProblem_;
     formats::BitsChoice outputBits_ = formats::BitsChoice::keep;

@@ -289,9 +289,11 @@ FileResult levelFile(const PlannedFile& file, JobContext& context, batch::FilePr
     sound.setOutputChoices(context.options.bits, context.options.keepMetadata);
     if (!sound.openInput()) {
         // The dialog's "Bad wave file." says nothing of a missing file or of six channels.
+        const std::string problem =
+            sound.inputProblem().empty() ? std::string("Bad wave file.") : sound.inputProblem();
+        // A file refused for a missing library may well be a recording: no hint of what to give.
         result.message =
-            (sound.inputProblem().empty() ? std::string("Bad wave file.") : sound.inputProblem()) +
-            "\n" + badInputHint(input, "INPUT");
+            sound.inputNeedsLibrary() ? problem : problem + "\n" + badInputHint(input, "INPUT");
         return result;
     }
     // Said once with the file's result: what the input is, and how its output is written.

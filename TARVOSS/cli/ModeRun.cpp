@@ -129,7 +129,9 @@ bool openSound(SoundFile& sound, const CliOptions& options, Pass& pass) {
     // The dialog's "Bad wave file." says nothing of a missing file or of six channels.
     pass.complaints.push_back(sound.inputProblem().empty() ? "Bad wave file."
                                                            : sound.inputProblem());
-    pass.complaints.push_back(badInputHint(options.input, "INPUT"));
+    if (!sound.inputNeedsLibrary()) {
+        pass.complaints.push_back(badInputHint(options.input, "INPUT"));
+    }
     return false;
 }
 

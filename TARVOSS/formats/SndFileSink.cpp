@@ -2,8 +2,7 @@
 #include "SndFileSink.h"
 
 #include "SampleCodec.h"
-
-#include <sndfile.h>
+#include "SndFileLibrary.h"
 
 namespace tarvoss::formats {
 
@@ -99,10 +98,11 @@ int sndfileFormatCode(const SoundFormat& format) {
 }
 
 struct SndFileSink::Handle {
+    const SndFileCalls* sf = nullptr;
     SNDFILE* sound = nullptr;
     ~Handle() {
         if (sound != nullptr) {
-            sf_close(sound);
+            sf->close(sound);
         }
     }
 };
@@ -116,6 +116,12 @@ std::unique_ptr<SndFileSink> SndFileSink::create(const std::string& path, const 
                                                  const std::vector<Tag>& tags,
                                                  const FrameFormat& blockFormat,
                                                  std::string& error) {
+    std::string why;
+    const SndFileCalls* sf = sndfile(why);
+    if (sf == nullptr) {
+        error = "cannot write " + describe(format) + " to '" + path + "': " + why;
+        return nullptr;
+    }
     SF_INFO info{};
     info.samplerate = static_cast<int>(format.sampleRate);
     info.channels = static_cast<int>(format.channels);
@@ -123,7 +129,7 @@ std::unique_ptr<SndFileSink> SndFileSink::create(const std::string& path, const 
     const bool opusRate = format.sampleRate == 8000 || format.sampleRate == 12000 ||
                           format.sampleRate == 16000 || format.sampleRate == 24000 ||
                           format.sampleRate == 48000;
-    if (info.format == 0 || sf_format_check(&info) == 0 ||
+    if (info.format == 0 || sf->formatCheck(&info) == 0 ||
         (format.container == Container::opus && !opusRate)) {
         error = "cannot write " + describe(format) + " to '" + path + "'";
         if (format.container == Container::opus && !opusRate) {
@@ -132,13 +138,14 @@ std::unique_ptr<SndFileSink> SndFileSink::create(const std::string& path, const 
         return nullptr;
     }
     std::unique_ptr<SndFileSink> sink(new SndFileSink(format, blockFormat));
-    sink->handle_->sound = sf_open(path.c_str(), SFM_WRITE, &info);
+    sink->handle_->sf = sf;
+    sink->handle_->sound = sf->open(path.c_str(), SFM_WRITE, &info);
     if (sink->handle_->sound == nullptr) {
-        error = "cannot create '" + path + "': " + sf_strerror(nullptr);
+        error = "cannot create '" + path + "': " + sf->strerror(nullptr);
         return nullptr;
     }
     for (const Tag& tag : tags) {
-        sf_set_string(sink->handle_->sound, stringTypeOf(tag.kind), tag.text.c_str());
+        sf->setString(sink->handle_->sound, stringTypeOf(tag.kind), tag.text.c_str());
     }
     return sink;
 }
@@ -147,6 +154,7 @@ bool SndFileSink::write(const FrameBlock& block) {
     if (failed_ || handle_->sound == nullptr) {
         return false;
     }
+    const SndFileCalls& sf = *handle_->sf;
     SNDFILE* sound = handle_->sound;
     const auto frames = static_cast<sf_count_t>(block.frames());
     const std::size_t samples = block.frames() * block.format().channels;
@@ -155,22 +163,22 @@ bool SndFileSink::write(const FrameBlock& block) {
     if (encoding == Encoding::float64) {
         doubles_.resize(samples);
         samplesToDouble(block, doubles_.data());
-        written = sf_writef_double(sound, doubles_.data(), frames);
+        written = sf.writeDouble(sound, doubles_.data(), frames);
     } else if (encoding == Encoding::float32 || encoding == Encoding::lossy) {
         if (block.format().type == SampleType::float32) {
-            written = sf_writef_float(sound, block.samples<float>().data(), frames);
+            written = sf.writeFloat(sound, block.samples<float>().data(), frames);
         } else {
             floats_.resize(samples);
             samplesToFloat(block, floats_.data());
-            written = sf_writef_float(sound, floats_.data(), frames);
+            written = sf.writeFloat(sound, floats_.data(), frames);
         }
     } else if (block.format().type == SampleType::int16) {
-        written = sf_writef_short(sound, block.samples<std::int16_t>().data(), frames);
+        written = sf.writeShort(sound, block.samples<std::int16_t>().data(), frames);
     } else {
         // Left-justified: libsndfile keeps the bits that the encoding holds.
         ints_.resize(samples);
         samplesToInt32(block, ints_.data());
-        written = sf_writef_int(sound, ints_.data(), frames);
+        written = sf.writeInt(sound, ints_.data(), frames);
     }
     if (written > 0) {
         framesWritten_ += static_cast<std::uint64_t>(written);
@@ -186,8 +194,8 @@ bool SndFileSink::finish() {
     if (handle_->sound == nullptr) {
         return !failed_;
     }
-    sf_write_sync(handle_->sound);
-    const bool closed = sf_close(handle_->sound) == 0;
+    handle_->sf->writeSync(handle_->sound);
+    const bool closed = handle_->sf->close(handle_->sound) == 0;
     handle_->sound = nullptr;
     return closed && !failed_;
 }

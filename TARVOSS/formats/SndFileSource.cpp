@@ -1,7 +1,7 @@
 // Decoding through libsndfile, reading the bytes through its virtual I/O.
 #include "SndFileSource.h"
 
-#include <sndfile.h>
+#include "SndFileLibrary.h"
 
 #include <limits>
 
@@ -129,6 +129,7 @@ constexpr struct {
 } // namespace
 
 struct SndFileSource::Handle {
+    const SndFileCalls* sf = nullptr;
     VirtualFile file;
     SF_VIRTUAL_IO io{virtualLength, virtualSeek, virtualRead, virtualWrite, virtualTell};
     SF_INFO info{};
@@ -136,7 +137,7 @@ struct SndFileSource::Handle {
 
     ~Handle() {
         if (sound != nullptr) {
-            sf_close(sound);
+            sf->close(sound);
         }
     }
 };
@@ -148,12 +149,17 @@ SndFileSource::~SndFileSource() = default;
 
 std::unique_ptr<SndFileSource> SndFileSource::open(std::unique_ptr<ByteInput> input,
                                                    std::string& error) {
+    const SndFileCalls* sf = sndfile(error);
+    if (sf == nullptr) {
+        return nullptr;
+    }
     std::unique_ptr<SndFileSource> source(new SndFileSource(std::move(input)));
     Handle& handle = *source->handle_;
+    handle.sf = sf;
     handle.file.input = source->input_.get();
-    handle.sound = sf_open_virtual(&handle.io, SFM_READ, &handle.info, &handle.file);
+    handle.sound = sf->openVirtual(&handle.io, SFM_READ, &handle.info, &handle.file);
     if (handle.sound == nullptr) {
-        error = std::string("a file that cannot be decoded (") + sf_strerror(nullptr) + ")";
+        error = std::string("a file that cannot be decoded (") + sf->strerror(nullptr) + ")";
         return nullptr;
     }
     const SF_INFO& info = handle.info;
@@ -162,7 +168,7 @@ std::unique_ptr<SndFileSource> SndFileSource::open(std::unique_ptr<ByteInput> in
     if (!container || !encoding) {
         SF_FORMAT_INFO described{};
         described.format = info.format & SF_FORMAT_SUBMASK;
-        sf_command(nullptr, SFC_GET_FORMAT_INFO, &described, sizeof described);
+        sf->command(nullptr, SFC_GET_FORMAT_INFO, &described, sizeof described);
         error = std::string("a file of ") +
                 (described.name != nullptr ? described.name : "unknown") +
                 " samples, which cannot be levelled; convert it to PCM first";
@@ -191,21 +197,22 @@ ReadResult SndFileSource::read(FrameBlock& block) {
         result.status = ReadResult::Status::end;
         return result;
     }
+    const SndFileCalls& sf = *handle_->sf;
     SNDFILE* sound = handle_->sound;
     const auto wanted = static_cast<sf_count_t>(block.capacity());
     sf_count_t got = 0;
     switch (format_.type) {
     case SampleType::int16:
-        got = sf_readf_short(sound, reinterpret_cast<short*>(block.data()), wanted);
+        got = sf.readShort(sound, reinterpret_cast<short*>(block.data()), wanted);
         break;
     case SampleType::int32:
-        got = sf_readf_int(sound, reinterpret_cast<int*>(block.data()), wanted);
+        got = sf.readInt(sound, reinterpret_cast<int*>(block.data()), wanted);
         break;
     case SampleType::float32:
-        got = sf_readf_float(sound, reinterpret_cast<float*>(block.data()), wanted);
+        got = sf.readFloat(sound, reinterpret_cast<float*>(block.data()), wanted);
         break;
     case SampleType::float64:
-        got = sf_readf_double(sound, reinterpret_cast<double*>(block.data()), wanted);
+        got = sf.readDouble(sound, reinterpret_cast<double*>(block.data()), wanted);
         break;
     }
     if (got < 0) {
@@ -217,7 +224,7 @@ ReadResult SndFileSource::read(FrameBlock& block) {
     result.bytes = static_cast<std::uint64_t>(got) * format_.frameBytes();
     if (got < wanted) {
         ended_ = true;
-        if (sf_error(sound) != SF_ERR_NO_ERROR) {
+        if (sf.error(sound) != SF_ERR_NO_ERROR) {
             result.status = ReadResult::Status::failed;
         } else if (declaredFrames_ && framesRead_ < *declaredFrames_) {
             result.status = ReadResult::Status::truncated;
@@ -231,7 +238,7 @@ ReadResult SndFileSource::read(FrameBlock& block) {
 std::vector<Tag> SndFileSource::tags() const {
     std::vector<Tag> tags;
     for (const auto& type : stringTypes) {
-        const char* text = sf_get_string(handle_->sound, type.stringType);
+        const char* text = handle_->sf->getString(handle_->sound, type.stringType);
         if (text != nullptr && text[0] != '\0') {
             tags.push_back({type.kind, text});
         }

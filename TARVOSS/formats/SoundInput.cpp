@@ -3,6 +3,7 @@
 
 #include "FormatProbe.h"
 #include "SampleCodec.h"
+#include "SndFileLibrary.h"
 #include "SndFileSink.h"
 #include "SndFileSource.h"
 #include "WaveSink.h"
@@ -73,7 +74,13 @@ void readWave(OpenedInput& opened, std::unique_ptr<ByteInput> input) {
     opened.source = std::make_unique<WaveSource>(std::move(input), std::move(layout));
 }
 
-void readOther(OpenedInput& opened, std::unique_ptr<ByteInput> input) {
+void readOther(OpenedInput& opened, std::unique_ptr<ByteInput> input, Container container) {
+    if (std::string why; sndfile(why) == nullptr) {
+        opened.error =
+            std::string(containerName(container)) + " is read through libsndfile, and " + why;
+        opened.libraryMissing = true;
+        return;
+    }
     std::unique_ptr<SndFileSource> source = SndFileSource::open(std::move(input), opened.error);
     if (!source) {
         return;
@@ -103,7 +110,7 @@ OpenedInput openFrom(std::unique_ptr<ByteInput> input, const std::string* path) 
     if (*probe.container == Container::wave || *probe.container == Container::rf64) {
         readWave(opened, std::move(input));
     } else {
-        readOther(opened, std::move(input));
+        readOther(opened, std::move(input), *probe.container);
     }
     if (!opened.error.empty()) {
         opened.source.reset();

@@ -30,6 +30,9 @@ struct OpenedInput {
     // Why the input is refused, in words for the user: "no such file", "a folder",
     // "6 channels; only mono and stereo recordings can be levelled".
     std::string error;
+    // Refused only because the library that reads its container cannot be loaded (the error
+    // names it and what to install): the file itself may well be sound.
+    bool libraryMissing = false;
 
     bool ok() const { return source != nullptr; }
 };

@@ -284,6 +284,32 @@ TEST(CliFormats, cutShortFileLevelledAsFarAsItGoes) {
                            std::to_string(frames) + "; the frames before it are levelled\n");
 }
 
+// libsndfile is loaded only for a container of its own: levelling WAVE into WAVE maps neither it
+// nor the codec libraries under it, levelling into FLAC does. The dynamic loader names each
+// library it loads.
+TEST(CliFormats, libsndfileLoadedOnlyForItsContainers) {
+    TempDir dir;
+    riffbytes::writeFile(dir.file("in.wav"),
+                         soundtest::pcmWave(2, 8000, soundtest::burstSignal(2, 8000, 1)));
+    struct Row {
+        const char* output;
+        bool loads;
+    };
+    for (const Row& row : {Row{"out.wav", false}, Row{"out.flac", true}}) {
+        const std::string loader = dir.file(std::string(row.output) + ".loader.txt");
+        const CommandResult run = runCommand(
+            "{ LD_DEBUG=files " + std::string(TARVOSS_CLI) + " level " + quote(dir.file("in.wav")) +
+            " " + quote(dir.file(row.output)) + " 2>" + quote(loader) + "; }");
+        const std::string loaded = riffbytes::readFile(loader);
+        ASSERT_EQ(run.status, 0) << loaded;
+        ASSERT_NE(loaded.find("file=libLogger.so"), std::string::npos) << "the loader says nothing";
+        for (const char* library : {"file=libsndfile.so", "file=libFLAC.so", "file=libvorbis.so"}) {
+            EXPECT_EQ(loaded.find(library) != std::string::npos, row.loads)
+                << row.output << ": " << library;
+        }
+    }
+}
+
 struct RefusalCase {
     const char* name;
     std::string input; // bytes of the input; "<none>" for none

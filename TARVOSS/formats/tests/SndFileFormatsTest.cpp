@@ -3,6 +3,7 @@
 #include "FormatsTestSupport.h"
 #include "RiffBytes.h"
 
+#include "SndFileLibrary.h"
 #include "SndFileSink.h"
 #include "SoundInput.h"
 
@@ -104,6 +105,24 @@ TEST(SndFileContainers, unwritableFormatsRefused) {
     EXPECT_EQ(
         SndFileSink::create(dir.file("b.flac"), flacFloat, {}, frameFormatFor(flacFloat), error),
         nullptr);
+}
+
+// A library that cannot be loaded, or one that is not libsndfile, is refused with the file's
+// name, what is wrong with it and the package to install.
+TEST(SndFileLibraryLoad, refusalNamesTheFileAndThePackage) {
+    struct Row {
+        const char* file;
+        const char* said; // the start of why
+    };
+    for (const Row& row : {Row{"libtarvoss-no-such-library.so.1",
+                               "libtarvoss-no-such-library.so.1 cannot be loaded ("},
+                           Row{"libm.so.6", "libm.so.6 has no sf_open: it is not libsndfile"}}) {
+        const SndFileLibrary library(row.file);
+        EXPECT_EQ(library.calls(), nullptr) << row.file;
+        EXPECT_EQ(library.why().rfind(row.said, 0), 0u) << library.why();
+        EXPECT_NE(library.why().find("install the package libsndfile1"), std::string::npos)
+            << library.why();
+    }
 }
 
 // sox's and ffmpeg's own files of each container read as what they are.
