@@ -1,6 +1,8 @@
 // Sample conversions between file bytes and frame blocks.
 #include "SampleCodec.h"
 
+#include "SamplePacking.h"
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -22,34 +24,45 @@ std::int32_t floatToInt32(double value) {
     return static_cast<std::int32_t>(scaled);
 }
 
-// Calls put(i, value) with each sample of the block as a left-justified 32-bit integer.
+// The samples of frames [first, first + frames) of the block: where they start in its data, and
+// how many there are.
+struct SampleRange {
+    std::size_t first;
+    std::size_t count;
+};
+
+SampleRange wholeBlock(const FrameBlock& block) {
+    return {0, block.frames() * block.format().channels};
+}
+
+// Calls put(i, value) with each sample i of the range as a left-justified 32-bit integer.
 template <class Put>
-void forEachInt32(const FrameBlock& block, Put put) {
-    const std::size_t count = block.frames() * block.format().channels;
+void forEachInt32(const FrameBlock& block, SampleRange range, Put put) {
+    const std::size_t count = range.count;
     switch (block.format().type) {
     case SampleType::int16: {
-        const auto* in = reinterpret_cast<const std::int16_t*>(block.data());
+        const auto* in = reinterpret_cast<const std::int16_t*>(block.data()) + range.first;
         for (std::size_t i = 0; i < count; ++i) {
             put(i, static_cast<std::int32_t>(static_cast<std::uint32_t>(in[i]) << 16));
         }
         break;
     }
     case SampleType::int32: {
-        const auto* in = reinterpret_cast<const std::int32_t*>(block.data());
+        const auto* in = reinterpret_cast<const std::int32_t*>(block.data()) + range.first;
         for (std::size_t i = 0; i < count; ++i) {
             put(i, in[i]);
         }
         break;
     }
     case SampleType::float32: {
-        const auto* in = reinterpret_cast<const float*>(block.data());
+        const auto* in = reinterpret_cast<const float*>(block.data()) + range.first;
         for (std::size_t i = 0; i < count; ++i) {
             put(i, floatToInt32(in[i]));
         }
         break;
     }
     case SampleType::float64: {
-        const auto* in = reinterpret_cast<const double*>(block.data());
+        const auto* in = reinterpret_cast<const double*>(block.data()) + range.first;
         for (std::size_t i = 0; i < count; ++i) {
             put(i, floatToInt32(in[i]));
         }
@@ -59,38 +72,46 @@ void forEachInt32(const FrameBlock& block, Put put) {
 }
 
 template <class Put>
-void forEachDouble(const FrameBlock& block, Put put) {
-    const std::size_t count = block.frames() * block.format().channels;
+void forEachDouble(const FrameBlock& block, SampleRange range, Put put) {
+    const std::size_t count = range.count;
     switch (block.format().type) {
     case SampleType::int16: {
-        const auto* in = reinterpret_cast<const std::int16_t*>(block.data());
+        const auto* in = reinterpret_cast<const std::int16_t*>(block.data()) + range.first;
         for (std::size_t i = 0; i < count; ++i) {
             put(i, in[i] / 32768.0);
         }
         break;
     }
     case SampleType::int32: {
-        const auto* in = reinterpret_cast<const std::int32_t*>(block.data());
+        const auto* in = reinterpret_cast<const std::int32_t*>(block.data()) + range.first;
         for (std::size_t i = 0; i < count; ++i) {
             put(i, in[i] / fullScale);
         }
         break;
     }
     case SampleType::float32: {
-        const auto* in = reinterpret_cast<const float*>(block.data());
+        const auto* in = reinterpret_cast<const float*>(block.data()) + range.first;
         for (std::size_t i = 0; i < count; ++i) {
             put(i, static_cast<double>(in[i]));
         }
         break;
     }
     case SampleType::float64: {
-        const auto* in = reinterpret_cast<const double*>(block.data());
+        const auto* in = reinterpret_cast<const double*>(block.data()) + range.first;
         for (std::size_t i = 0; i < count; ++i) {
             put(i, in[i]);
         }
         break;
     }
     }
+}
+
+// Whether the encoding's bytes are the block's bytes of that type.
+bool heldAsIs(Encoding encoding, SampleType type) {
+    return (encoding == Encoding::pcm16 && type == SampleType::int16) ||
+           (encoding == Encoding::pcm32 && type == SampleType::int32) ||
+           (encoding == Encoding::float32 && type == SampleType::float32) ||
+           (encoding == Encoding::float64 && type == SampleType::float64);
 }
 
 void store(unsigned char* out, const void* value, std::size_t bytes) {
@@ -120,93 +141,71 @@ std::size_t encodedBytes(Encoding encoding) {
     return 0;
 }
 
-void decodeSamples(Encoding encoding, const unsigned char* bytes, std::size_t samples, void* out) {
+void widenSamples(Encoding encoding, unsigned char* data, std::size_t samples) {
     switch (encoding) {
-    case Encoding::pcm8: {
-        auto* to = static_cast<std::int32_t*>(out);
-        for (std::size_t i = 0; i < samples; ++i) {
-            to[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[i] ^ 0x80u) << 24);
-        }
+    case Encoding::pcm8:
+        unpack8InPlace(data, samples);
         break;
-    }
-    case Encoding::pcm24: {
-        auto* to = static_cast<std::int32_t*>(out);
-        if (samples == 0) {
-            break;
-        }
-        to[0] = static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) << 8 |
-                                          static_cast<std::uint32_t>(bytes[1]) << 16 |
-                                          static_cast<std::uint32_t>(bytes[2]) << 24);
-        // The four bytes that end with sample i are the last byte of sample i - 1 and sample
-        // i's three: without that first byte they are sample i, left-justified.
-        for (std::size_t i = 1; i < samples; ++i) {
-            std::uint32_t word = 0;
-            std::memcpy(&word, bytes + 3 * i - 1, 4);
-            to[i] = static_cast<std::int32_t>(word & 0xffffff00u);
-        }
+    case Encoding::pcm24:
+        unpack24InPlace(data, samples);
         break;
-    }
     case Encoding::pcm16:
     case Encoding::pcm32:
     case Encoding::float32:
     case Encoding::float64:
-        std::memcpy(out, bytes, samples * encodedBytes(encoding));
-        break;
     case Encoding::lossy:
         break;
     }
 }
 
-void encodeSamples(const FrameBlock& block, Encoding encoding, unsigned char* out) {
+void encodeSamples(const FrameBlock& block, std::size_t firstFrame, std::size_t frames,
+                   Encoding encoding, unsigned char* out) {
+    const SampleType type = block.format().type;
+    const SampleRange range{firstFrame * block.format().channels, frames * block.format().channels};
+    if (heldAsIs(encoding, type)) {
+        // The file holds the samples as the block does.
+        store(out, block.data() + range.first * sampleBytes(type), range.count * sampleBytes(type));
+        return;
+    }
     switch (encoding) {
     case Encoding::pcm8:
-        forEachInt32(block, [out](std::size_t i, std::int32_t value) {
+        forEachInt32(block, range, [out](std::size_t i, std::int32_t value) {
             out[i] = static_cast<unsigned char>((static_cast<std::uint32_t>(value) >> 24) ^ 0x80u);
         });
         break;
     case Encoding::pcm16:
-        if (block.format().type == SampleType::int16) {
-            store(out, block.data(), block.bytes());
-            break;
-        }
-        forEachInt32(block, [out](std::size_t i, std::int32_t value) {
+        forEachInt32(block, range, [out](std::size_t i, std::int32_t value) {
             const auto bits = static_cast<std::uint32_t>(value);
             out[2 * i] = static_cast<unsigned char>(bits >> 16);
             out[2 * i + 1] = static_cast<unsigned char>(bits >> 24);
         });
         break;
-    case Encoding::pcm24: {
-        // Each sample is stored as four bytes whose last the next sample overwrites; the last
-        // sample is stored byte by byte, so nothing is written past the end.
-        const std::size_t count = block.frames() * block.format().channels;
-        forEachInt32(block, [out, count](std::size_t i, std::int32_t value) {
-            const std::uint32_t bits = static_cast<std::uint32_t>(value) >> 8;
-            if (i + 1 < count) {
-                std::memcpy(out + 3 * i, &bits, 4);
-            } else {
-                out[3 * i] = static_cast<unsigned char>(bits);
-                out[3 * i + 1] = static_cast<unsigned char>(bits >> 8);
-                out[3 * i + 2] = static_cast<unsigned char>(bits >> 16);
-            }
+    case Encoding::pcm24:
+        if (type == SampleType::int32) {
+            pack24(reinterpret_cast<const std::int32_t*>(block.data()) + range.first, range.count,
+                   out);
+            break;
+        }
+        forEachInt32(block, range, [out](std::size_t i, std::int32_t value) {
+            const std::uint32_t bits = static_cast<std::uint32_t>(value);
+            out[3 * i] = static_cast<unsigned char>(bits >> 8);
+            out[3 * i + 1] = static_cast<unsigned char>(bits >> 16);
+            out[3 * i + 2] = static_cast<unsigned char>(bits >> 24);
         });
         break;
-    }
     case Encoding::pcm32:
-        forEachInt32(block,
+        forEachInt32(block, range,
                      [out](std::size_t i, std::int32_t value) { store(out + 4 * i, &value, 4); });
         break;
     case Encoding::float32:
-        if (block.format().type == SampleType::float32) {
-            store(out, block.data(), block.bytes());
-            break;
-        }
-        forEachDouble(block, [out](std::size_t i, double value) {
+        forEachDouble(block, range, [out](std::size_t i, double value) {
             const auto single = static_cast<float>(value);
             store(out + 4 * i, &single, 4);
         });
         break;
     case Encoding::float64:
-        forEachDouble(block, [out](std::size_t i, double value) { store(out + 8 * i, &value, 8); });
+        forEachDouble(block, range,
+                      [out](std::size_t i, double value) { store(out + 8 * i, &value, 8); });
         break;
     case Encoding::lossy:
         break;
@@ -214,16 +213,17 @@ void encodeSamples(const FrameBlock& block, Encoding encoding, unsigned char* ou
 }
 
 void samplesToInt32(const FrameBlock& block, std::int32_t* out) {
-    forEachInt32(block, [out](std::size_t i, std::int32_t value) { out[i] = value; });
+    forEachInt32(block, wholeBlock(block),
+                 [out](std::size_t i, std::int32_t value) { out[i] = value; });
 }
 
 void samplesToFloat(const FrameBlock& block, float* out) {
-    forEachDouble(block,
+    forEachDouble(block, wholeBlock(block),
                   [out](std::size_t i, double value) { out[i] = static_cast<float>(value); });
 }
 
 void samplesToDouble(const FrameBlock& block, double* out) {
-    forEachDouble(block, [out](std::size_t i, double value) { out[i] = value; });
+    forEachDouble(block, wholeBlock(block), [out](std::size_t i, double value) { out[i] = value; });
 }
 
 } // namespace tarvoss::formats

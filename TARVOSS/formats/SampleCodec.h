@@ -14,15 +14,18 @@ namespace tarvoss::formats {
 // Bytes per sample of an encoding that a WAVE file holds directly; 0 for lossy.
 std::size_t encodedBytes(Encoding encoding);
 
-// Turns samples little-endian samples of the encoding into values of the encoding's frame type
-// (frameFormatFor): int16 as is, 8-, 24- and 32-bit PCM left-justified in int32 (8-bit made
-// signed), float as float32 or float64.
-void decodeSamples(Encoding encoding, const unsigned char* bytes, std::size_t samples, void* out);
+// Turns samples little-endian samples of the encoding at the start of data into values of the
+// encoding's frame type (frameFormatFor) in the same memory: int16 as is, 8-, 24- and 32-bit PCM
+// left-justified in int32 (8-bit made signed), float as float32 or float64. data holds room for
+// samples of the frame type.
+void widenSamples(Encoding encoding, unsigned char* data, std::size_t samples);
 
-// Turns the block's samples into little-endian bytes of the encoding. Integer samples lose
-// their lowest bits when the encoding is narrower; float becomes integer as value x 2^31,
-// rounded to nearest and clamped at full scale; integer becomes float as value / 2^31.
-void encodeSamples(const FrameBlock& block, Encoding encoding, unsigned char* out);
+// Turns frames [firstFrame, firstFrame + frames) of the block into little-endian bytes of the
+// encoding. Integer samples lose their lowest bits when the encoding is narrower; float becomes
+// integer as value x 2^31, rounded to nearest and clamped at full scale; integer becomes float
+// as value / 2^31.
+void encodeSamples(const FrameBlock& block, std::size_t firstFrame, std::size_t frames,
+                   Encoding encoding, unsigned char* out);
 
 // The block's samples as left-justified 32-bit integers, and as floats (full scale +-1.0),
 // with the conversions of encodeSamples.

@@ -107,8 +107,7 @@ WaveSink::WaveSink(int fd, WaveSinkPlan plan, const FrameFormat& blockFormat)
     if (plan_.fmt.empty()) {
         plan_.fmt = plainFormatRecord(plan_.encoding, plan_.channels, plan_.sampleRate);
     }
-    buffer_.reserve(bufferBytes);
-    std::vector<unsigned char>& out = buffer_;
+    std::vector<unsigned char> out;
     const unsigned char riff[12] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
     out.insert(out.end(), riff, riff + 12);
     if (plan_.rf64) {
@@ -126,6 +125,10 @@ WaveSink::WaveSink(int fd, WaveSinkPlan plan, const FrameFormat& blockFormat)
     dataSizeAt_ = out.size() + 4;
     appendChunkHeader(out, chunkId("data"), 0);
     headerBytes_ = out.size();
+    // Left uninitialised: only the bytes put or encoded into it are written.
+    buffer_ = std::make_unique_for_overwrite<unsigned char[]>(std::max(bufferBytes, out.size()));
+    std::memcpy(buffer_.get(), out.data(), out.size());
+    buffered_ = out.size();
 }
 
 WaveSink::~WaveSink() {
@@ -152,24 +155,23 @@ bool WaveSink::writeAt(std::uint64_t offset, const unsigned char* bytes, std::si
 
 bool WaveSink::flush() {
     // The file is new: what is not written reads as zeros once finish sets its length.
-    if (!allZero(buffer_.data(), buffer_.size()) &&
-        !writeAt(fileOffset_, buffer_.data(), buffer_.size())) {
+    if (!allZero(buffer_.get(), buffered_) && !writeAt(fileOffset_, buffer_.get(), buffered_)) {
         failed_ = true;
         return false;
     }
-    fileOffset_ += buffer_.size();
-    buffer_.clear();
+    fileOffset_ += buffered_;
+    buffered_ = 0;
     return true;
 }
 
 bool WaveSink::put(const unsigned char* bytes, std::size_t count) {
     while (count > 0) {
-        const std::size_t room = bufferBytes - buffer_.size();
-        const std::size_t n = std::min(room, count);
-        buffer_.insert(buffer_.end(), bytes, bytes + n);
+        const std::size_t n = std::min(bufferBytes - buffered_, count);
+        std::memcpy(buffer_.get() + buffered_, bytes, n);
+        buffered_ += n;
         bytes += n;
         count -= n;
-        if (buffer_.size() == bufferBytes && !flush()) {
+        if (buffered_ == bufferBytes && !flush()) {
             return false;
         }
     }
@@ -185,22 +187,15 @@ bool WaveSink::write(const FrameBlock& block) {
     if (!plan_.rf64 && waveFileBytes(plan_, dataBytes + adding) > riffLimit) {
         return false;
     }
-    const auto bytes = static_cast<std::size_t>(adding);
-    if (bytes <= bufferBytes) {
-        // Straight into the buffer, when it has room for the whole block.
-        if (buffer_.size() + bytes > bufferBytes && !flush()) {
-            return false;
-        }
-        const std::size_t at = buffer_.size();
-        buffer_.resize(at + bytes);
-        encodeSamples(block, plan_.encoding, buffer_.data() + at);
-        if (buffer_.size() == bufferBytes && !flush()) {
-            return false;
-        }
-    } else {
-        encoded_.resize(bytes);
-        encodeSamples(block, plan_.encoding, encoded_.data());
-        if (!put(encoded_.data(), encoded_.size())) {
+    // Encoded straight into the buffer, as many frames at a time as it has room for; a buffer
+    // without room for another frame is written at once, so every write starts with room.
+    for (std::size_t done = 0; done < block.frames();) {
+        const std::size_t frames =
+            std::min((bufferBytes - buffered_) / frameBytes_, block.frames() - done);
+        encodeSamples(block, done, frames, plan_.encoding, buffer_.get() + buffered_);
+        buffered_ += frames * frameBytes_;
+        done += frames;
+        if (bufferBytes - buffered_ < frameBytes_ && !flush()) {
             return false;
         }
     }

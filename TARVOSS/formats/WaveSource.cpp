@@ -32,12 +32,8 @@ ReadResult WaveSource::read(FrameBlock& block) {
     const std::uint64_t frameBytes = layout_.blockAlign;
     const std::uint64_t remaining = layout_.dataBytes - position_;
     const std::uint64_t wanted = std::min<std::uint64_t>(remaining, block.capacity() * frameBytes);
-    // Samples stored as the block holds them are read straight into it.
-    const bool direct = encodedBytes(layout_.encoding) == sampleBytes(format_.type);
-    if (!direct) {
-        bytes_.resize(static_cast<std::size_t>(block.capacity() * frameBytes));
-    }
-    unsigned char* into = direct ? block.data() : bytes_.data();
+    // The samples are read straight into the block; narrower ones are widened there.
+    unsigned char* const into = block.data();
     const std::int64_t got = wanted > 0 ? input_->readAt(layout_.dataOffset + position_, into,
                                                          static_cast<std::size_t>(wanted))
                                         : 0;
@@ -51,10 +47,7 @@ ReadResult WaveSource::read(FrameBlock& block) {
     // A final frame the file gives only part of is completed with zero bytes.
     const std::uint64_t frames = (bytes + frameBytes - 1) / frameBytes;
     std::memset(into + bytes, 0, static_cast<std::size_t>(frames * frameBytes - bytes));
-    if (!direct) {
-        decodeSamples(layout_.encoding, into, static_cast<std::size_t>(frames * layout_.channels),
-                      block.data());
-    }
+    widenSamples(layout_.encoding, into, static_cast<std::size_t>(frames * layout_.channels));
     block.setFrames(static_cast<std::size_t>(frames));
     result.frames = static_cast<std::size_t>(frames);
     result.bytes = bytes;

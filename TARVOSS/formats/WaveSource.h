@@ -7,7 +7,6 @@
 #include "frames/FrameSource.h"
 
 #include <memory>
-#include <vector>
 
 namespace tarvoss::formats {
 
@@ -31,7 +30,6 @@ private:
     FrameFormat format_;
     std::uint64_t position_ = 0; // data bytes handed out
     bool ended_ = false;
-    std::vector<unsigned char> bytes_;
 };
 
 } // namespace tarvoss::formats
