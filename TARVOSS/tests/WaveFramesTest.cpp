@@ -278,4 +278,36 @@ TEST(SilentFramesTest, CountsFramesWhoseSamplesAreAllZero) {
     EXPECT_EQ(tarvoss::countSilentFrames(wide), 1u);
 }
 
+// Long blocks, where whole vectors of frames are compared at once: a frame that is not silent
+// has a single non-zero byte, at every position within the frame in turn.
+TEST(SilentFramesTest, CountsEveryFrameSizeAcrossLongBlocks) {
+    using tarvoss::SampleType;
+    const struct {
+        SampleType type;
+        std::uint32_t channels;
+    } formats[] = {{SampleType::int16, 1},   {SampleType::int16, 2},   {SampleType::int32, 2},
+                   {SampleType::float32, 1}, {SampleType::float64, 1}, {SampleType::float64, 2}};
+    for (const auto& f : formats) {
+        tarvoss::FrameFormat format;
+        format.type = f.type;
+        format.channels = f.channels;
+        const std::size_t frameBytes = format.frameBytes();
+        for (const std::size_t frames : {std::size_t{1001}, std::size_t{64}}) {
+            FrameBlock block(format, frames);
+            block.setFrames(frames);
+            std::fill(block.data(), block.data() + block.bytes(), 0);
+            std::uint64_t silent = 0;
+            for (std::size_t i = 0; i < frames; ++i) {
+                if (i % 3 == 0 || i % 7 == 0) {
+                    ++silent;
+                } else {
+                    block.data()[i * frameBytes + i % frameBytes] = 0x10;
+                }
+            }
+            EXPECT_EQ(tarvoss::countSilentFrames(block), silent)
+                << frameBytes << "-byte frames, " << frames << " of them";
+        }
+    }
+}
+
 } // namespace
