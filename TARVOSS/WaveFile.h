@@ -92,6 +92,8 @@ public:
     const WaveFormat* format() const;
     // The "data" chunk's declared size after a successful open in readMode; 0 otherwise.
     std::uint32_t dataSize() const;
+    // The file offset of the "data" chunk's first byte after a successful open in readMode.
+    std::uint32_t dataOffset() const { return chunkInfo_.dataOffset; }
     // Reading: the bytes of sample data not yet read that the file really holds, which is
     // fewer than the "data" chunk declares when the file ends early; 0 otherwise.
     std::uint64_t dataBytesLeft() const;

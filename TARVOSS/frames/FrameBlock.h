@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <utility>
 
 namespace tarvoss {
 
@@ -53,11 +54,25 @@ public:
     // out of the per-frame budget.
     static constexpr std::size_t defaultFrames = 256 * 1024;
 
+    // Blocks start on a cache line, or phase bytes into one (a multiple of the sample size).
+    static constexpr std::size_t lineBytes = 64;
+
     FrameBlock() = default;
-    FrameBlock(const FrameFormat& format, std::size_t capacityFrames)
+    FrameBlock(const FrameFormat& format, std::size_t capacityFrames, std::size_t phase = 0)
         : format_(format), capacity_(capacityFrames),
-          data_(static_cast<unsigned char*>(
-              ::operator new[](capacityFrames* format.frameBytes() + 1, alignment))) {}
+          storage_(static_cast<unsigned char*>(
+              ::operator new[](capacityFrames* format.frameBytes() + 1 + lineBytes, alignment))),
+          data_(storage_.get() +
+                phase % lineBytes / sampleBytes(format.type) * sampleBytes(format.type)) {}
+    FrameBlock(FrameBlock&& other) noexcept { *this = std::move(other); }
+    FrameBlock& operator=(FrameBlock&& other) noexcept {
+        format_ = other.format_;
+        capacity_ = std::exchange(other.capacity_, 0);
+        frames_ = std::exchange(other.frames_, 0);
+        storage_ = std::move(other.storage_);
+        data_ = std::exchange(other.data_, nullptr);
+        return *this;
+    }
 
     const FrameFormat& format() const { return format_; }
     std::size_t capacity() const { return capacity_; }
@@ -65,20 +80,20 @@ public:
     void setFrames(std::size_t frames) { frames_ = frames <= capacity_ ? frames : capacity_; }
     std::size_t bytes() const { return frames_ * format_.frameBytes(); }
 
-    unsigned char* data() { return data_.get(); }
-    const unsigned char* data() const { return data_.get(); }
+    unsigned char* data() { return data_; }
+    const unsigned char* data() const { return data_; }
     // The samples as their type: frames() * channels values.
     template <class Sample>
     std::span<Sample> samples() {
-        return {reinterpret_cast<Sample*>(data_.get()), frames_ * format_.channels};
+        return {reinterpret_cast<Sample*>(data_), frames_ * format_.channels};
     }
     template <class Sample>
     std::span<const Sample> samples() const {
-        return {reinterpret_cast<const Sample*>(data_.get()), frames_ * format_.channels};
+        return {reinterpret_cast<const Sample*>(data_), frames_ * format_.channels};
     }
 
 private:
-    static constexpr std::align_val_t alignment{64};
+    static constexpr std::align_val_t alignment{lineBytes};
     struct Release {
         void operator()(unsigned char* bytes) const { ::operator delete[](bytes, alignment); }
     };
@@ -86,7 +101,8 @@ private:
     FrameFormat format_;
     std::size_t capacity_ = 0;
     std::size_t frames_ = 0;
-    std::unique_ptr<unsigned char[], Release> data_;
+    std::unique_ptr<unsigned char[], Release> storage_;
+    unsigned char* data_ = nullptr;
 };
 
 } // namespace tarvoss

@@ -36,6 +36,7 @@ public:
     std::optional<std::uint64_t> declaredFrames() const override {
         return source_.declaredFrames();
     }
+    std::size_t bytePhase() const override { return source_.bytePhase(); }
     ReadResult read(FrameBlock& block) override;
 
 private:

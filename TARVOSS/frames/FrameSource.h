@@ -31,6 +31,10 @@ public:
     virtual const FrameFormat& format() const = 0;
     // Frames the header declares, when it declares any.
     virtual std::optional<std::uint64_t> declaredFrames() const = 0;
+    // Where the frames start within a 64-byte line of the file, for a source that reads them
+    // straight from it: the kernel copies fastest into a block whose bytes start at the same
+    // place in a line (FrameBlock's phase).
+    virtual std::size_t bytePhase() const { return 0; }
     // Fills block (of format()) from its start with up to block.capacity() frames and sets
     // block.frames(). After end, truncated or failed every later call reads 0 frames.
     virtual ReadResult read(FrameBlock& block) = 0;

@@ -28,6 +28,7 @@ public:
     const FrameFormat& format() const override { return format_; }
     // The frames of the "data" chunk's declared size, a last partial frame counted.
     std::optional<std::uint64_t> declaredFrames() const override { return declaredFrames_; }
+    std::size_t bytePhase() const override { return wave_.dataOffset() % FrameBlock::lineBytes; }
     ReadResult read(FrameBlock& block) override;
 
 private:

@@ -10,7 +10,7 @@ BlockPipeline::BlockPipeline(FrameSource& source, FrameSink& sink, const FrameFo
     : source_(source), sink_(sink), endBlock_(format, 1) {
     blocks_.reserve(blockCount);
     for (std::size_t i = 0; i < blockCount; ++i) {
-        blocks_.emplace_back(format, blockFrames);
+        blocks_.emplace_back(format, blockFrames, source.bytePhase());
         free_.push_back(&blocks_.back());
     }
     try {

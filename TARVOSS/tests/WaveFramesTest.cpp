@@ -311,3 +311,38 @@ TEST(SilentFramesTest, CountsEveryFrameSizeAcrossLongBlocks) {
 }
 
 } // namespace
+
+namespace {
+
+// A block can start part-way into a cache line, at a whole sample; its bytes and samples are
+// then the same memory, and a move keeps them.
+TEST(FrameBlockTest, StartsAtTheAskedPlaceInALine) {
+    using tarvoss::SampleType;
+    const struct {
+        SampleType type;
+        std::size_t phase;
+        std::size_t expected;
+    } cases[] = {{SampleType::int16, 0, 0},
+                 {SampleType::int16, 44, 44},
+                 {SampleType::int16, 57, 56},
+                 {SampleType::float64, 44, 40},
+                 {SampleType::int32, 64 + 8, 8}};
+    for (const auto& c : cases) {
+        tarvoss::FrameFormat format;
+        format.type = c.type;
+        format.channels = 2;
+        FrameBlock block(format, 1000, c.phase);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.data()) % FrameBlock::lineBytes,
+                  c.expected)
+            << "phase " << c.phase;
+        block.setFrames(1000);
+        std::fill(block.data(), block.data() + block.bytes(), 0x5A);
+        const FrameBlock moved = std::move(block);
+        EXPECT_EQ(moved.frames(), 1000u);
+        EXPECT_EQ(moved.data()[moved.bytes() - 1], 0x5A);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(moved.data()) % FrameBlock::lineBytes,
+                  c.expected);
+    }
+}
+
+} // namespace
