@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
+
 namespace qelvan::speech {
 
 namespace {
@@ -56,6 +60,85 @@ __attribute__((target("avx2"))) std::int32_t peakOfFramesAvx2(const std::int32_t
 }
 #endif
 
+// The same for chunks read from interleaved frames.
+template <std::uint32_t Channels>
+void peaksOfChunksPlain(const std::int16_t* samples, std::size_t count, std::int32_t* peaks) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int16_t* const chunk = samples + k * PeakCeiling::chunkFrames * Channels;
+        std::int32_t peak = 0;
+        for (std::size_t i = 0; i < PeakCeiling::chunkFrames; ++i) {
+            for (std::size_t c = 0; c < Channels; ++c) {
+                std::int32_t taps[4];
+                for (std::size_t j = 0; j < 4; ++j) {
+                    taps[j] = chunk[(i + j) * Channels + c];
+                }
+                peak = std::max(peak, peakOfChannel(taps));
+            }
+        }
+        peaks[k] = peak;
+    }
+}
+
+#if defined(__x86_64__) || defined(_M_X64)
+__attribute__((target("avx2"), always_inline)) inline __m256i times(__m256i value,
+                                                                    std::int32_t factor) {
+    return _mm256_mullo_epi32(value, _mm256_set1_epi32(factor));
+}
+
+// peakOfChannel for the eight frames of a register, from their taps (oldest first).
+__attribute__((target("avx2"), always_inline)) inline __m256i
+peakOfChannels(__m256i first, __m256i second, __m256i third, __m256i fourth) {
+    const __m256i inner = _mm256_add_epi32(second, third);
+    const __m256i outer = _mm256_add_epi32(first, fourth);
+    const __m256i innerSlope = _mm256_sub_epi32(second, third);
+    const __m256i outerSlope = _mm256_sub_epi32(first, fourth);
+    const __m256i sum = _mm256_sub_epi32(times(inner, 1120), times(outer, 96));
+    const __m256i difference = _mm256_sub_epi32(times(innerSlope, 656), times(outerSlope, 48));
+    const __m256i half = _mm256_sub_epi32(times(inner, 576), times(outer, 64));
+    const __m256i quarters = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_abs_epi32(sum), _mm256_abs_epi32(difference)), 11);
+    return _mm256_max_epi32(_mm256_max_epi32(_mm256_abs_epi32(third), quarters),
+                            _mm256_srli_epi32(_mm256_abs_epi32(half), 10));
+}
+
+// Eight frames of one channel from interleaved frames, as 32-bit lanes.
+template <std::uint32_t Channels, std::uint32_t Channel>
+__attribute__((target("avx2"), always_inline)) inline __m256i
+channelOf(const std::int16_t* frames) {
+    if constexpr (Channels == 1) {
+        return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frames)));
+    } else {
+        // Each 32-bit lane holds a frame: the left sample in its low half.
+        const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frames));
+        return Channel == 0 ? _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16)
+                            : _mm256_srai_epi32(pairs, 16);
+    }
+}
+
+template <std::uint32_t Channels>
+__attribute__((target("avx2"))) void peaksOfChunksAvx2(const std::int16_t* samples,
+                                                       std::size_t count, std::int32_t* peaks) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int16_t* const chunk = samples + k * PeakCeiling::chunkFrames * Channels;
+        __m256i peak =
+            peakOfChannels(channelOf<Channels, 0>(chunk), channelOf<Channels, 0>(chunk + Channels),
+                           channelOf<Channels, 0>(chunk + 2 * Channels),
+                           channelOf<Channels, 0>(chunk + 3 * Channels));
+        if constexpr (Channels == 2) {
+            peak = _mm256_max_epi32(peak, peakOfChannels(channelOf<Channels, 1>(chunk),
+                                                         channelOf<Channels, 1>(chunk + 2),
+                                                         channelOf<Channels, 1>(chunk + 4),
+                                                         channelOf<Channels, 1>(chunk + 6)));
+        }
+        __m128i folded =
+            _mm_max_epi32(_mm256_castsi256_si128(peak), _mm256_extracti128_si256(peak, 1));
+        folded = _mm_max_epi32(folded, _mm_shuffle_epi32(folded, 0x4e));
+        folded = _mm_max_epi32(folded, _mm_shuffle_epi32(folded, 0xb1));
+        peaks[k] = _mm_cvtsi128_si32(folded);
+    }
+}
+#endif
+
 std::int32_t chunkPeakOf(const std::int32_t* left, const std::int32_t* right) {
 #if defined(__x86_64__) || defined(_M_X64)
     if (scanUsesAvx2()) {
@@ -80,8 +163,8 @@ constexpr std::uint32_t windowMargin = 4;
 
 } // namespace
 
-bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift,
-                            unsigned releaseShift) {
+bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift, unsigned releaseShift,
+                            std::uint32_t keptFrames) {
     if (ceilingSample < 1 || ceilingSample > 32768 || attackShift < chunkShift + 1 ||
         attackShift > 16 || releaseShift < chunkShift + 1 || releaseShift > 30) {
         return false;
@@ -99,45 +182,53 @@ bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift,
     frame_ = 0;
     chunkPeak_ = 0;
     chunks_ = 0;
-    const std::size_t queue = powerOfTwoAtLeast(attackChunks_ + windowMargin + 1);
-    queueChunks_.assign(queue, 0);
-    queuePeaks_.assign(queue, 0);
-    queueHead_ = 0;
-    queueSize_ = 0;
+    stretchPeaks_.assign(attackChunks_ + windowMargin, 0);
+    tailPeaks_.assign(attackChunks_ + windowMargin, 0);
+    stretchFill_ = 0;
+    stretchPeak_ = 0;
     limitedPeak_ = 0;
     windowLimit_ = noLimit;
     released_ = noLimit;
     ramp_.assign(attackChunks_, noLimit);
     rampIndex_ = 0;
     rampSum_ = noLimit * attackChunks_;
-    chunkLimits_.assign(powerOfTwoAtLeast((latency_ >> chunkShift) + 8), noLimit);
+    // A frame's chunk value is written about latency() frames after it and read up to
+    // keptFrames later.
+    chunkLimits_.assign(powerOfTwoAtLeast(((std::size_t{latency_} + keptFrames) >> chunkShift) + 8),
+                        static_cast<std::int32_t>(noLimit));
+    chunkMask_ = chunkLimits_.size() - 1;
     return true;
 }
 
 void PeakCeiling::finishChunk() {
     const std::uint64_t chunk = chunks_++;
     const std::int32_t peak = chunkPeak_;
-    // The maximum over the window: drop queued peaks that the new one hides, and the one that
-    // has left the window.
-    const std::size_t mask = queuePeaks_.size() - 1;
-    while (queueSize_ > 0 && queuePeaks_[(queueHead_ + queueSize_ - 1) & mask] <= peak) {
-        --queueSize_;
+    // The maximum over the window of the last attackChunks + windowMargin chunks: the part
+    // of it in the stretch before, and the part in the stretch being filled.
+    const std::size_t window = stretchPeaks_.size();
+    const std::size_t at = stretchFill_;
+    stretchPeaks_[at] = peak;
+    stretchPeak_ = at == 0 ? peak : std::max(stretchPeak_, peak);
+    const std::int32_t windowPeak =
+        at + 1 == window ? stretchPeak_ : std::max(tailPeaks_[at + 1], stretchPeak_);
+    if (at + 1 == window) {
+        std::int32_t tail = 0;
+        for (std::size_t k = window; k-- > 0;) {
+            tail = std::max(tail, stretchPeaks_[k]);
+            tailPeaks_[k] = tail;
+        }
+        stretchFill_ = 0;
+    } else {
+        stretchFill_ = at + 1;
     }
-    const std::size_t tail = (queueHead_ + queueSize_) & mask;
-    queueChunks_[tail] = chunk;
-    queuePeaks_[tail] = peak;
-    ++queueSize_;
-    const std::uint64_t window = attackChunks_ + windowMargin;
-    if (chunk >= window && queueChunks_[queueHead_] <= chunk - window) {
-        queueHead_ = (queueHead_ + 1) & mask;
-        --queueSize_;
-    }
-    const std::int32_t windowPeak = queuePeaks_[queueHead_];
     if (windowPeak != limitedPeak_) {
         limitedPeak_ = windowPeak;
+        // ceilingSample << 16 is at most 2^31: a 32-bit division.
         windowLimit_ = windowPeak <= 0
                            ? noLimit
-                           : std::min(noLimit, (std::int64_t{ceilingSample_} << 16) / windowPeak);
+                           : std::min<std::int64_t>(
+                                 noLimit, (static_cast<std::uint32_t>(ceilingSample_) << 16) /
+                                              static_cast<std::uint32_t>(windowPeak));
     }
     const std::int64_t limit = windowLimit_;
     // Slow recovery, never above the limit of the window.
@@ -150,9 +241,24 @@ void PeakCeiling::finishChunk() {
     rampIndex_ = (rampIndex_ + 1) & (attackChunks_ - 1);
     if (chunk >= attackChunks_ + 1) {
         const std::uint64_t held = chunk - attackChunks_ - 1;
-        chunkLimits_[held & (chunkLimits_.size() - 1)] = rampSum_ >> attackShift_;
+        chunkLimits_[held & chunkMask_] = static_cast<std::int32_t>(rampSum_ >> attackShift_);
     }
 }
+
+template <std::uint32_t Channels>
+void PeakCeiling::peaksOfChunks(const std::int16_t* samples, std::size_t count,
+                                std::int32_t* peaks) {
+#if defined(__x86_64__) || defined(_M_X64)
+    if (scanUsesAvx2()) {
+        peaksOfChunksAvx2<Channels>(samples, count, peaks);
+        return;
+    }
+#endif
+    peaksOfChunksPlain<Channels>(samples, count, peaks);
+}
+
+template void PeakCeiling::peaksOfChunks<1>(const std::int16_t*, std::size_t, std::int32_t*);
+template void PeakCeiling::peaksOfChunks<2>(const std::int16_t*, std::size_t, std::int32_t*);
 
 void PeakCeiling::peaksOfChunk() {
     chunkPeak_ = chunkPeakOf(left_, right_);

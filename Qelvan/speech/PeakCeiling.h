@@ -3,9 +3,13 @@
 // peak between two samples is estimated at three points (4x oversampling) by a four-tap
 // interpolation; the limit comes down before a peak along a straight ramp and recovers
 // slowly after it. The limit is worked out for chunks of 8 frames and drawn straight from one
-// chunk's value to the next, so that the per-frame work stays small.
+// chunk's value to the next, so that the per-frame work stays small, and a frame's limit is
+// read when the frame is handed out, from the chunk values kept for as long as it can be
+// pending.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,21 +25,37 @@ public:
     // ceilingSample: the highest magnitude allowed, in 16-bit sample units (32768 is full
     // scale). attackShift: the ramp before a peak lasts 2^attackShift frames (4..16).
     // releaseShift: after a peak the limit rises by about 1/2^releaseShift of itself per frame
-    // (4..30). Refused (false, nothing changed) outside those ranges.
-    bool configure(std::int32_t ceilingSample, unsigned attackShift, unsigned releaseShift);
+    // (4..30). keptFrames: how many frames past latency() a frame's limit stays readable.
+    // Refused (false, nothing changed) outside those ranges.
+    bool configure(std::int32_t ceilingSample, unsigned attackShift, unsigned releaseShift,
+                   std::uint32_t keptFrames);
 
-    // Frames between a frame's push and the push that returns its limit.
+    // Frames to push after a frame before its limit is known.
     std::uint32_t latency() const { return latency_; }
 
-    // Takes the next frame (a mono frame has right 0) and returns the limit, 16.16 fixed
-    // point, for the frame pushed latency() frames earlier; the first latency() results belong
-    // to no frame. The limit times any sample of that frame, and the interpolated points
-    // around it, stays at or below ceilingSample.
-    std::int64_t push(std::int16_t left, std::int16_t right);
+    // Takes the next frame (a mono frame has right 0).
+    void push(std::int16_t left, std::int16_t right);
+    // The same for frames interleaved Channels (1 or 2) samples to a frame.
+    template <std::uint32_t Channels>
+    void pushFrames(const std::int16_t* samples, std::size_t frames);
+
+    // The limit, 16.16 fixed point, of frame (counted from the first push), once latency()
+    // frames have been pushed after it and while no more than latency() + keptFrames have. The
+    // limit times any sample of that frame, and the interpolated points around it, stays at or
+    // below ceilingSample.
+    std::int64_t limitOf(std::uint64_t frame) const;
+    // A bound that no frame's limit in chunk (frame >> chunkShift) is below, readable as the
+    // chunk's first frame's limit is.
+    std::int64_t chunkFloor(std::uint64_t chunk) const;
 
 private:
     // The highest peak of the chunk's frames, into chunkPeak_.
     void peaksOfChunk();
+    // The highest peaks of count chunks of interleaved frames (1 or 2 samples to a frame),
+    // into peaks: the first chunk's first frame is samples' third, and the frame after the
+    // last chunk is read too.
+    template <std::uint32_t Channels>
+    static void peaksOfChunks(const std::int16_t* samples, std::size_t count, std::int32_t* peaks);
     void finishChunk();
 
     std::int32_t ceilingSample_ = 32767;
@@ -53,11 +73,14 @@ private:
     std::int32_t chunkPeak_ = 0; // the highest peak of the chunk just filled
     std::uint64_t chunks_ = 0;   // chunks finished
 
-    // Window maximum of the chunk peaks: a queue of (chunk, peak) with falling peaks.
-    std::vector<std::uint64_t> queueChunks_;
-    std::vector<std::int32_t> queuePeaks_;
-    std::size_t queueHead_ = 0;
-    std::size_t queueSize_ = 0;
+    // Window maximum of the chunk peaks, over stretches of a window's length: the running
+    // maximum of the stretch being filled, and for the stretch before it the maximum from each
+    // of its chunks to its end (peaks before the first chunk are 0). No branch depends on the
+    // peaks.
+    std::vector<std::int32_t> stretchPeaks_; // the peaks of the stretch being filled
+    std::vector<std::int32_t> tailPeaks_;    // maxima to the end of the stretch before
+    std::size_t stretchFill_ = 0;
+    std::int32_t stretchPeak_ = 0;
 
     std::int32_t limitedPeak_ = 0;       // the window peak that windowLimit_ belongs to
     std::int64_t windowLimit_ = noLimit; // the limit of the window's peak
@@ -66,12 +89,14 @@ private:
     std::vector<std::int64_t> ramp_;
     std::size_t rampIndex_ = 0;
     std::int64_t rampSum_ = 0;
-    // The ramp's value for each recent chunk, by chunk number modulo its size (a power of two).
-    std::vector<std::int64_t> chunkLimits_;
+    // The ramp's value for each recent chunk (never above noLimit), by chunk number modulo its
+    // size (a power of two).
+    std::vector<std::int32_t> chunkLimits_;
+    std::size_t chunkMask_ = 0;
 };
 
-// Inline, so that a caller's frame loop keeps it in registers.
-inline std::int64_t PeakCeiling::push(std::int16_t left, std::int16_t right) {
+// Inline, so that a caller's frame loop keeps them in registers.
+inline void PeakCeiling::push(std::int16_t left, std::int16_t right) {
     left_[fill_] = left;
     right_[fill_] = right;
     if (++fill_ == chunkFrames + 3) {
@@ -80,18 +105,53 @@ inline std::int64_t PeakCeiling::push(std::int16_t left, std::int16_t right) {
         finishChunk();
     }
     ++frame_;
-    if (frame_ <= latency_) {
-        return noLimit;
+}
+
+template <std::uint32_t Channels>
+void PeakCeiling::pushFrames(const std::int16_t* samples, std::size_t frames) {
+    std::size_t done = 0;
+    while (done < frames) {
+        if (fill_ == 3 && done >= 3 && frames - done >= chunkFrames) {
+            // The chunk's first frame and the two before it came from these frames: whole
+            // chunks are read straight from them, and the last three frames are kept as push
+            // keeps them.
+            constexpr std::size_t batch = 32;
+            std::int32_t peaks[batch];
+            while (frames - done >= chunkFrames) {
+                const std::size_t count = std::min(batch, (frames - done) / chunkFrames);
+                peaksOfChunks<Channels>(samples + (done - 3) * Channels, count, peaks);
+                for (std::size_t k = 0; k < count; ++k) {
+                    chunkPeak_ = peaks[k];
+                    finishChunk();
+                }
+                frame_ += count * chunkFrames;
+                done += count * chunkFrames;
+            }
+            for (std::size_t k = 0; k < 3; ++k) {
+                left_[k] = samples[(done - 3 + k) * Channels];
+                right_[k] = Channels == 2 ? samples[(done - 3 + k) * Channels + 1] : 0;
+            }
+            continue;
+        }
+        push(samples[done * Channels],
+             Channels == 2 ? samples[done * Channels + 1] : std::int16_t{0});
+        ++done;
     }
-    // The limit of the frame latency() frames back, on the line from its chunk's value to the
-    // next chunk's.
-    const std::uint64_t frame = frame_ - 1 - latency_;
+}
+
+inline std::int64_t PeakCeiling::limitOf(std::uint64_t frame) const {
+    // On the line from the value of the frame's chunk to the next chunk's.
     const std::uint64_t chunk = frame >> chunkShift;
-    const std::size_t mask = chunkLimits_.size() - 1;
-    const std::int64_t from = chunkLimits_[chunk & mask];
-    const std::int64_t to = chunkLimits_[(chunk + 1) & mask];
-    const std::int64_t step = static_cast<std::int64_t>(frame & ((1u << chunkShift) - 1));
+    const std::int64_t from = chunkLimits_[chunk & chunkMask_];
+    const std::int64_t to = chunkLimits_[(chunk + 1) & chunkMask_];
+    const std::int64_t step = static_cast<std::int64_t>(frame & (chunkFrames - 1));
     return from + (((to - from) * step) >> chunkShift);
+}
+
+inline std::int64_t PeakCeiling::chunkFloor(std::uint64_t chunk) const {
+    // The line between the two values stays at or above the lower one, the shift's rounding
+    // down included.
+    return std::min(chunkLimits_[chunk & chunkMask_], chunkLimits_[(chunk + 1) & chunkMask_]);
 }
 
 } // namespace qelvan::speech

@@ -2,6 +2,8 @@
 // the ramped gain and the lookahead ceiling.
 #include "SpeechEngine.h"
 
+#include "SpeechScan.h"
+
 #include <algorithm>
 
 namespace qelvan::speech {
@@ -40,18 +42,6 @@ constexpr unsigned releaseShift = 14;
 
 std::uint32_t framesOf(std::uint32_t ms, std::uint32_t rate) {
     return static_cast<std::uint32_t>(std::uint64_t{ms} * rate / 1000);
-}
-
-std::int16_t saturate(std::int64_t value, std::uint64_t& saturated) {
-    if (value > 32767) {
-        ++saturated;
-        return 32767;
-    }
-    if (value < -32768) {
-        ++saturated;
-        return -32768;
-    }
-    return static_cast<std::int16_t>(value);
 }
 
 } // namespace
@@ -142,10 +132,12 @@ bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampl
         ceilingSample_ = std::max<std::int32_t>(
             1, static_cast<std::int32_t>(
                    (amplitudeQ16(decibelsToSteps(*settings.ceilingDb10)) * 32768) >> 16));
-        ceiling_.configure(ceilingSample_, attackShift_, releaseShift);
+        ceiling_.configure(ceilingSample_, attackShift_, releaseShift, 0);
         latency = std::max(latency, ceiling_.latency());
     }
     latency_ = latency;
+    // A frame is handed out at most this many frames after the ceiling knows its limit.
+    ceilingKept_ = latency + 1 + block;
     std::size_t ringSize = 1;
     // Room for a block's frames beyond the pending ones, so that levelRun can put them all
     // before it gets any.
@@ -153,7 +145,7 @@ bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampl
         ringSize <<= 1;
     }
     ringMask_ = ringSize - 1;
-    ring_.assign(ringSize, Pending{0, 0, static_cast<std::int32_t>(PeakCeiling::noLimit)});
+    ring_.assign(ringSize * channels, 0);
     blockEntries_.assign(latency / block + 4, pauseEntry);
     configured_ = true;
     return restart();
@@ -169,15 +161,13 @@ bool SpeechEngine::restart() {
     }
     offsetSteps_ = decibelsToSteps(targetOffsetDb10_);
     if (ceilingOn_) {
-        ceiling_.configure(ceilingSample_, attackShift_, releaseShift);
+        ceiling_.configure(ceilingSample_, attackShift_, releaseShift, ceilingKept_);
     }
-    std::fill(ring_.begin(), ring_.end(),
-              Pending{0, 0, static_cast<std::int32_t>(PeakCeiling::noLimit)});
+    std::fill(ring_.begin(), ring_.end(), std::int16_t{0});
     std::fill(blockEntries_.begin(), blockEntries_.end(), pauseEntry);
     framesIn_ = 0;
     framesOut_ = 0;
     outBlockLeft_ = 0;
-    limitFrames_ = 0;
     ended_ = false;
     blockEnergy_ = 0;
     blockFill_ = 0;
@@ -210,18 +200,6 @@ bool SpeechEngine::restart() {
     return true;
 }
 
-void SpeechEngine::takeLimit(std::int64_t limit) {
-    // The limit belongs to the frame the ceiling took latency() frames before.
-    const std::uint64_t ceilingLatency = ceiling_.latency();
-    if (limitFrames_ >= ceilingLatency) {
-        const std::uint64_t frame = limitFrames_ - ceilingLatency;
-        if (frame < framesIn_) {
-            ring_[frame & ringMask_].limit = static_cast<std::int32_t>(limit);
-        }
-    }
-    ++limitFrames_;
-}
-
 bool SpeechEngine::put(std::int16_t left, std::int16_t right) {
     if (!configured_ || ended_ || framesIn_ - framesOut_ > latency_) {
         return false;
@@ -229,13 +207,14 @@ bool SpeechEngine::put(std::int16_t left, std::int16_t right) {
     if (channels_ == 1) {
         right = 0;
     }
-    Pending& record = ring_[framesIn_ & ringMask_];
-    record.left = left;
-    record.right = right;
-    record.limit = static_cast<std::int32_t>(PeakCeiling::noLimit);
+    std::int16_t* const record = ring_.data() + (framesIn_ & ringMask_) * channels_;
+    record[0] = left;
+    if (channels_ == 2) {
+        record[1] = right;
+    }
     ++framesIn_;
     if (ceilingOn_) {
-        takeLimit(ceiling_.push(left, right));
+        ceiling_.push(left, right);
     }
     blockEnergy_ += static_cast<std::uint64_t>(std::int64_t{left} * left) +
                     static_cast<std::uint64_t>(std::int64_t{right} * right);
@@ -255,7 +234,7 @@ void SpeechEngine::endOfInput() {
     if (ceilingOn_) {
         // What follows the end is silence.
         for (std::uint32_t i = 0; i < ceiling_.latency(); ++i) {
-            takeLimit(ceiling_.push(0, 0));
+            ceiling_.push(0, 0);
         }
     }
     ended_ = true;
@@ -439,11 +418,7 @@ void SpeechEngine::startOutputBlock() {
     rampStepQ24_ = (rampEndQ24_ - gainQ24_) / rampFrames_;
 }
 
-bool SpeechEngine::nextGain(std::int64_t& gainQ16) {
-    if (!configured_ || framesOut_ == framesIn_ ||
-        (!ended_ && framesIn_ - framesOut_ <= latency_)) {
-        return false;
-    }
+std::int64_t SpeechEngine::gainOfNextFrame(std::uint64_t& limited) {
     if (outBlockLeft_ == 0) {
         startOutputBlock();
         outBlockLeft_ = blockFrames_;
@@ -453,13 +428,23 @@ bool SpeechEngine::nextGain(std::int64_t& gainQ16) {
         gainQ24_ = --rampLeft_ == 0 ? rampEndQ24_ : gainQ24_ + rampStepQ24_;
     }
     std::int64_t gain = gainQ24_ >> 8;
-    const std::int32_t limit = ring_[framesOut_ & ringMask_].limit;
-    if (limit < gain) {
-        gain = limit;
-        ++framesLimited_;
+    if (ceilingOn_) {
+        const std::int64_t limit = ceiling_.limitOf(framesOut_);
+        if (limit < gain) {
+            gain = limit;
+            ++limited;
+        }
     }
-    gainQ16 = gain;
     ++framesOut_;
+    return gain;
+}
+
+bool SpeechEngine::nextGain(std::int64_t& gainQ16) {
+    if (!configured_ || framesOut_ == framesIn_ ||
+        (!ended_ && framesIn_ - framesOut_ <= latency_)) {
+        return false;
+    }
+    gainQ16 = gainOfNextFrame(framesLimited_);
     return true;
 }
 
@@ -469,10 +454,9 @@ bool SpeechEngine::get(std::int16_t& left, std::int16_t& right) {
     if (!nextGain(gain)) {
         return false;
     }
-    const Pending& record = ring_[frame & ringMask_];
-    left = saturate((record.left * gain + 32768) >> 16, saturated_);
-    right = channels_ == 1 ? std::int16_t{0}
-                           : saturate((record.right * gain + 32768) >> 16, saturated_);
+    const std::int16_t* const record = ring_.data() + (frame & ringMask_) * channels_;
+    left = scaleSample(record[0], gain, saturated_);
+    right = channels_ == 1 ? std::int16_t{0} : scaleSample(record[1], gain, saturated_);
     return true;
 }
 
@@ -529,72 +513,93 @@ std::size_t SpeechEngine::levelBlock(std::span<std::int16_t> samples) {
 
 template <std::uint32_t Channels>
 void SpeechEngine::levelRun(std::int16_t* samples, std::size_t frames) {
-    // The state the frames change, in locals for the loop.
-    Pending* const ring = ring_.data();
-    const std::size_t mask = ringMask_;
-    const bool ceilingOn = ceilingOn_;
-    const std::uint64_t ceilingLatency = ceilingOn ? ceiling_.latency() : 0;
-    std::uint64_t in = framesIn_;
-    std::uint64_t out = framesOut_;
-    std::uint64_t limitFrames = limitFrames_;
-    std::uint64_t energy = blockEnergy_;
-    std::int64_t gainQ24 = gainQ24_;
-    const std::int64_t rampStepQ24 = rampStepQ24_;
-    const std::int64_t rampEndQ24 = rampEndQ24_;
-    std::uint32_t rampLeft = rampLeft_;
+    // Every put first, then every get: a get reads only frames put before it and limits the
+    // ceiling knows once they are in, and the ring has room for the run beside the pending
+    // frames.
+    std::int16_t* const ring = ring_.data();
+    const std::size_t ringFrames = ringMask_ + 1;
+    for (std::size_t done = 0; done < frames;) {
+        const std::size_t at = framesIn_ & ringMask_;
+        const std::size_t count = std::min(frames - done, ringFrames - at);
+        std::copy_n(samples + done * Channels, count * Channels, ring + at * Channels);
+        done += count;
+        framesIn_ += count;
+    }
+    if (ceilingOn_) {
+        ceiling_.pushFrames<Channels>(samples, frames);
+    }
+    blockEnergy_ += sumOfSquares(samples, frames * Channels);
+    blockFill_ += static_cast<std::uint32_t>(frames);
+
+    // The run lies inside one output block: the gain ramps, or holds, and only the ceiling
+    // can lower it frame by frame.
     std::uint64_t limited = framesLimited_;
     std::uint64_t saturated = saturated_;
-    // Every put first, then every get: a get reads only the limits and the frame that puts
-    // before it in frame order wrote, and the run is short enough that no later put reuses its
-    // record.
-    for (std::size_t i = 0; i < frames; ++i) {
-        const std::int16_t left = samples[i * Channels];
-        const std::int16_t right = Channels == 2 ? samples[i * Channels + 1] : std::int16_t{0};
-        Pending& record = ring[in & mask];
-        record.left = left;
-        record.right = right;
-        record.limit = static_cast<std::int32_t>(PeakCeiling::noLimit);
-        ++in;
-        if (ceilingOn) {
-            const std::int64_t limit = ceiling_.push(left, right);
-            if (limitFrames >= ceilingLatency) {
-                const std::uint64_t limitFrame = limitFrames - ceilingLatency;
-                if (limitFrame < in) {
-                    ring[limitFrame & mask].limit = static_cast<std::int32_t>(limit);
-                }
+    std::size_t i = 0;
+    while (i < frames) {
+        std::size_t steady = 0;
+        const std::int64_t gain = gainQ24_ >> 8;
+        if (rampLeft_ == 0) {
+            // The frames from here that keep the level gain: all of them without a ceiling;
+            // with one, those up to the first chunk whose limits can fall below it.
+            if (!ceilingOn_) {
+                steady = frames - i;
             }
-            ++limitFrames;
+            while (i + steady < frames) {
+                const std::uint64_t frame = framesOut_ + steady;
+                if (ceiling_.chunkFloor(frame >> PeakCeiling::chunkShift) < gain) {
+                    break;
+                }
+                steady += std::min<std::size_t>(PeakCeiling::chunkFrames -
+                                                    (frame & (PeakCeiling::chunkFrames - 1)),
+                                                frames - i - steady);
+            }
+        }
+        if (steady == 0) {
+            // Frames whose gains differ: those of the ramp, or to the end of a chunk whose
+            // limits can fall below the level gain; each frame's gain first, then the frames.
+            constexpr std::size_t batch = 64;
+            std::int32_t gains[batch];
+            const std::size_t count = std::min<std::size_t>(
+                {frames - i, batch,
+                 rampLeft_ != 0
+                     ? rampLeft_
+                     : PeakCeiling::chunkFrames - (framesOut_ & (PeakCeiling::chunkFrames - 1)),
+                 ringFrames - (framesOut_ & ringMask_)});
+            for (std::size_t k = 0; k < count; ++k) {
+                if (rampLeft_ != 0) {
+                    gainQ24_ = --rampLeft_ == 0 ? rampEndQ24_ : gainQ24_ + rampStepQ24_;
+                }
+                std::int64_t frameGain = gainQ24_ >> 8;
+                if (ceilingOn_) {
+                    const std::int64_t limit = ceiling_.limitOf(framesOut_ + k);
+                    if (limit < frameGain) {
+                        frameGain = limit;
+                        ++limited;
+                    }
+                }
+                // A gain is at most amplitudeQ16's limit, 2^31 - 1.
+                gains[k] = static_cast<std::int32_t>(frameGain);
+            }
+            saturated += scaleFrames<Channels>(ring + (framesOut_ & ringMask_) * Channels,
+                                               samples + i * Channels, gains, count);
+            framesOut_ += count;
+            outBlockLeft_ -= static_cast<std::uint32_t>(count);
+            i += count;
+            continue;
+        }
+        // Those frames in one go, in pieces where the ring wraps.
+        outBlockLeft_ -= static_cast<std::uint32_t>(steady);
+        while (steady != 0) {
+            const std::size_t at = framesOut_ & ringMask_;
+            const std::size_t count = std::min(steady, ringFrames - at);
+            saturated +=
+                scaleSamples(ring + at * Channels, samples + i * Channels, count * Channels, gain);
+            i += count;
+            framesOut_ += count;
+            steady -= count;
         }
     }
-    for (std::size_t i = 0; i < frames * Channels; ++i) {
-        const std::int64_t sample = samples[i];
-        energy += static_cast<std::uint64_t>(sample * sample);
-    }
-    for (std::size_t i = 0; i < frames; ++i) {
-        std::int16_t* frame = samples + i * Channels;
-        if (rampLeft != 0) {
-            gainQ24 = --rampLeft == 0 ? rampEndQ24 : gainQ24 + rampStepQ24;
-        }
-        std::int64_t gain = gainQ24 >> 8;
-        const Pending& oldest = ring[out & mask];
-        if (oldest.limit < gain) {
-            gain = oldest.limit;
-            ++limited;
-        }
-        ++out;
-        frame[0] = saturate((oldest.left * gain + 32768) >> 16, saturated);
-        if (Channels == 2) {
-            frame[1] = saturate((oldest.right * gain + 32768) >> 16, saturated);
-        }
-    }
-    framesIn_ = in;
-    framesOut_ = out;
-    limitFrames_ = limitFrames;
-    blockEnergy_ = energy;
-    blockFill_ += static_cast<std::uint32_t>(frames);
-    outBlockLeft_ -= static_cast<std::uint32_t>(frames);
-    gainQ24_ = gainQ24;
-    rampLeft_ = rampLeft;
     framesLimited_ = limited;
     saturated_ = saturated;
 }

@@ -97,12 +97,6 @@ private:
     static constexpr std::size_t onsetBlocks = 16; // how far back a phrase's onset is sought
     static constexpr std::size_t jumpHistory = 64; // counted blocks kept for a level move
 
-    struct Pending {
-        std::int16_t left;
-        std::int16_t right;
-        std::int32_t limit; // the ceiling's gain limit, 16.16 fixed point
-    };
-
     void finishBlock();
     void blockIsActive(std::uint64_t block, std::uint64_t meanSquareQ10);
     void blockIsInactive(std::uint64_t block);
@@ -111,8 +105,10 @@ private:
     std::uint64_t firstUnreadBlock() const {
         return (framesOut_ + blockFrames_ - 1) / blockFrames_;
     }
-    void takeLimit(std::int64_t limit);
     void startOutputBlock();
+    // The gain, 16.16 fixed point, for the frame handed out next; counts it when the ceiling
+    // holds it below the level gain.
+    std::int64_t gainOfNextFrame(std::uint64_t& limited);
     // Puts and gets frames that all find latency() frames pending and none of which ends an
     // analysis block or starts an output block.
     template <std::uint32_t Channels>
@@ -144,16 +140,16 @@ private:
     bool ceilingOn_ = false;
     std::int32_t ceilingSample_ = 32767; // the ceiling in 16-bit sample units
     unsigned attackShift_ = 1;           // the ceiling's ramp lasts 2^attackShift_ frames
+    std::uint32_t ceilingKept_ = 0;      // frames a limit is read after it is known
     PeakCeiling ceiling_;
 
-    // The pending frames, at most latency + 1: a ring of a power of two records, with room
-    // for an analysis block more.
-    std::vector<Pending> ring_;
+    // The pending frames, at most latency + 1: a ring of a power of two frames, with room for
+    // an analysis block more, channels_ samples to a frame.
+    std::vector<std::int16_t> ring_;
     std::size_t ringMask_ = 0;
     std::uint64_t framesIn_ = 0;
     std::uint64_t framesOut_ = 0;
     std::uint32_t outBlockLeft_ = 0; // frames handed out before the next block starts
-    std::uint64_t limitFrames_ = 0;  // frames (real and, after the end, silent) the ceiling took
     bool ended_ = false;
 
     // The block being measured.

@@ -43,6 +43,14 @@ struct Recording {
     std::vector<std::int16_t> samples;
 
     std::size_t frames() const { return samples.size() / 2; }
+    // The left channel alone, as a mono recording.
+    std::vector<std::int16_t> left() const {
+        std::vector<std::int16_t> mono;
+        for (std::size_t i = 0; i < samples.size(); i += 2) {
+            mono.push_back(samples[i]);
+        }
+        return mono;
+    }
     // A "phrase": a 300 Hz tone of the given peak, its amplitude swelling four times a second
     // like syllables, over a noise of noiseAmplitude.
     void phrase(std::uint32_t ms, std::int32_t peak, std::int32_t noiseAmplitude, Noise& noise) {
@@ -77,21 +85,24 @@ struct Recording {
     }
 };
 
-// Levels a whole recording: prefill, steady state in blocks of blockFrames, drain.
+// Levels a whole recording of the engine's channel count: prefill, steady state in blocks of
+// blockFrames, drain.
 std::vector<std::int16_t> levelAll(SpeechEngine& engine, const std::vector<std::int16_t>& in,
                                    std::size_t blockFrames = 1000) {
-    const std::size_t frames = in.size() / 2;
+    const std::size_t channels = engine.channels();
+    const std::size_t frames = in.size() / channels;
     const std::size_t prefill = std::min<std::size_t>(engine.latency(), frames);
-    EXPECT_EQ(engine.prefill({in.data(), prefill * 2}), prefill);
-    std::vector<std::int16_t> out(in.begin() + static_cast<std::ptrdiff_t>(prefill * 2), in.end());
+    EXPECT_EQ(engine.prefill({in.data(), prefill * channels}), prefill);
+    std::vector<std::int16_t> out(in.begin() + static_cast<std::ptrdiff_t>(prefill * channels),
+                                  in.end());
     std::size_t done = 0;
-    while (done < out.size() / 2) {
-        const std::size_t count = std::min(blockFrames, out.size() / 2 - done);
-        EXPECT_EQ(engine.levelBlock({out.data() + done * 2, count * 2}), count);
+    while (done < out.size() / channels) {
+        const std::size_t count = std::min(blockFrames, out.size() / channels - done);
+        EXPECT_EQ(engine.levelBlock({out.data() + done * channels, count * channels}), count);
         done += count;
     }
     out.resize(in.size());
-    EXPECT_EQ(engine.drain({out.data() + done * 2, out.size() - done * 2}), prefill);
+    EXPECT_EQ(engine.drain({out.data() + done * channels, out.size() - done * channels}), prefill);
     return out;
 }
 
@@ -457,10 +468,7 @@ TEST(SpeechEngineTest, MonoFramesAreLevelledLikeTheLeftChannel) {
     stereo.pause(500, 0, noise);
     stereo.phrase(1500, 1200, 0, noise);
     stereo.pause(500, 0, noise);
-    std::vector<std::int16_t> mono;
-    for (std::size_t i = 0; i < stereo.samples.size(); i += 2) {
-        mono.push_back(stereo.samples[i]);
-    }
+    const std::vector<std::int16_t> mono = stereo.left();
     SpeechEngine engine;
     ASSERT_TRUE(engine.configure(speechPreset(), rate, 1));
     const std::size_t prefill = engine.latency();
@@ -479,51 +487,90 @@ TEST(SpeechEngineTest, MonoFramesAreLevelledLikeTheLeftChannel) {
     EXPECT_GT(levelled, 16 * in); // lifted by more than 12 dB
 }
 
-} // namespace
-
 // Frames handed out one put and one get at a time, with the ceiling's peaks found by the SSE2
-// forms, against whole blocks, which level the frames between block boundaries in one loop,
-// with the widest forms the processor has: a quiet phrase with a burst the ceiling must hold,
-// a louder phrase and pauses between, so that gains ramp, limits move and samples saturate.
-TEST(SpeechEngineTest, BlocksMatchFrameByFrameWithEitherScanUnits) {
+// forms, against blocks, which level the frames between block boundaries a run at a time (the
+// ceiling's peaks read straight from the block, steady gains and ramps each scaled in one go)
+// with the vector units of the case: a quiet phrase with a burst the ceiling must hold, a
+// louder phrase and pauses between, so that gains ramp, limits move and, without the ceiling,
+// samples saturate. A hot target brings every swell of the phrases up against the ceiling, so
+// that the limit crosses a steady gain inside the ceiling's chunks.
+struct BlockPathCase {
+    const char* name;
+    std::uint32_t channels;
+    bool ceiling;
+    bool hot;
+    qelvan::ScanUnits units;
+};
+
+class SpeechBlockPathTest : public testing::TestWithParam<BlockPathCase> {
+protected:
+    void TearDown() override { qelvan::setScanUnits(qelvan::ScanUnits::widest); }
+};
+
+TEST_P(SpeechBlockPathTest, BlocksMatchFrameByFrame) {
+    const BlockPathCase& param = GetParam();
     Noise noise(11);
-    Recording in;
-    in.pause(400, 3, noise);
-    in.phrase(1200, 1500, 3, noise);
-    in.phrase(20, 30000, 3, noise);
-    in.phrase(800, 1500, 3, noise);
-    in.pause(600, 3, noise);
-    in.phrase(900, 12000, 3, noise);
-    in.pause(500, 3, noise);
-    for (const bool ceiling : {true, false}) {
-        SpeechSettings settings = speechPreset();
-        if (!ceiling) {
-            settings.ceilingDb10.reset();
-        }
-        qelvan::setScanUnits(qelvan::ScanUnits::sse2);
-        SpeechEngine single;
-        ASSERT_TRUE(single.configure(settings, rate, 2));
-        std::vector<std::int16_t> expected;
-        for (std::size_t i = 0; i < in.samples.size(); i += 2) {
-            ASSERT_TRUE(single.put(in.samples[i], in.samples[i + 1]));
-            std::int16_t left = 0;
-            std::int16_t right = 0;
-            if (single.get(left, right)) {
-                expected.push_back(left);
-                expected.push_back(right);
-            }
-        }
-        single.endOfInput();
-        for (std::int16_t left = 0, right = 0; single.get(left, right);) {
-            expected.push_back(left);
+    Recording stereo;
+    stereo.pause(400, 3, noise);
+    stereo.phrase(1200, 1500, 3, noise);
+    stereo.phrase(20, 30000, 3, noise);
+    stereo.phrase(800, 1500, 3, noise);
+    stereo.pause(600, 3, noise);
+    stereo.phrase(900, 12000, 3, noise);
+    stereo.pause(500, 3, noise);
+    const std::vector<std::int16_t> in = param.channels == 2 ? stereo.samples : stereo.left();
+    SpeechSettings settings = speechPreset();
+    if (!param.ceiling) {
+        settings.ceilingDb10.reset();
+    }
+    if (param.hot) {
+        settings.targetLevelDb10 = -30;
+    }
+    qelvan::setScanUnits(qelvan::ScanUnits::sse2);
+    SpeechEngine single;
+    ASSERT_TRUE(single.configure(settings, rate, param.channels));
+    std::vector<std::int16_t> expected;
+    const auto keep = [&](std::int16_t left, std::int16_t right) {
+        expected.push_back(left);
+        if (param.channels == 2) {
             expected.push_back(right);
         }
-        qelvan::setScanUnits(qelvan::ScanUnits::widest);
+    };
+    for (std::size_t i = 0; i < in.size(); i += param.channels) {
+        ASSERT_TRUE(single.put(in[i], param.channels == 2 ? in[i + 1] : std::int16_t{0}));
+        std::int16_t left = 0;
+        std::int16_t right = 0;
+        if (single.get(left, right)) {
+            keep(left, right);
+        }
+    }
+    single.endOfInput();
+    for (std::int16_t left = 0, right = 0; single.get(left, right);) {
+        keep(left, right);
+    }
+    ASSERT_GT(param.ceiling ? single.framesLimited() : single.samplesSaturated(), 0u);
+
+    qelvan::setScanUnits(param.units);
+    for (const std::size_t block : {std::size_t{13}, std::size_t{4096}}) {
         SpeechEngine blocks;
-        ASSERT_TRUE(blocks.configure(settings, rate, 2));
-        EXPECT_EQ(levelAll(blocks, in.samples, 4096), expected) << ceiling;
-        EXPECT_EQ(blocks.framesLimited(), single.framesLimited()) << ceiling;
-        EXPECT_EQ(blocks.samplesSaturated(), single.samplesSaturated()) << ceiling;
-        EXPECT_GT(ceiling ? blocks.framesLimited() : blocks.samplesSaturated(), 0u) << ceiling;
+        ASSERT_TRUE(blocks.configure(settings, rate, param.channels));
+        EXPECT_EQ(levelAll(blocks, in, block), expected) << block;
+        EXPECT_EQ(blocks.framesLimited(), single.framesLimited()) << block;
+        EXPECT_EQ(blocks.samplesSaturated(), single.samplesSaturated()) << block;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SpeechBlockPathTest,
+    testing::Values(
+        BlockPathCase{"stereo_ceiling_widest", 2, true, false, qelvan::ScanUnits::widest},
+        BlockPathCase{"stereo_ceiling_sse2", 2, true, false, qelvan::ScanUnits::sse2},
+        BlockPathCase{"stereo_hot_ceiling_widest", 2, true, true, qelvan::ScanUnits::widest},
+        BlockPathCase{"stereo_saturating_widest", 2, false, false, qelvan::ScanUnits::widest},
+        BlockPathCase{"stereo_saturating_sse2", 2, false, false, qelvan::ScanUnits::sse2},
+        BlockPathCase{"mono_ceiling_widest", 1, true, false, qelvan::ScanUnits::widest},
+        BlockPathCase{"mono_hot_ceiling_sse2", 1, true, true, qelvan::ScanUnits::sse2},
+        BlockPathCase{"mono_saturating_widest", 1, false, false, qelvan::ScanUnits::widest}),
+    [](const testing::TestParamInfo<BlockPathCase>& info) { return std::string(info.param.name); });
+
+} // namespace
