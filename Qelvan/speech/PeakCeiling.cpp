@@ -25,16 +25,17 @@ constexpr std::int32_t magnitude(std::int32_t value) {
 // second and the third, for one channel's last four samples (oldest first).
 inline std::int32_t peakOfChannel(const std::int32_t* taps) {
     // The points at a quarter and three quarters are (S + D) / 2 and (S - D) / 2, so the larger
-    // of their magnitudes is (|S| + |D|) / 2; the half-way point is H. All /1024.
+    // of their magnitudes is (|S| + |D|) / 2; the half-way point is H. All /1024, with
+    // S = 1120 (t1 + t2) - 96 (t0 + t3) = 32 a, D = 656 (t1 - t2) - 48 (t0 - t3) = 16 b and
+    // H = 576 (t1 + t2) - 64 (t0 + t3) = 64 c: (|S| + |D|) / 2048 = (2 |a| + |b|) / 128 and
+    // |H| / 1024 = |c| / 16, rounded down alike.
     const std::int32_t inner = taps[1] + taps[2];
     const std::int32_t outer = taps[0] + taps[3];
-    const std::int32_t innerSlope = taps[1] - taps[2];
-    const std::int32_t outerSlope = taps[0] - taps[3];
-    const std::int32_t sum = 1120 * inner - 96 * outer;
-    const std::int32_t difference = 656 * innerSlope - 48 * outerSlope;
-    const std::int32_t half = 576 * inner - 64 * outer;
-    const std::int32_t quarters = (magnitude(sum) + magnitude(difference)) >> 11;
-    return std::max({magnitude(taps[2]), quarters, magnitude(half) >> 10});
+    const std::int32_t c = 9 * inner - outer;
+    const std::int32_t a = 4 * c - (inner - outer); // 35 inner - 3 outer
+    const std::int32_t b = 41 * (taps[1] - taps[2]) - 3 * (taps[0] - taps[3]);
+    const std::int32_t quarters = (2 * magnitude(a) + magnitude(b)) >> 7;
+    return std::max({magnitude(taps[2]), quarters, magnitude(c) >> 4});
 }
 
 // The highest peak of a chunk's frames; frame i has the samples i - 2 .. i + 1 around it at
@@ -90,15 +91,15 @@ __attribute__((target("avx2"), always_inline)) inline __m256i
 peakOfChannels(__m256i first, __m256i second, __m256i third, __m256i fourth) {
     const __m256i inner = _mm256_add_epi32(second, third);
     const __m256i outer = _mm256_add_epi32(first, fourth);
-    const __m256i innerSlope = _mm256_sub_epi32(second, third);
-    const __m256i outerSlope = _mm256_sub_epi32(first, fourth);
-    const __m256i sum = _mm256_sub_epi32(times(inner, 1120), times(outer, 96));
-    const __m256i difference = _mm256_sub_epi32(times(innerSlope, 656), times(outerSlope, 48));
-    const __m256i half = _mm256_sub_epi32(times(inner, 576), times(outer, 64));
-    const __m256i quarters = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_abs_epi32(sum), _mm256_abs_epi32(difference)), 11);
+    const __m256i c = _mm256_sub_epi32(times(inner, 9), outer);
+    const __m256i a = _mm256_sub_epi32(_mm256_slli_epi32(c, 2), _mm256_sub_epi32(inner, outer));
+    const __m256i b = _mm256_sub_epi32(times(_mm256_sub_epi32(second, third), 41),
+                                       times(_mm256_sub_epi32(first, fourth), 3));
+    const __m256i absA = _mm256_abs_epi32(a);
+    const __m256i quarters =
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(absA, absA), _mm256_abs_epi32(b)), 7);
     return _mm256_max_epi32(_mm256_max_epi32(_mm256_abs_epi32(third), quarters),
-                            _mm256_srli_epi32(_mm256_abs_epi32(half), 10));
+                            _mm256_srli_epi32(_mm256_abs_epi32(c), 4));
 }
 
 // Eight frames of one channel from interleaved frames, as 32-bit lanes.
@@ -115,21 +116,54 @@ channelOf(const std::int16_t* frames) {
     }
 }
 
+// The peaks of a chunk's eight frames, a lane each.
+template <std::uint32_t Channels>
+__attribute__((target("avx2"), always_inline)) inline __m256i
+framePeaks(const std::int16_t* chunk) {
+    __m256i peak = peakOfChannels(
+        channelOf<Channels, 0>(chunk), channelOf<Channels, 0>(chunk + Channels),
+        channelOf<Channels, 0>(chunk + 2 * Channels), channelOf<Channels, 0>(chunk + 3 * Channels));
+    if constexpr (Channels == 2) {
+        peak = _mm256_max_epi32(peak, peakOfChannels(channelOf<Channels, 1>(chunk),
+                                                     channelOf<Channels, 1>(chunk + 2),
+                                                     channelOf<Channels, 1>(chunk + 4),
+                                                     channelOf<Channels, 1>(chunk + 6)));
+    }
+    return peak;
+}
+
+// The highest lane of each of two registers, a and b, side by side in each 128-bit half:
+// lanes of a's half, b's half, and so on.
+__attribute__((target("avx2"), always_inline)) inline __m256i foldPairs(__m256i a, __m256i b) {
+    return _mm256_max_epi32(_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b));
+}
+
 template <std::uint32_t Channels>
 __attribute__((target("avx2"))) void peaksOfChunksAvx2(const std::int16_t* samples,
                                                        std::size_t count, std::int32_t* peaks) {
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::int16_t* const chunk = samples + k * PeakCeiling::chunkFrames * Channels;
-        __m256i peak =
-            peakOfChannels(channelOf<Channels, 0>(chunk), channelOf<Channels, 0>(chunk + Channels),
-                           channelOf<Channels, 0>(chunk + 2 * Channels),
-                           channelOf<Channels, 0>(chunk + 3 * Channels));
-        if constexpr (Channels == 2) {
-            peak = _mm256_max_epi32(peak, peakOfChannels(channelOf<Channels, 1>(chunk),
-                                                         channelOf<Channels, 1>(chunk + 2),
-                                                         channelOf<Channels, 1>(chunk + 4),
-                                                         channelOf<Channels, 1>(chunk + 6)));
+    constexpr std::size_t stride = PeakCeiling::chunkFrames * Channels;
+    std::size_t k = 0;
+    // Eight chunks at a time, folded together: each step halves the lanes of each chunk.
+    for (; k + 8 <= count; k += 8) {
+        const std::int16_t* const chunk = samples + k * stride;
+        __m256i quads[2];
+        for (std::size_t half = 0; half < 2; ++half) {
+            const std::int16_t* const four = chunk + half * 4 * stride;
+            const __m256i first =
+                foldPairs(framePeaks<Channels>(four), framePeaks<Channels>(four + stride));
+            const __m256i second = foldPairs(framePeaks<Channels>(four + 2 * stride),
+                                             framePeaks<Channels>(four + 3 * stride));
+            // Each 128-bit half: the highest of chunk 0, 1, 2 and 3 of the four in that half.
+            quads[half] = _mm256_max_epi32(_mm256_unpacklo_epi64(first, second),
+                                           _mm256_unpackhi_epi64(first, second));
         }
+        const __m256i highest =
+            _mm256_max_epi32(_mm256_permute2x128_si256(quads[0], quads[1], 0x20),
+                             _mm256_permute2x128_si256(quads[0], quads[1], 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(peaks + k), highest);
+    }
+    for (; k < count; ++k) {
+        const __m256i peak = framePeaks<Channels>(samples + k * stride);
         __m128i folded =
             _mm_max_epi32(_mm256_castsi256_si128(peak), _mm256_extracti128_si256(peak, 1));
         folded = _mm_max_epi32(folded, _mm_shuffle_epi32(folded, 0x4e));
@@ -200,49 +234,73 @@ bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift, un
     return true;
 }
 
-void PeakCeiling::finishChunk() {
-    const std::uint64_t chunk = chunks_++;
-    const std::int32_t peak = chunkPeak_;
-    // The maximum over the window of the last attackChunks + windowMargin chunks: the part
-    // of it in the stretch before, and the part in the stretch being filled.
+void PeakCeiling::finishChunks(const std::int32_t* peaks, std::size_t count) {
+    // The state the chunks change, in locals for the loop.
     const std::size_t window = stretchPeaks_.size();
-    const std::size_t at = stretchFill_;
-    stretchPeaks_[at] = peak;
-    stretchPeak_ = at == 0 ? peak : std::max(stretchPeak_, peak);
-    const std::int32_t windowPeak =
-        at + 1 == window ? stretchPeak_ : std::max(tailPeaks_[at + 1], stretchPeak_);
-    if (at + 1 == window) {
-        std::int32_t tail = 0;
-        for (std::size_t k = window; k-- > 0;) {
-            tail = std::max(tail, stretchPeaks_[k]);
-            tailPeaks_[k] = tail;
+    std::int32_t* const stretchPeaks = stretchPeaks_.data();
+    std::int32_t* const tailPeaks = tailPeaks_.data();
+    std::int64_t* const ramp = ramp_.data();
+    std::int32_t* const chunkLimits = chunkLimits_.data();
+    const std::size_t chunkMask = chunkMask_;
+    const std::uint64_t attackChunks = attackChunks_;
+    const unsigned attackShift = attackShift_;
+    const unsigned releaseShift = releaseShift_;
+    // The ceiling as 16.16, at most 2^31: the limits are 32-bit divisions.
+    const std::uint32_t ceilingQ16 = static_cast<std::uint32_t>(ceilingSample_) << 16;
+    std::uint64_t chunk = chunks_;
+    std::size_t at = stretchFill_;
+    std::int32_t stretchPeak = stretchPeak_;
+    std::int32_t limitedPeak = limitedPeak_;
+    std::int64_t windowLimit = windowLimit_;
+    std::int64_t released = released_;
+    std::int64_t rampSum = rampSum_;
+    std::size_t rampIndex = rampIndex_;
+    for (std::size_t k = 0; k < count; ++k, ++chunk) {
+        const std::int32_t peak = peaks[k];
+        // The maximum over the window of the last attackChunks + windowMargin chunks: the
+        // part of it in the stretch before, and the part in the stretch being filled.
+        stretchPeaks[at] = peak;
+        stretchPeak = at == 0 ? peak : std::max(stretchPeak, peak);
+        const std::int32_t windowPeak =
+            at + 1 == window ? stretchPeak : std::max(tailPeaks[at + 1], stretchPeak);
+        if (at + 1 == window) {
+            std::int32_t tail = 0;
+            for (std::size_t j = window; j-- > 0;) {
+                tail = std::max(tail, stretchPeaks[j]);
+                tailPeaks[j] = tail;
+            }
+            at = 0;
+        } else {
+            ++at;
         }
-        stretchFill_ = 0;
-    } else {
-        stretchFill_ = at + 1;
+        if (windowPeak != limitedPeak) {
+            limitedPeak = windowPeak;
+            windowLimit = windowPeak <= 0
+                              ? noLimit
+                              : std::min<std::int64_t>(
+                                    noLimit, ceilingQ16 / static_cast<std::uint32_t>(windowPeak));
+        }
+        // Slow recovery, never above the limit of the window.
+        released = std::min(windowLimit, released + (released >> releaseShift) + 1);
+        // The mean of the last attackChunks released limits: each of them holds the chunk
+        // attackChunks + 1 chunks back and the two either side of it, so their mean does too,
+        // and it moves along straight ramps.
+        rampSum += released - ramp[rampIndex];
+        ramp[rampIndex] = released;
+        rampIndex = (rampIndex + 1) & (attackChunks - 1);
+        if (chunk >= attackChunks + 1) {
+            const std::uint64_t held = chunk - attackChunks - 1;
+            chunkLimits[held & chunkMask] = static_cast<std::int32_t>(rampSum >> attackShift);
+        }
     }
-    if (windowPeak != limitedPeak_) {
-        limitedPeak_ = windowPeak;
-        // ceilingSample << 16 is at most 2^31: a 32-bit division.
-        windowLimit_ = windowPeak <= 0
-                           ? noLimit
-                           : std::min<std::int64_t>(
-                                 noLimit, (static_cast<std::uint32_t>(ceilingSample_) << 16) /
-                                              static_cast<std::uint32_t>(windowPeak));
-    }
-    const std::int64_t limit = windowLimit_;
-    // Slow recovery, never above the limit of the window.
-    released_ = std::min(limit, released_ + (released_ >> releaseShift_) + 1);
-    // The mean of the last attackChunks released limits: each of them holds the chunk
-    // attackChunks + 1 chunks back and the two either side of it, so their mean does too, and
-    // it moves along straight ramps.
-    rampSum_ += released_ - ramp_[rampIndex_];
-    ramp_[rampIndex_] = released_;
-    rampIndex_ = (rampIndex_ + 1) & (attackChunks_ - 1);
-    if (chunk >= attackChunks_ + 1) {
-        const std::uint64_t held = chunk - attackChunks_ - 1;
-        chunkLimits_[held & chunkMask_] = static_cast<std::int32_t>(rampSum_ >> attackShift_);
-    }
+    chunks_ = chunk;
+    stretchFill_ = at;
+    stretchPeak_ = stretchPeak;
+    limitedPeak_ = limitedPeak;
+    windowLimit_ = windowLimit;
+    released_ = released;
+    rampSum_ = rampSum;
+    rampIndex_ = rampIndex;
 }
 
 template <std::uint32_t Channels>

@@ -44,9 +44,10 @@ public:
     // limit times any sample of that frame, and the interpolated points around it, stays at or
     // below ceilingSample.
     std::int64_t limitOf(std::uint64_t frame) const;
-    // A bound that no frame's limit in chunk (frame >> chunkShift) is below, readable as the
-    // chunk's first frame's limit is.
-    std::int64_t chunkFloor(std::uint64_t chunk) const;
+    // How many of the frames from frame on, up to frames of them, lie in whole chunks whose
+    // limits stay at or above gain (so that none of them is below it), readable as the limits
+    // of those frames are.
+    std::size_t framesNotBelow(std::uint64_t frame, std::size_t frames, std::int64_t gain) const;
 
 private:
     // The highest peak of the chunk's frames, into chunkPeak_.
@@ -56,7 +57,8 @@ private:
     // last chunk is read too.
     template <std::uint32_t Channels>
     static void peaksOfChunks(const std::int16_t* samples, std::size_t count, std::int32_t* peaks);
-    void finishChunk();
+    // The window, the ramp and the chunk values for the next count chunks, of these peaks.
+    void finishChunks(const std::int32_t* peaks, std::size_t count);
 
     std::int32_t ceilingSample_ = 32767;
     std::uint32_t attackChunks_ = 1; // the ramp, in chunks
@@ -102,7 +104,7 @@ inline void PeakCeiling::push(std::int16_t left, std::int16_t right) {
     if (++fill_ == chunkFrames + 3) {
         // Frames frame_ - 8 .. frame_ - 1 and the one after them are in.
         peaksOfChunk();
-        finishChunk();
+        finishChunks(&chunkPeak_, 1);
     }
     ++frame_;
 }
@@ -120,10 +122,7 @@ void PeakCeiling::pushFrames(const std::int16_t* samples, std::size_t frames) {
             while (frames - done >= chunkFrames) {
                 const std::size_t count = std::min(batch, (frames - done) / chunkFrames);
                 peaksOfChunks<Channels>(samples + (done - 3) * Channels, count, peaks);
-                for (std::size_t k = 0; k < count; ++k) {
-                    chunkPeak_ = peaks[k];
-                    finishChunk();
-                }
+                finishChunks(peaks, count);
                 frame_ += count * chunkFrames;
                 done += count * chunkFrames;
             }
@@ -148,10 +147,25 @@ inline std::int64_t PeakCeiling::limitOf(std::uint64_t frame) const {
     return from + (((to - from) * step) >> chunkShift);
 }
 
-inline std::int64_t PeakCeiling::chunkFloor(std::uint64_t chunk) const {
-    // The line between the two values stays at or above the lower one, the shift's rounding
-    // down included.
-    return std::min(chunkLimits_[chunk & chunkMask_], chunkLimits_[(chunk + 1) & chunkMask_]);
+inline std::size_t PeakCeiling::framesNotBelow(std::uint64_t frame, std::size_t frames,
+                                               std::int64_t gain) const {
+    if (frames == 0) {
+        return 0;
+    }
+    // A chunk's frames lie on the line between its value and the next chunk's, at or above the
+    // lower of the two (the shift rounds down by less than the step): a chunk whose two values
+    // are both at or above the gain holds none below it.
+    const std::uint64_t first = frame >> chunkShift;
+    const std::uint64_t last = (frame + frames - 1) >> chunkShift;
+    if (chunkLimits_[first & chunkMask_] < gain) {
+        return 0;
+    }
+    std::uint64_t chunk = first;
+    while (chunk <= last && chunkLimits_[(chunk + 1) & chunkMask_] >= gain) {
+        ++chunk;
+    }
+    const std::uint64_t end = chunk << chunkShift; // the first frame of the first chunk not held
+    return end > frame ? static_cast<std::size_t>(std::min<std::uint64_t>(end - frame, frames)) : 0;
 }
 
 } // namespace qelvan::speech

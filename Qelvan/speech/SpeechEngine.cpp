@@ -292,13 +292,14 @@ void SpeechEngine::finishBlock() {
     aboveFloor_[block % onsetBlocks] =
         !gateOn_ || recentLevel > (floorQ8_ >> 8) + gateSteps_ * stayPercent / 200;
     if (active) {
-        blockIsActive(block, meanSquareQ10);
+        blockIsActive(block, level, meanSquareQ10);
     } else {
         blockIsInactive(block);
     }
 }
 
-void SpeechEngine::blockIsActive(std::uint64_t block, std::uint64_t meanSquareQ10) {
+void SpeechEngine::blockIsActive(std::uint64_t block, std::int32_t level,
+                                 std::uint64_t meanSquareQ10) {
     if (!inPhrase_) {
         inPhrase_ = true;
         ++phraseId_;
@@ -320,7 +321,6 @@ void SpeechEngine::blockIsActive(std::uint64_t block, std::uint64_t meanSquareQ1
             markBlocks(onset > prerollBlocks_ ? onset - prerollBlocks_ : 0, block - 1, phraseId_);
         }
     }
-    const std::int32_t level = levelOfEnergy(meanSquareQ10, 1024);
     const std::uint32_t phraseSlot = static_cast<std::uint32_t>(phraseId_) % phraseSlots;
     // What this counted block found, for a level move found later.
     const std::size_t entry = phraseBlocks_ % jumpHistory;
@@ -542,18 +542,8 @@ void SpeechEngine::levelRun(std::int16_t* samples, std::size_t frames) {
         if (rampLeft_ == 0) {
             // The frames from here that keep the level gain: all of them without a ceiling;
             // with one, those up to the first chunk whose limits can fall below it.
-            if (!ceilingOn_) {
-                steady = frames - i;
-            }
-            while (i + steady < frames) {
-                const std::uint64_t frame = framesOut_ + steady;
-                if (ceiling_.chunkFloor(frame >> PeakCeiling::chunkShift) < gain) {
-                    break;
-                }
-                steady += std::min<std::size_t>(PeakCeiling::chunkFrames -
-                                                    (frame & (PeakCeiling::chunkFrames - 1)),
-                                                frames - i - steady);
-            }
+            steady =
+                ceilingOn_ ? ceiling_.framesNotBelow(framesOut_, frames - i, gain) : frames - i;
         }
         if (steady == 0) {
             // Frames whose gains differ: those of the ramp, or to the end of a chunk whose
@@ -566,21 +556,23 @@ void SpeechEngine::levelRun(std::int16_t* samples, std::size_t frames) {
                      ? rampLeft_
                      : PeakCeiling::chunkFrames - (framesOut_ & (PeakCeiling::chunkFrames - 1)),
                  ringFrames - (framesOut_ & ringMask_)});
+            std::int64_t gainQ24 = gainQ24_;
+            std::uint32_t rampLeft = rampLeft_;
             for (std::size_t k = 0; k < count; ++k) {
-                if (rampLeft_ != 0) {
-                    gainQ24_ = --rampLeft_ == 0 ? rampEndQ24_ : gainQ24_ + rampStepQ24_;
+                if (rampLeft != 0) {
+                    gainQ24 = --rampLeft == 0 ? rampEndQ24_ : gainQ24 + rampStepQ24_;
                 }
-                std::int64_t frameGain = gainQ24_ >> 8;
+                std::int64_t frameGain = gainQ24 >> 8;
                 if (ceilingOn_) {
                     const std::int64_t limit = ceiling_.limitOf(framesOut_ + k);
-                    if (limit < frameGain) {
-                        frameGain = limit;
-                        ++limited;
-                    }
+                    limited += limit < frameGain ? 1 : 0;
+                    frameGain = std::min(frameGain, limit);
                 }
                 // A gain is at most amplitudeQ16's limit, 2^31 - 1.
                 gains[k] = static_cast<std::int32_t>(frameGain);
             }
+            gainQ24_ = gainQ24;
+            rampLeft_ = rampLeft;
             saturated += scaleFrames<Channels>(ring + (framesOut_ & ringMask_) * Channels,
                                                samples + i * Channels, gains, count);
             framesOut_ += count;

@@ -98,7 +98,8 @@ private:
     static constexpr std::size_t jumpHistory = 64; // counted blocks kept for a level move
 
     void finishBlock();
-    void blockIsActive(std::uint64_t block, std::uint64_t meanSquareQ10);
+    // level: the block's level, the level of its mean square.
+    void blockIsActive(std::uint64_t block, std::int32_t level, std::uint64_t meanSquareQ10);
     void blockIsInactive(std::uint64_t block);
     // Sets the entries of blocks first..last (those the output has not read yet).
     void markBlocks(std::uint64_t first, std::uint64_t last, std::int32_t entry);
