@@ -268,6 +268,39 @@ std::size_t levelsSse2(const std::int16_t* samples, std::size_t frames, std::uin
     return t;
 }
 
+// |x >> 16| of eight left-justified 32-bit samples.
+QELVAN_AVX2 inline __m256i wideMagnitudes(const std::int32_t* at) {
+    return _mm256_abs_epi32(
+        _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), 16));
+}
+
+// The levels of left-justified 32-bit frames straight from the samples: |x >> 16| summed over a
+// frame's channels, shifted and limited to 32767 as levelsSse2 does. Returns the frames done.
+template <std::uint32_t Channels>
+QELVAN_AVX2 std::size_t levelsWideAvx2(const std::int32_t* samples, std::size_t frames,
+                                       std::uint32_t divisorShift, std::uint16_t* levels) {
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(divisorShift));
+    const __m256i top = _mm256_set1_epi32(32767);
+    std::size_t t = 0;
+    for (; t + 8 <= frames; t += 8) {
+        __m256i sums;
+        if constexpr (Channels == 2) {
+            // Pairs summed within each half, then the halves' quarters put in frame order.
+            sums = _mm256_permute4x64_epi64(_mm256_hadd_epi32(wideMagnitudes(samples + 2 * t),
+                                                              wideMagnitudes(samples + 2 * t + 8)),
+                                            0xD8);
+        } else {
+            sums = wideMagnitudes(samples + t);
+        }
+        const __m256i limited = _mm256_min_epu32(_mm256_srl_epi32(sums, shift), top);
+        // Eight 16-bit levels: each half's four, side by side.
+        const __m256i packed =
+            _mm256_permute4x64_epi64(_mm256_packus_epi32(limited, limited), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + t), _mm256_castsi256_si128(packed));
+    }
+    return t;
+}
+
 std::atomic<bool> sse2Only{false};
 
 bool hasAvx2() {
@@ -337,6 +370,11 @@ void measureLevels(const Sample* samples, std::size_t frames, std::uint32_t divi
         constexpr std::size_t chunkFrames = 256;
         constexpr std::size_t chunk = chunkFrames * Channels;
         std::int16_t scaled[chunk];
+        if constexpr (std::is_same_v<Sample, std::int32_t>) {
+            if (hasAvx2()) {
+                done = levelsWideAvx2<Channels>(samples, frames, divisorShift, levels);
+            }
+        }
         for (; done + chunkFrames <= frames; done += chunkFrames) {
             const Sample* const from = samples + done * Channels;
             std::size_t n = 0;
