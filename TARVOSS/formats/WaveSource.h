@@ -17,6 +17,9 @@ public:
     const FrameFormat& format() const override { return format_; }
     // The frames of the declared data size, a last partial frame counted.
     std::optional<std::uint64_t> declaredFrames() const override;
+    // Where the data chunk starts within a cache line: a block placed the same way is read into
+    // at the kernel's fastest.
+    std::size_t bytePhase() const override { return layout_.dataOffset % FrameBlock::lineBytes; }
     // A file that ends before its data chunk does ends with truncated, after every frame it
     // holds (a last partial frame completed with zero bytes).
     ReadResult read(FrameBlock& block) override;
