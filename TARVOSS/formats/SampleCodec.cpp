@@ -35,75 +35,57 @@ SampleRange wholeBlock(const FrameBlock& block) {
     return {0, block.frames() * block.format().channels};
 }
 
-// Calls put(i, value) with each sample i of the range as a left-justified 32-bit integer.
+// Calls put(i, convert(sample)) with each sample i of the range, convert taking every sample
+// type of a block.
+template <class Convert, class Put>
+void forEachSample(const FrameBlock& block, SampleRange range, Convert convert, Put put) {
+    const auto each = [&](const auto* in) {
+        for (std::size_t i = 0; i < range.count; ++i) {
+            put(i, convert(in[range.first + i]));
+        }
+    };
+    switch (block.format().type) {
+    case SampleType::int16:
+        each(reinterpret_cast<const std::int16_t*>(block.data()));
+        break;
+    case SampleType::int32:
+        each(reinterpret_cast<const std::int32_t*>(block.data()));
+        break;
+    case SampleType::float32:
+        each(reinterpret_cast<const float*>(block.data()));
+        break;
+    case SampleType::float64:
+        each(reinterpret_cast<const double*>(block.data()));
+        break;
+    }
+}
+
+// A sample as a left-justified 32-bit integer.
+struct ToInt32 {
+    std::int32_t operator()(std::int16_t x) const {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(x) << 16);
+    }
+    std::int32_t operator()(std::int32_t x) const { return x; }
+    std::int32_t operator()(float x) const { return floatToInt32(x); }
+    std::int32_t operator()(double x) const { return floatToInt32(x); }
+};
+
+// A sample as a double, full scale +-1.0.
+struct ToDouble {
+    double operator()(std::int16_t x) const { return x / 32768.0; }
+    double operator()(std::int32_t x) const { return x / fullScale; }
+    double operator()(float x) const { return static_cast<double>(x); }
+    double operator()(double x) const { return x; }
+};
+
 template <class Put>
 void forEachInt32(const FrameBlock& block, SampleRange range, Put put) {
-    const std::size_t count = range.count;
-    switch (block.format().type) {
-    case SampleType::int16: {
-        const auto* in = reinterpret_cast<const std::int16_t*>(block.data()) + range.first;
-        for (std::size_t i = 0; i < count; ++i) {
-            put(i, static_cast<std::int32_t>(static_cast<std::uint32_t>(in[i]) << 16));
-        }
-        break;
-    }
-    case SampleType::int32: {
-        const auto* in = reinterpret_cast<const std::int32_t*>(block.data()) + range.first;
-        for (std::size_t i = 0; i < count; ++i) {
-            put(i, in[i]);
-        }
-        break;
-    }
-    case SampleType::float32: {
-        const auto* in = reinterpret_cast<const float*>(block.data()) + range.first;
-        for (std::size_t i = 0; i < count; ++i) {
-            put(i, floatToInt32(in[i]));
-        }
-        break;
-    }
-    case SampleType::float64: {
-        const auto* in = reinterpret_cast<const double*>(block.data()) + range.first;
-        for (std::size_t i = 0; i < count; ++i) {
-            put(i, floatToInt32(in[i]));
-        }
-        break;
-    }
-    }
+    forEachSample(block, range, ToInt32{}, put);
 }
 
 template <class Put>
 void forEachDouble(const FrameBlock& block, SampleRange range, Put put) {
-    const std::size_t count = range.count;
-    switch (block.format().type) {
-    case SampleType::int16: {
-        const auto* in = reinterpret_cast<const std::int16_t*>(block.data()) + range.first;
-        for (std::size_t i = 0; i < count; ++i) {
-            put(i, in[i] / 32768.0);
-        }
-        break;
-    }
-    case SampleType::int32: {
-        const auto* in = reinterpret_cast<const std::int32_t*>(block.data()) + range.first;
-        for (std::size_t i = 0; i < count; ++i) {
-            put(i, in[i] / fullScale);
-        }
-        break;
-    }
-    case SampleType::float32: {
-        const auto* in = reinterpret_cast<const float*>(block.data()) + range.first;
-        for (std::size_t i = 0; i < count; ++i) {
-            put(i, static_cast<double>(in[i]));
-        }
-        break;
-    }
-    case SampleType::float64: {
-        const auto* in = reinterpret_cast<const double*>(block.data()) + range.first;
-        for (std::size_t i = 0; i < count; ++i) {
-            put(i, in[i]);
-        }
-        break;
-    }
-    }
+    forEachSample(block, range, ToDouble{}, put);
 }
 
 // Whether the encoding's bytes are the block's bytes of that type.
