@@ -214,7 +214,8 @@ bool GainEngine::getHeld(FlowState& flow, std::uint64_t& samples, bool silent, S
 }
 
 template <class Sample, std::uint32_t Channels>
-std::size_t GainEngine::levelFrameByFrame(Sample* samples, std::size_t frames) {
+std::size_t GainEngine::levelFrameByFrame(Sample* samples, std::size_t frames,
+                                          const FrameMarks* marks) {
     using Kind = SampleKind<Sample>;
     constexpr bool wide = !std::is_same_v<Sample, std::int16_t>;
     if (wide && !holdWide()) {
@@ -224,6 +225,7 @@ std::size_t GainEngine::levelFrameByFrame(Sample* samples, std::size_t frames) {
     std::uint64_t count = numberOfSamples_;
     const std::uint32_t divisorShift = numberOfChannels_ - 1u;
     std::size_t done = 0;
+    std::size_t nextMark = marks != nullptr ? marks->first : SIZE_MAX;
     for (; done < frames; ++done) {
         Sample* const frame = samples + done * Channels;
         Sample left = frame[0];
@@ -234,6 +236,10 @@ std::size_t GainEngine::levelFrameByFrame(Sample* samples, std::size_t frames) {
             held[1] = static_cast<double>(right);
         }
         putInto(flow, divisorShift, Kind::onScale(left), Kind::onScale(right));
+        if (done == nextMark) {
+            marks->hook(done);
+            nextMark += marks->every;
+        }
         const bool silent = Kind::silent(left) && Kind::silent(right);
         const bool handed = getHeld<Sample, true>(flow, count, silent, left, right);
         if (!handed) {
@@ -250,38 +256,47 @@ std::size_t GainEngine::levelFrameByFrame(Sample* samples, std::size_t frames) {
 }
 
 template <class Sample, std::uint32_t Channels>
-std::size_t GainEngine::levelInterleaved(Sample* samples, std::size_t frames) {
+std::size_t GainEngine::levelInterleaved(Sample* samples, std::size_t frames,
+                                         const FrameMarks* marks) {
     // With no frame pending, each frame handed out is the frame just put, and the block scan
     // applies; a ring of one record never hands out a frame.
     if (frames != 0 && flow_.getCursor == flow_.putCursor && sampleWindowSize_ >= 2 &&
-        levelScanned<Sample, Channels>(samples, frames)) {
+        levelScanned<Sample, Channels>(samples, frames, marks)) {
         return frames;
     }
-    return levelFrameByFrame<Sample, Channels>(samples, frames);
+    return levelFrameByFrame<Sample, Channels>(samples, frames, marks);
 }
 
 template <class Sample>
-std::size_t GainEngine::levelSamples(std::span<Sample> samples, std::uint32_t channels) {
+std::size_t GainEngine::levelSamples(std::span<Sample> samples, std::uint32_t channels,
+                                     const FrameMarks* marks) {
+    if (marks != nullptr && (marks->every == 0 || !marks->hook)) {
+        marks = nullptr;
+    }
     if (channels == 1) {
-        return levelInterleaved<Sample, 1>(samples.data(), samples.size());
+        return levelInterleaved<Sample, 1>(samples.data(), samples.size(), marks);
     }
     if (channels == 2) {
-        return levelInterleaved<Sample, 2>(samples.data(), samples.size() / 2);
+        return levelInterleaved<Sample, 2>(samples.data(), samples.size() / 2, marks);
     }
     return 0;
 }
 
-std::size_t GainEngine::levelBlock(std::span<std::int16_t> samples, std::uint32_t channels) {
-    return levelSamples(samples, channels);
+std::size_t GainEngine::levelBlock(std::span<std::int16_t> samples, std::uint32_t channels,
+                                   const FrameMarks* marks) {
+    return levelSamples(samples, channels, marks);
 }
-std::size_t GainEngine::levelBlock(std::span<std::int32_t> samples, std::uint32_t channels) {
-    return levelSamples(samples, channels);
+std::size_t GainEngine::levelBlock(std::span<std::int32_t> samples, std::uint32_t channels,
+                                   const FrameMarks* marks) {
+    return levelSamples(samples, channels, marks);
 }
-std::size_t GainEngine::levelBlock(std::span<float> samples, std::uint32_t channels) {
-    return levelSamples(samples, channels);
+std::size_t GainEngine::levelBlock(std::span<float> samples, std::uint32_t channels,
+                                   const FrameMarks* marks) {
+    return levelSamples(samples, channels, marks);
 }
-std::size_t GainEngine::levelBlock(std::span<double> samples, std::uint32_t channels) {
-    return levelSamples(samples, channels);
+std::size_t GainEngine::levelBlock(std::span<double> samples, std::uint32_t channels,
+                                   const FrameMarks* marks) {
+    return levelSamples(samples, channels, marks);
 }
 
 template <class Sample>

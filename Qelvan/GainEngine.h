@@ -9,6 +9,7 @@
 // with truncating division. Not thread-safe: one thread at a time.
 #pragma once
 
+#include "FrameMarks.h"
 #include "MultiplierChange.h"
 #include "SampleKind.h"
 
@@ -102,15 +103,20 @@ public:
     // multiplier applied to many frames at once between the frames where a rule applies;
     // everything observable afterwards (frames, ring, sums, cursors, countdown, multiplier,
     // statistics, log lines, change events) is what the per-frame operations would have left.
-    std::size_t levelBlock(std::span<std::int16_t> samples, std::uint32_t channels);
+    // With marks, marks.hook(i) runs for each marked frame i between its put and its get.
+    std::size_t levelBlock(std::span<std::int16_t> samples, std::uint32_t channels,
+                           const FrameMarks* marks = nullptr);
     // The same for wider samples (see SampleKind.h): 8, 24 and 32-bit PCM left-justified in
     // 32 bits, and float samples of full scale 1.0. Levels, silence and the curve are judged on
     // the 16-bit scale (the ring records hold the frames on that scale); the multiplier is
     // applied at the sample's own precision, and a sample past full scale clips. Frames
     // pending across calls must have been put with the same sample type.
-    std::size_t levelBlock(std::span<std::int32_t> samples, std::uint32_t channels);
-    std::size_t levelBlock(std::span<float> samples, std::uint32_t channels);
-    std::size_t levelBlock(std::span<double> samples, std::uint32_t channels);
+    std::size_t levelBlock(std::span<std::int32_t> samples, std::uint32_t channels,
+                           const FrameMarks* marks = nullptr);
+    std::size_t levelBlock(std::span<float> samples, std::uint32_t channels,
+                           const FrameMarks* marks = nullptr);
+    std::size_t levelBlock(std::span<double> samples, std::uint32_t channels,
+                           const FrameMarks* marks = nullptr);
     // putSample for each frame in turn (the put/get delay before a run's first get). Returns
     // the frames put: all whole frames, 0 for a channel count other than 1 or 2 or when the
     // memory for wide pending frames cannot be obtained.
@@ -199,16 +205,18 @@ private:
 
     // levelBlock for one sample type and channel count.
     template <class Sample, std::uint32_t Channels>
-    std::size_t levelInterleaved(Sample* samples, std::size_t frames);
+    std::size_t levelInterleaved(Sample* samples, std::size_t frames, const FrameMarks* marks);
     template <class Sample>
-    std::size_t levelSamples(std::span<Sample> samples, std::uint32_t channels);
+    std::size_t levelSamples(std::span<Sample> samples, std::uint32_t channels,
+                             const FrameMarks* marks);
     // The per-frame form, for any state.
     template <class Sample, std::uint32_t Channels>
-    std::size_t levelFrameByFrame(Sample* samples, std::size_t frames);
+    std::size_t levelFrameByFrame(Sample* samples, std::size_t frames,
+                                  const FrameMarks* marks = nullptr);
     // The block scan, for no frame pending and a ring of at least two records. False, with
     // nothing changed, when its working memory cannot be obtained.
     template <class Sample, std::uint32_t Channels>
-    bool levelScanned(Sample* samples, std::size_t frames);
+    bool levelScanned(Sample* samples, std::size_t frames, const FrameMarks* marks);
     // Memory for the full-precision samples of pending wide frames, one pair per record;
     // false when it cannot be obtained.
     bool holdWide();
@@ -269,6 +277,17 @@ private:
     std::uint32_t refusedLevelSum_ = 0;
     std::uint32_t refusedValidCount_ = 0;
     std::int32_t refusedMultiplier_ = 0;
+    // Sums that surely refuse, for the block scan: with this count and multiplier, every
+    // average in between gives a table entry that a refused try has been seen to refuse, or
+    // that refuses too. It depends on the table and the threshold only, so it outlasts a block
+    // call, and their setters forget it.
+    struct RefusalBand {
+        std::uint64_t low = 1, high = 0; // empty
+        std::uint32_t count = 0;
+        std::int32_t multiplier = 0;
+        std::uint32_t lastCount = 0; // the count at the last refused try of the scan
+    };
+    RefusalBand refusalBand_;
     MultiplierChangeRecorder* recorder_ = nullptr;
     // Full-precision samples of pending wide frames, two per record; none until needed.
     std::unique_ptr<double[]> wide_;

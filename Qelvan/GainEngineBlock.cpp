@@ -179,7 +179,7 @@ private:
 } // namespace
 
 template <class Sample, std::uint32_t Channels>
-bool GainEngine::levelScanned(Sample* samples, std::size_t frames) {
+bool GainEngine::levelScanned(Sample* samples, std::size_t frames, const FrameMarks* marks) {
     using Kind = SampleKind<Sample>;
     const std::uint32_t window = sampleWindowSize_;
     const std::size_t kept = std::min<std::size_t>(frames, window); // frames left in the ring
@@ -209,20 +209,15 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames) {
     std::int32_t countdown = flow_.switchCountdown;
     std::uint64_t handed = numberOfSamples_;
     ScanGain gain = scanGainFor(multiplier);
-    // Sums that surely refuse: with this count and multiplier, every average in between gives
-    // a table entry that a refused try has been seen to refuse, or that refuses too.
-    struct {
-        std::uint64_t low = 1, high = 0; // empty
-        std::uint32_t count = 0;
-        std::int32_t multiplier = 0;
-    } refusing;
+    // Sums that surely refuse (see RefusalBand); learnt in one call, they hold in the next.
+    RefusalBand& refusing = refusalBand_;
     const auto surelyRefuses = [&](std::uint32_t sum, std::uint32_t count) {
         return count == refusing.count && multiplier == refusing.multiplier &&
                sum >= refusing.low && sum < refusing.high;
     };
     // After a refused try at this average: the averages around it that refuse as well, as far
     // as a bounded look through the table finds them.
-    std::uint32_t lastCount = 0; // the count at the last refused try
+    std::uint32_t& lastCount = refusalBand_.lastCount; // the count at the last refused try
     const auto learnRefusal = [&](std::uint32_t sum, std::uint32_t count) {
         // While the stretch fills, its count moves with every frame and a band would not
         // outlast the next one: bands are learnt once two tries in a row see the same count.
@@ -246,8 +241,10 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames) {
         while (high < 32767 && high < average + reach && refuses(high + 1)) {
             ++high;
         }
-        refusing = {static_cast<std::uint64_t>(low) * count,
-                    static_cast<std::uint64_t>(high + 1) * count, count, multiplier};
+        refusing.low = static_cast<std::uint64_t>(low) * count;
+        refusing.high = static_cast<std::uint64_t>(high + 1) * count;
+        refusing.count = count;
+        refusing.multiplier = multiplier;
     };
 
     const auto tryAdjust = [&](std::size_t t) {
@@ -312,13 +309,22 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames) {
                (Channels == 1 || Kind::silent(samples[t * Channels + Channels - 1]));
     };
 
+    // The caller's marks: each stretch below ends before the next marked frame, whose hook
+    // runs before the frame is taken on.
+    std::size_t nextMark = marks != nullptr ? marks->first : SIZE_MAX;
     std::size_t t = 0;
     while (t < frames) {
+        if (t == nextMark) {
+            marks->hook(t);
+            nextMark += marks->every;
+        }
+        // Frames before the next mark, and not past the block.
+        const std::size_t open = std::min(frames, std::max(nextMark, t + 1)) - t;
         std::size_t limit;
         bool stopAtSilence;
         if (countdown > 1) {
             // The next countdown - 1 frames cannot adjust: only a clip matters.
-            limit = std::min<std::size_t>(frames - t, static_cast<std::size_t>(countdown) - 1u);
+            limit = std::min<std::size_t>(open, static_cast<std::size_t>(countdown) - 1u);
             stopAtSilence = false;
         } else {
             if (silentAt(t)) {
@@ -329,7 +335,8 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames) {
                 oneFrame(t);
                 ++t;
                 {
-                    if (t < frames && countdown <= 0 && refusing.multiplier == multiplier &&
+                    if (t < frames && t != nextMark && countdown <= 0 &&
+                        refusing.multiplier == multiplier &&
                         (std::is_same_v<Sample, std::int16_t> || gain.vector)) {
                         const std::size_t beforeWrap =
                             static_cast<std::size_t>(static_cast<std::int64_t>(countdown) -
@@ -343,8 +350,8 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames) {
                             }
                         };
                         const std::size_t passed = stretch.passWhile(
-                            t, t + std::min(frames - t, beforeWrap), silentAt, scaleSilent,
-                            refusing.low, refusing.high, refusing.count);
+                            t, t + std::min(std::min(frames, nextMark) - t, beforeWrap), silentAt,
+                            scaleSilent, refusing.low, refusing.high, refusing.count);
                         countdown =
                             static_cast<std::int32_t>(static_cast<std::uint32_t>(countdown) -
                                                       static_cast<std::uint32_t>(passed));
@@ -357,7 +364,7 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames) {
             // Every silent frame may adjust, until the countdown would wrap.
             const std::int64_t beforeWrap =
                 static_cast<std::int64_t>(countdown) - std::numeric_limits<std::int32_t>::min();
-            limit = std::min<std::size_t>(frames - t, static_cast<std::size_t>(beforeWrap));
+            limit = std::min<std::size_t>(open, static_cast<std::size_t>(beforeWrap));
             stopAtSilence = true;
         }
         const std::size_t scaled =
@@ -391,13 +398,17 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames) {
     return true;
 }
 
-template bool GainEngine::levelScanned<std::int16_t, 1>(std::int16_t*, std::size_t);
-template bool GainEngine::levelScanned<std::int16_t, 2>(std::int16_t*, std::size_t);
-template bool GainEngine::levelScanned<std::int32_t, 1>(std::int32_t*, std::size_t);
-template bool GainEngine::levelScanned<std::int32_t, 2>(std::int32_t*, std::size_t);
-template bool GainEngine::levelScanned<float, 1>(float*, std::size_t);
-template bool GainEngine::levelScanned<float, 2>(float*, std::size_t);
-template bool GainEngine::levelScanned<double, 1>(double*, std::size_t);
-template bool GainEngine::levelScanned<double, 2>(double*, std::size_t);
+template bool GainEngine::levelScanned<std::int16_t, 1>(std::int16_t*, std::size_t,
+                                                        const FrameMarks*);
+template bool GainEngine::levelScanned<std::int16_t, 2>(std::int16_t*, std::size_t,
+                                                        const FrameMarks*);
+template bool GainEngine::levelScanned<std::int32_t, 1>(std::int32_t*, std::size_t,
+                                                        const FrameMarks*);
+template bool GainEngine::levelScanned<std::int32_t, 2>(std::int32_t*, std::size_t,
+                                                        const FrameMarks*);
+template bool GainEngine::levelScanned<float, 1>(float*, std::size_t, const FrameMarks*);
+template bool GainEngine::levelScanned<float, 2>(float*, std::size_t, const FrameMarks*);
+template bool GainEngine::levelScanned<double, 1>(double*, std::size_t, const FrameMarks*);
+template bool GainEngine::levelScanned<double, 2>(double*, std::size_t, const FrameMarks*);
 
 } // namespace qelvan

@@ -4,7 +4,9 @@
 // after every call. Wide samples holding exact 16-bit values must decide as 16-bit ones do.
 #include "BlockScan.h"
 #include "ChangeList.h"
+#include "FastDebugLog.h"
 #include "GainEngine.h"
+#include "LogNames.h"
 #include "RecordingLog.h"
 
 #include <gtest/gtest.h>
@@ -151,29 +153,52 @@ std::vector<Sample> widened(const std::vector<std::int16_t>& input) {
     return wide;
 }
 
+// Marks of a block call, for the marked runs: frames 3, 10, 17, ... of each call. Their hook
+// logs a line among the engine's own.
+constexpr std::size_t firstMark = 3;
+constexpr std::size_t markEvery = 7;
+void logMark(std::size_t frame) {
+    LOG_GATE(logs::category::engine, logs::level::info, logs::trace::none, "mark at %d\n",
+             static_cast<int>(frame));
+}
+
 // One frame at a time: for 16-bit samples putSample then getSample into the same frame, for
-// wider ones putBlock and then drainBlock of the frame just put.
+// wider ones putBlock and then drainBlock of the frame just put; with marked set, the mark's
+// line between them.
 template <class Sample>
-void levelFrameByFrame(GainEngine& engine, std::span<Sample> samples, std::uint32_t channels) {
+void levelFrameByFrame(GainEngine& engine, std::span<Sample> samples, std::uint32_t channels,
+                       bool marked) {
     for (std::size_t n = 0; n < samples.size() / channels; ++n) {
         const std::span<Sample> frame = samples.subspan(n * channels, channels);
+        const bool mark = marked && n >= firstMark && (n - firstMark) % markEvery == 0;
         if constexpr (std::is_same_v<Sample, std::int16_t>) {
             std::int16_t left = frame[0];
             std::int16_t right = channels == 2 ? frame[1] : std::int16_t{0};
             engine.putSample(left, right);
+            if (mark) {
+                logMark(n);
+            }
             ASSERT_TRUE(engine.getSample(left, right));
             frame[0] = left;
             frame[channels - 1] = channels == 2 ? right : left;
         } else {
             ASSERT_EQ(engine.putBlock(std::span<const Sample>(frame), channels), 1u);
+            if (mark) {
+                logMark(n);
+            }
             ASSERT_EQ(engine.drainBlock(frame, channels), 1u);
         }
     }
 }
 
-// levelBlock against the frame-by-frame operations, compared after every call.
+// levelBlock against the frame-by-frame operations, compared after every call; marked, with
+// marks in every call.
 template <class Sample>
-void expectEquivalence(const Fixture& f, const std::vector<Sample>& input) {
+void expectEquivalence(const Fixture& f, const std::vector<Sample>& input, bool marked = false) {
+    qelvan::FrameMarks marks;
+    marks.first = firstMark;
+    marks.every = markEvery;
+    marks.hook = logMark;
     const std::vector<std::uint16_t> table = tableOf(f.curve, f.factor);
     const std::size_t total = input.size() / f.channels;
     testsupport::RecordingLog log;
@@ -194,10 +219,12 @@ void expectEquivalence(const Fixture& f, const std::vector<Sample>& input) {
         const std::size_t count = take * f.channels;
         SCOPED_TRACE("call " + std::to_string(call) + " at frame " + std::to_string(done));
         log.clear();
-        levelFrameByFrame(frames, std::span(expected).subspan(first, count), f.channels);
+        levelFrameByFrame(frames, std::span(expected).subspan(first, count), f.channels, marked);
         const std::vector<std::string> frameLog = log.texts();
         log.clear();
-        ASSERT_EQ(block.levelBlock(std::span(actual).subspan(first, count), f.channels), take);
+        ASSERT_EQ(block.levelBlock(std::span(actual).subspan(first, count), f.channels,
+                                   marked ? &marks : nullptr),
+                  take);
         EXPECT_EQ(log.texts(), frameLog);
         for (std::size_t n = first; n < first + count; ++n) {
             ASSERT_EQ(actual[n], expected[n]) << "sample " << n;
@@ -234,6 +261,15 @@ TEST_P(BlockEquivalence, SameFramesAndStateAfterEveryCall) {
 TEST_P(BlockEquivalence, SameWithTheSse2Scan) {
     const Sse2Scan sse2;
     expectEquivalence(GetParam(), streamOf(GetParam().segments, GetParam().channels));
+}
+
+// A caller's marks come between the same put and get as in frame-by-frame levelling, among
+// clips, changes and runs of refused tries alike.
+TEST_P(BlockEquivalence, MarksFallBetweenTheSamePutAndGet) {
+    const std::vector<std::int16_t> stream = streamOf(GetParam().segments, GetParam().channels);
+    expectEquivalence(GetParam(), stream, true);
+    SCOPED_TRACE("float");
+    expectEquivalence(GetParam(), widened<float>(stream), true);
 }
 
 TEST_P(BlockEquivalence, SameFor32BitAndFloatSamples) {

@@ -64,36 +64,33 @@ void GainEngineLeveller::prefill(const FrameBlock& block, std::size_t first, std
 
 template <class Sample>
 std::size_t GainEngineLeveller::levelSamples(FrameBlock& block, std::size_t first,
-                                             std::size_t count,
-                                             const std::function<void()>* beforeLastGet) {
-    const std::uint32_t channels = block.format().channels;
-    if (beforeLastGet == nullptr) {
-        return engine_.levelBlock(framesOf<Sample>(block, first, count), channels);
-    }
-    // All but the last frame as one block; the last one put, then the hook, then its get with
-    // the frame just put as the incoming pair.
-    const std::size_t leading = count - 1;
-    const std::size_t done = engine_.levelBlock(framesOf<Sample>(block, first, leading), channels);
-    if (done < leading) {
-        return done;
-    }
-    const std::span<Sample> last = framesOf<Sample>(block, first + leading, 1);
-    engine_.putBlock(std::span<const Sample>(last), channels);
-    (*beforeLastGet)();
-    return done + engine_.drainBlock(last, channels);
+                                             std::size_t count, const qelvan::FrameMarks* marks) {
+    return engine_.levelBlock(framesOf<Sample>(block, first, count), block.format().channels,
+                              marks);
 }
 
-std::size_t GainEngineLeveller::level(FrameBlock& block, std::size_t first, std::size_t count,
-                                      const std::function<void()>* beforeLastGet) {
+std::size_t GainEngineLeveller::levelMarked(FrameBlock& block, std::size_t first, std::size_t count,
+                                            const qelvan::FrameMarks& marks) {
     if (count == 0) {
         return 0;
     }
     const std::size_t done = bySampleType(block.format().type, [&]<class Sample>(Sample*) {
-        return levelSamples<Sample>(block, first, count, beforeLastGet);
+        return levelSamples<Sample>(block, first, count, &marks);
     });
     // The last frame handed back, or the one that found nothing pending.
     keepFrame(block, first + std::min(done, count - 1));
     return done;
+}
+
+std::size_t GainEngineLeveller::level(FrameBlock& block, std::size_t first, std::size_t count,
+                                      const std::function<void()>* beforeLastGet) {
+    qelvan::FrameMarks marks;
+    if (beforeLastGet != nullptr && count > 0) {
+        marks.first = count - 1;
+        marks.every = count;
+        marks.hook = [beforeLastGet](std::size_t) { (*beforeLastGet)(); };
+    }
+    return levelMarked(block, first, count, marks);
 }
 
 template <class Sample>

@@ -20,6 +20,9 @@ public:
     void prefill(const FrameBlock& block, std::size_t first, std::size_t count) override;
     std::size_t level(FrameBlock& block, std::size_t first, std::size_t count,
                       const std::function<void()>* beforeLastGet) override;
+    // The engine runs the hook of each marked frame within its own pass over the block.
+    std::size_t levelMarked(FrameBlock& block, std::size_t first, std::size_t count,
+                            const qelvan::FrameMarks& marks) override;
     std::size_t drain(FrameBlock& block) override;
 
 private:
@@ -27,7 +30,7 @@ private:
     void prefillSamples(const FrameBlock& block, std::size_t first, std::size_t count);
     template <class Sample>
     std::size_t levelSamples(FrameBlock& block, std::size_t first, std::size_t count,
-                             const std::function<void()>* beforeLastGet);
+                             const qelvan::FrameMarks* marks);
     template <class Sample>
     std::size_t drainSamples(FrameBlock& block);
     // Keeps frame `frame` of block as the one the engine finds on entry to a drain's first get.

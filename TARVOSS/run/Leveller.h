@@ -3,6 +3,7 @@
 // other modes of levelling are others.
 #pragma once
 
+#include "FrameMarks.h"
 #include "frames/FrameBlock.h"
 
 #include <cstddef>
@@ -24,6 +25,11 @@ public:
     // filled. Returns how many places were filled: count, or fewer when no frame was pending.
     virtual std::size_t level(FrameBlock& block, std::size_t first, std::size_t count,
                               const std::function<void()>* beforeLastGet) = 0;
+    // Levels as level() does, and calls marks.hook(i) for each marked frame i (counted from
+    // first) after it was taken and before its place is filled. This form calls level() in
+    // stretches that end at the marks; a leveller that can mark frames within one pass does.
+    virtual std::size_t levelMarked(FrameBlock& block, std::size_t first, std::size_t count,
+                                    const qelvan::FrameMarks& marks);
     // Hands back pending frames, levelled, into block from its start, up to its capacity, and
     // sets block.frames(); 0 when none is left.
     virtual std::size_t drain(FrameBlock& block) = 0;

@@ -21,40 +21,28 @@ bool progressLogOpen() {
 }
 
 // Levels frames [first, first + count) of block; frameCount counts the frames taken so far and
-// is moved on. While the progress line is wanted the block goes through the leveller in
-// stretches that end at each whole second, whose line comes between that frame's taking and
-// its handing back.
+// is moved on. While the progress line is wanted, the frames that end a whole second are marked,
+// and each one's line comes between that frame's taking and its handing back.
 std::size_t levelStretch(Leveller& leveller, FrameBlock& block, std::size_t first,
                          std::size_t count, std::uint32_t framesPerSecond,
                          std::uint64_t& frameCount) {
-    if (!progressLogOpen()) {
-        const std::size_t done = leveller.level(block, first, count, nullptr);
-        frameCount += done < count ? done + 1 : done;
-        return done;
-    }
     std::size_t done = 0;
-    while (done < count) {
-        const std::uint64_t toSecond = framesPerSecond - frameCount % framesPerSecond;
-        const std::size_t rest = count - done;
-        if (toSecond > rest) {
-            const std::size_t handed = leveller.level(block, first + done, rest, nullptr);
-            frameCount += handed < rest ? handed + 1 : handed;
-            return done + handed;
-        }
-        const auto stretch = static_cast<std::size_t>(toSecond);
-        const std::uint64_t second = frameCount + stretch;
-        const std::function<void()> logSecond = [second, framesPerSecond] {
+    if (!progressLogOpen()) {
+        done = leveller.level(block, first, count, nullptr);
+    } else {
+        const std::uint64_t start = frameCount;
+        qelvan::FrameMarks marks;
+        marks.first = static_cast<std::size_t>(framesPerSecond - start % framesPerSecond) - 1;
+        marks.every = framesPerSecond;
+        marks.hook = [start, framesPerSecond](std::size_t frame) {
+            const std::uint64_t taken = start + frame + 1;
             LOG_GATE(logs::category::sound, logs::level::info, logs::trace::none,
                      "Time is %d seconds, samples = %d\n",
-                     static_cast<int>(second / framesPerSecond), static_cast<int>(second));
+                     static_cast<int>(taken / framesPerSecond), static_cast<int>(taken));
         };
-        const std::size_t handed = leveller.level(block, first + done, stretch, &logSecond);
-        frameCount += handed < stretch ? handed + 1 : handed;
-        done += handed;
-        if (handed < stretch) {
-            break;
-        }
+        done = leveller.levelMarked(block, first, count, marks);
     }
+    frameCount += done < count ? done + 1 : done;
     return done;
 }
 

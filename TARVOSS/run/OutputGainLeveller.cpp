@@ -85,6 +85,13 @@ std::size_t OutputGainLeveller::level(FrameBlock& block, std::size_t first, std:
     return done;
 }
 
+std::size_t OutputGainLeveller::levelMarked(FrameBlock& block, std::size_t first, std::size_t count,
+                                            const qelvan::FrameMarks& marks) {
+    const std::size_t done = inner_.levelMarked(block, first, count, marks);
+    scale(block, first, done);
+    return done;
+}
+
 std::size_t OutputGainLeveller::drain(FrameBlock& block) {
     const std::size_t frames = inner_.drain(block);
     scale(block, 0, frames);

@@ -18,6 +18,8 @@ public:
     void prefill(const FrameBlock& block, std::size_t first, std::size_t count) override;
     std::size_t level(FrameBlock& block, std::size_t first, std::size_t count,
                       const std::function<void()>* beforeLastGet) override;
+    std::size_t levelMarked(FrameBlock& block, std::size_t first, std::size_t count,
+                            const qelvan::FrameMarks& marks) override;
     std::size_t drain(FrameBlock& block) override;
 
     // Samples that the gain took past full scale.

@@ -332,3 +332,54 @@ TEST(LevellingRunWide, BlocksOfAnySizeGiveTheSameFrames) {
 }
 
 } // namespace
+
+namespace {
+
+// A leveller without a marked form of its own: it notes each call and hands back up to
+// `room` frames in all.
+class NotingLeveller final : public tarvoss::Leveller {
+public:
+    bool accepts(const tarvoss::FrameFormat&) const override { return true; }
+    void prefill(const FrameBlock&, std::size_t, std::size_t) override {}
+    std::size_t level(FrameBlock&, std::size_t first, std::size_t count,
+                      const std::function<void()>* beforeLastGet) override {
+        const std::size_t handed = std::min(count, room);
+        room -= handed;
+        events.push_back("level " + std::to_string(first) + "+" + std::to_string(count));
+        if (beforeLastGet != nullptr && handed == count) {
+            (*beforeLastGet)();
+        }
+        return handed;
+    }
+    std::size_t drain(FrameBlock&) override { return 0; }
+
+    std::size_t room = SIZE_MAX;
+    std::vector<std::string> events;
+};
+
+} // namespace
+
+// The plain marked form levels in stretches that end at the marked frames, each mark's hook
+// after its frame's stretch, and stops where the leveller hands back fewer.
+TEST(LevellerMarks, PlainFormLevelsInStretchesEndingAtTheMarks) {
+    FrameBlock block(tarvoss::FrameFormat{tarvoss::SampleType::int16, 1, 8000, 16}, 20);
+    qelvan::FrameMarks marks;
+    marks.first = 2;
+    marks.every = 3;
+    NotingLeveller leveller;
+    marks.hook = [&leveller](std::size_t frame) {
+        leveller.events.push_back("mark " + std::to_string(frame));
+    };
+    EXPECT_EQ(leveller.levelMarked(block, 4, 10, marks), 10u);
+    EXPECT_EQ(leveller.events,
+              (std::vector<std::string>{"level 4+3", "mark 2", "level 7+3", "mark 5", "level 10+3",
+                                        "mark 8", "level 13+1"}));
+
+    NotingLeveller short_;
+    short_.room = 4;
+    marks.hook = [&short_](std::size_t frame) {
+        short_.events.push_back("mark " + std::to_string(frame));
+    };
+    EXPECT_EQ(short_.levelMarked(block, 0, 10, marks), 4u);
+    EXPECT_EQ(short_.events, (std::vector<std::string>{"level 0+3", "mark 2", "level 3+3"}));
+}
