@@ -15,6 +15,15 @@ struct FrameMarks {
     // Called with the marked frame's index; it must not call the engine.
     std::function<void(std::size_t frame)> hook;
 
+    // The same marks counted from frame offset on.
+    FrameMarks from(std::size_t offset) const {
+        FrameMarks later;
+        later.first = nextFrom(offset) - offset;
+        later.every = every;
+        later.hook = [this, offset](std::size_t frame) { hook(frame + offset); };
+        return later;
+    }
+
     // The first marked frame at or after frame.
     std::size_t nextFrom(std::size_t frame) const {
         if (frame <= first) {

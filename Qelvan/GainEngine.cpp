@@ -259,12 +259,30 @@ template <class Sample, std::uint32_t Channels>
 std::size_t GainEngine::levelInterleaved(Sample* samples, std::size_t frames,
                                          const FrameMarks* marks) {
     // With no frame pending, each frame handed out is the frame just put, and the block scan
-    // applies; a ring of one record never hands out a frame.
-    if (frames != 0 && flow_.getCursor == flow_.putCursor && sampleWindowSize_ >= 2 &&
-        levelScanned<Sample, Channels>(samples, frames, marks)) {
+    // applies; a ring of one record never hands out a frame. A long block is scanned in parts,
+    // which bounds the memory of the scan's per-frame levels.
+    std::size_t done = 0;
+    if (flow_.getCursor == flow_.putCursor && sampleWindowSize_ >= 2) {
+        while (done < frames) {
+            const std::size_t part = std::min(frames - done, scanPartFrames);
+            const FrameMarks later =
+                marks != nullptr && done > 0 ? marks->from(done) : FrameMarks{};
+            const FrameMarks* const partMarks = done == 0          ? marks
+                                                : marks != nullptr ? &later
+                                                                   : nullptr;
+            if (!levelScanned<Sample, Channels>(samples + done * Channels, part, partMarks)) {
+                break;
+            }
+            done += part;
+        }
+    }
+    if (done == frames) {
         return frames;
     }
-    return levelFrameByFrame<Sample, Channels>(samples, frames, marks);
+    const FrameMarks later = marks != nullptr && done > 0 ? marks->from(done) : FrameMarks{};
+    const FrameMarks* const restMarks = done == 0 ? marks : marks != nullptr ? &later : nullptr;
+    return done +
+           levelFrameByFrame<Sample, Channels>(samples + done * Channels, frames - done, restMarks);
 }
 
 template <class Sample>

@@ -217,6 +217,9 @@ private:
     // nothing changed, when its working memory cannot be obtained.
     template <class Sample, std::uint32_t Channels>
     bool levelScanned(Sample* samples, std::size_t frames, const FrameMarks* marks);
+    // The most frames one scan takes (a block of 256 K frames in two): its per-frame levels
+    // then take 256 KiB.
+    static constexpr std::size_t scanPartFrames = 128 * 1024;
     // Memory for the full-precision samples of pending wide frames, one pair per record;
     // false when it cannot be obtained.
     bool holdWide();

@@ -301,6 +301,16 @@ const std::vector<Segment> speech = {
     {S::silence, 1500, 0},       {S::noise, 2000, 600},      {S::silence, 3000, 0},
     {S::constant, 3, -32768, 2}, {S::constant, 3, 32767, 1}, {S::silence, 100, 0}};
 
+// The speech-like stream six times over: longer than the part of a block that one scan takes.
+std::vector<Segment> repeated(const std::vector<Segment>& segments, int times) {
+    std::vector<Segment> all;
+    for (int i = 0; i < times; ++i) {
+        all.insert(all.end(), segments.begin(), segments.end());
+    }
+    return all;
+}
+const std::vector<Segment> longSpeech = repeated(speech, 6);
+
 // Loud, silent, quiet, silent: with a 0 % threshold each silent frame after the hold changes
 // the multiplier, so the countdown runs out over and over.
 const std::vector<Segment> holdStream = {
@@ -315,6 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
                 wholeCalls},
         Fixture{"speech_mono_odd_calls", 1, 2200, 2200, 0, 1100, 25, 2, Curve::compressive, 0,
                 speech, oddCalls},
+        Fixture{"speech_past_a_scan_part", 2, 2200, 2200, 0, 1100, 25, 2, Curve::compressive, 0,
+                longSpeech, wholeCalls},
         Fixture{"lookahead_divisor_1", 2, 3000, 2000, 500, 300, 10, 1, Curve::compressive, 0,
                 speech, oddCalls},
         // The hold countdown runs out at every position of a register: silent frames all the

@@ -3,6 +3,7 @@
 #include "GainEngine.h"
 #include "SoundFile.h"
 
+#include <memory>
 #include <optional>
 
 namespace tarvoss::cli {
@@ -29,7 +30,10 @@ std::string given(std::uint32_t frames, const std::optional<FrameSpan>& span, st
 
 std::string settingsRefusal(const GainSettings& settings, const TimedGainSettings& timed,
                             std::uint32_t rate) {
-    qelvan::GainEngine engine;
+    // On the heap: its table is larger than the rest of the command's stack, which would keep
+    // it resident for the whole run.
+    const auto owned = std::make_unique<qelvan::GainEngine>();
+    qelvan::GainEngine& engine = *owned;
     const std::uint32_t windowInForce = engine.sampleWindowSize();
     const std::uint32_t window = settings.sampleWindow;
     const std::uint64_t held = std::uint64_t{settings.adjusterWindow} + settings.lookaheadWindow;

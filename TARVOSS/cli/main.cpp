@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +83,12 @@ struct LogDeleter {
 } // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // The run's threads (workers, readers, writers) allocate little, and their large blocks are
+    // mapped on their own: one heap serves them all, where each thread would otherwise get a
+    // heap of its own.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const ParseResult parsed = parseCommandLine(arguments);
     if (!parsed.ok) {
