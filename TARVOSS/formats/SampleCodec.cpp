@@ -199,6 +199,12 @@ void samplesToInt32(const FrameBlock& block, std::int32_t* out) {
                  [out](std::size_t i, std::int32_t value) { out[i] = value; });
 }
 
+void samplesToInt16(const FrameBlock& block, std::int16_t* out) {
+    forEachInt32(block, wholeBlock(block), [out](std::size_t i, std::int32_t value) {
+        out[i] = static_cast<std::int16_t>(value >> 16);
+    });
+}
+
 void samplesToFloat(const FrameBlock& block, float* out) {
     forEachDouble(block, wholeBlock(block),
                   [out](std::size_t i, double value) { out[i] = static_cast<float>(value); });

@@ -30,6 +30,8 @@ void encodeSamples(const FrameBlock& block, std::size_t firstFrame, std::size_t 
 // The block's samples as left-justified 32-bit integers, and as floats (full scale +-1.0),
 // with the conversions of encodeSamples.
 void samplesToInt32(const FrameBlock& block, std::int32_t* out);
+// The top 16 bits of those 32-bit integers.
+void samplesToInt16(const FrameBlock& block, std::int16_t* out);
 void samplesToFloat(const FrameBlock& block, float* out);
 void samplesToDouble(const FrameBlock& block, double* out);
 

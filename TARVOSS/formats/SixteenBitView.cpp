@@ -3,8 +3,6 @@
 
 #include "SampleCodec.h"
 
-#include <vector>
-
 namespace tarvoss::formats {
 
 SixteenBitView::SixteenBitView(FrameSource& source) : source_(source), format_(source.format()) {
@@ -20,12 +18,7 @@ ReadResult SixteenBitView::read(FrameBlock& block) {
         wide_ = FrameBlock(source_.format(), block.capacity());
     }
     const ReadResult result = source_.read(wide_);
-    std::vector<std::int32_t> samples(wide_.frames() * format_.channels);
-    samplesToInt32(wide_, samples.data());
-    auto* out = reinterpret_cast<std::int16_t*>(block.data());
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        out[i] = static_cast<std::int16_t>(samples[i] >> 16);
-    }
+    samplesToInt16(wide_, reinterpret_cast<std::int16_t*>(block.data()));
     block.setFrames(wide_.frames());
     return result;
 }
