@@ -6,8 +6,10 @@
 #
 # Usage: bench/bench_level.sh [BUILD_DIR]   (default: build)
 # Environment: WORK_DIR (default: a new folder under TMPDIR), REPEAT (3), PEER_REPEAT (1).
-# Targets: tarvoss-cli at most 3 x cp, at least 10 x faster than sox compand and 3 x faster than
-# ffmpeg dynaudnorm; its peak resident memory the same for both lengths and under 8 MB.
+# Targets: by the medians of interleaved rounds, tarvoss-cli at most 1.5 x cp, at least 30 x
+# faster than sox compand and 8 x faster than ffmpeg dynaudnorm, and at most 10 % slower with a
+# log of its progress lines; by the best of REPEAT runs, at most 3 x cp, 10 x and 3 x; its peak
+# resident memory the same for both lengths and under 8 MB.
 # The same recording as 24-bit WAVE levels in at most 1.5 x the 16-bit time, and as FLAC is
 # timed beside flac's own encode plus decode; peak memory of both the same for both lengths.
 # Exit status 1 when a target is missed.
@@ -27,7 +29,7 @@ done
 
 work=${WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/tarvoss-bench-XXXXXX")}
 mkdir -p "$work"
-cleanup() { rm -f "$work"/in-*.wav "$work"/in-*.flac "$work"/out.wav "$work"/out.flac; }
+cleanup() { rm -f "$work"/in-*.wav "$work"/in-*.flac "$work"/out.wav "$work"/out.flac "$work"/run.log*; }
 trap cleanup EXIT
 
 # best_seconds COUNT COMMAND...: the shortest wall-clock time of COUNT runs, in seconds.
@@ -60,32 +62,40 @@ ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
 # median LIST...: the median of the numbers given.
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-# interleaved INPUT: REPEAT rounds of tarvoss-cli, cp and cat one after the other, so that a
-# change in the machine's load falls on all three alike; the medians, their ratios, and the
-# peers' times against the median, with the block engine's targets: at most 1.5 x cp, at least
-# 30 x faster than sox compand and 8 x faster than ffmpeg dynaudnorm.
+# interleaved INPUT: REPEAT rounds of tarvoss-cli, tarvoss-cli with a log of its progress
+# lines, cp and cat one after the other, so that a change in the machine's load falls on all
+# alike; the medians, their ratios, and the peers' times against the median, with the block
+# engine's targets: at most 1.5 x cp, at least 30 x faster than sox compand and 8 x faster than
+# ffmpeg dynaudnorm, and with the log at most 10 % slower.
 interleaved() {
     local input=$1 round
-    local -a cli_times=() cp_times=() cat_times=()
+    local -a cli_times=() log_times=() cp_times=() cat_times=()
     for ((round = 0; round < repeat; ++round)); do
         cli_times+=("$(best_seconds 1 "$cli" level "$input" "$work/out.wav")")
+        # The sound category's info lines: "Time is ... seconds" once a second, and a few more.
+        log_times+=("$(best_seconds 1 "$cli" level --log "$work/run.log" --log-flags 3:0x10 \
+            "$input" "$work/out.wav")")
         cp_times+=("$(best_seconds 1 cp "$input" "$work/out.wav")")
         # shellcheck disable=SC2016 # the shell run by best_seconds expands them
         cat_times+=("$(best_seconds 1 sh -c 'cat "$1" >"$2"' cat "$input" "$work/out.wav")")
     done
-    local m_cli m_cp m_cat m_sox m_ffmpeg
+    local m_cli m_log m_cp m_cat m_sox m_ffmpeg
     m_cli=$(median "${cli_times[@]}")
+    m_log=$(median "${log_times[@]}")
     m_cp=$(median "${cp_times[@]}")
     m_cat=$(median "${cat_times[@]}")
     m_sox=$(best_seconds "$peer_repeat" sox "$input" "$work/out.wav" compand 0.3,1 6:-70,-60,-20 -5 -90 0.2)
     m_ffmpeg=$(best_seconds "$peer_repeat" ffmpeg -y -v error -i "$input" -af dynaudnorm "$work/out.wav")
-    echo "  medians of $repeat interleaved rounds: tarvoss-cli $m_cli s, cp $m_cp s, cat $m_cat s"
+    echo "  medians of $repeat interleaved rounds: tarvoss-cli $m_cli s, with --log $m_log s," \
+        "cp $m_cp s, cat $m_cat s"
     echo "  tarvoss-cli / cp: $(ratio "$m_cli" "$m_cp") x, / cat: $(ratio "$m_cli" "$m_cat") x;" \
         "sox compand / tarvoss-cli: $(ratio "$m_sox" "$m_cli") x;" \
         "ffmpeg dynaudnorm / tarvoss-cli: $(ratio "$m_ffmpeg" "$m_cli") x"
     verdict "$m_cli <= 1.5 * $m_cp" "at most 1.5 x the time of cp (medians)"
     verdict "$m_sox >= 30 * $m_cli" "at least 30 x faster than sox compand"
     verdict "$m_ffmpeg >= 8 * $m_cli" "at least 8 x faster than ffmpeg dynaudnorm"
+    echo "  with --log (progress lines) / without: $(ratio "$m_log" "$m_cli") x"
+    verdict "$m_log <= 1.1 * $m_cli" "with --log at most 10 % slower"
 }
 
 missed=0
