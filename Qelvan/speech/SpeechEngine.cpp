@@ -27,6 +27,19 @@ constexpr std::int32_t stayPercent = 70;
 // from where the move began: music changes level without a pause.
 constexpr std::uint32_t jumpMemoryMs = 300;
 constexpr std::int32_t jumpDb10 = 70;
+// A pause shorter than this (ms from the phrase's last counted block) after which the sound
+// goes on within bridgeDb10 of the phrase's level does not end the phrase.
+constexpr std::uint32_t bridgeMs = 600;
+constexpr std::int32_t bridgeDb10 = 60;
+// A phrase whose level stands this far above the floor (tenths of a dB) ends where the gate
+// last counted a block.
+constexpr std::int32_t clearDb10 = 150;
+// A phrase whose level stands less than this above the floor (tenths of a dB) is faint: its
+// first and last sounds lie under the noise, so its gain is in force this much longer before
+// and after it (ms); whether it is faint is judged once it has gone on for faintJudgedMs.
+constexpr std::int32_t faintDb10 = 40;
+constexpr std::uint32_t faintExtraMs = 150;
+constexpr std::uint32_t faintJudgedMs = 200;
 // The noise floor is never taken above this (tenths of a dBFS): anything louder is sound to
 // level, such as quiet music after loud, not noise.
 constexpr std::int32_t loudestFloorDb10 = -440;
@@ -104,6 +117,12 @@ bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampl
     memoryBlocks_ = std::max(1u, settings.phraseMemoryMs / blockMs);
     jumpBlocks_ = std::max(1u, jumpMemoryMs / blockMs);
     jumpSteps_ = decibelsToSteps(jumpDb10);
+    bridgeBlocks_ = pauseBlocks == 0 ? 0 : std::max(pauseBlocks, bridgeMs / blockMs);
+    bridgeSteps_ = decibelsToSteps(bridgeDb10);
+    clearSteps_ = decibelsToSteps(clearDb10);
+    faintSteps_ = decibelsToSteps(faintDb10);
+    faintBlocks_ = faintJudgedMs / blockMs;
+    faintExtraBlocks_ = std::min(faintExtraMs / blockMs, pauseBlocks);
     gateOn_ = settings.gateDb10.has_value();
     gateSteps_ = gateOn_ ? decibelsToSteps(*settings.gateDb10) : 0;
     // dB per second as 1/256 steps per block.
@@ -186,6 +205,10 @@ bool SpeechEngine::restart() {
     std::fill(std::begin(aboveFloor_), std::end(aboveFloor_), false);
     std::fill(std::begin(recentSamples_), std::end(recentSamples_), 0);
     lastActiveBlock_ = 0;
+    lastStrongBlock_ = 0;
+    pauseFrom_ = 0;
+    phraseStart_ = 0;
+    onsetOpen_ = false;
     inactiveRun_ = 0;
     std::fill(std::begin(phraseGains_), std::end(phraseGains_), 0);
     gainQ24_ = std::int64_t{1} << 24;
@@ -268,6 +291,7 @@ void SpeechEngine::finishBlock() {
     blockFill_ = 0;
 
     bool active = level > decibelsToSteps(absoluteGateDb10);
+    bool strong = active;
     if (gateOn_) {
         const std::int64_t levelQ8 = std::int64_t{recentLevel} << 8;
         if (!floorKnown_) {
@@ -277,6 +301,7 @@ void SpeechEngine::finishBlock() {
         // Inside a phrase a stretch stays counted down to part of the gate, so that a faint
         // word does not end the phrase.
         const std::int32_t floor = static_cast<std::int32_t>(floorQ8_ >> 8);
+        strong = active && recentLevel > floor + gateSteps_;
         active = active && (recentLevel > floor + gateSteps_ ||
                             (inPhrase_ && longLevel > floor + gateSteps_ * stayPercent / 100));
         // The floor follows the quietest stretches down at once and creeps up slowly, more
@@ -291,6 +316,9 @@ void SpeechEngine::finishBlock() {
     // Whether the stretch stands above the floor at all: where a phrase's soft onset begins.
     aboveFloor_[block % onsetBlocks] =
         !gateOn_ || recentLevel > (floorQ8_ >> 8) + gateSteps_ * stayPercent / 200;
+    if (strong) {
+        lastStrongBlock_ = block;
+    }
     if (active) {
         blockIsActive(block, level, meanSquareQ10);
     } else {
@@ -300,6 +328,15 @@ void SpeechEngine::finishBlock() {
 
 void SpeechEngine::blockIsActive(std::uint64_t block, std::int32_t level,
                                  std::uint64_t meanSquareQ10) {
+    if (!inPhrase_ && phraseId_ >= 0 && block - lastActiveBlock_ <= bridgeBlocks_ &&
+        level >= static_cast<std::int32_t>(phraseLogQ8_ >> 8) - bridgeSteps_ &&
+        level <= static_cast<std::int32_t>(phraseLogQ8_ >> 8) + bridgeSteps_) {
+        // A short pause inside what goes on at the phrase's level, as a faint word under the
+        // noise leaves: the phrase goes on through it with its gain.
+        inPhrase_ = true;
+        --pauses_;
+        markBlocks(pauseFrom_, block - 1, phraseId_);
+    }
     if (!inPhrase_) {
         inPhrase_ = true;
         ++phraseId_;
@@ -318,7 +355,9 @@ void SpeechEngine::blockIsActive(std::uint64_t block, std::int32_t level,
                    aboveFloor_[(onset - 1) % onsetBlocks]) {
                 --onset;
             }
-            markBlocks(onset > prerollBlocks_ ? onset - prerollBlocks_ : 0, block - 1, phraseId_);
+            phraseStart_ = onset > prerollBlocks_ ? onset - prerollBlocks_ : 0;
+            markBlocks(phraseStart_, block - 1, phraseId_);
+            onsetOpen_ = true;
         }
     }
     const std::uint32_t phraseSlot = static_cast<std::uint32_t>(phraseId_) % phraseSlots;
@@ -359,6 +398,7 @@ void SpeechEngine::blockIsActive(std::uint64_t block, std::int32_t level,
         ++phraseId_;
         ++phrases_;
         phraseBlocks_ = 0;
+        onsetOpen_ = false;
         phraseCount_ = static_cast<std::uint32_t>(moved);
         const auto movedLevel = static_cast<std::int32_t>(sum / static_cast<std::int64_t>(moved));
         phraseMeanSquareQ10_ = static_cast<std::int64_t>(meanSquareOfLevel(movedLevel));
@@ -379,6 +419,17 @@ void SpeechEngine::blockIsActive(std::uint64_t block, std::int32_t level,
     ++phraseBlocks_;
     phraseGains_[static_cast<std::uint32_t>(phraseId_) % phraseSlots] =
         (curveOn_ ? curve_.gain(phraseLevel) : 0) + offsetSteps_;
+    if (onsetOpen_ && phraseBlocks_ == faintBlocks_) {
+        // A phrase that stands little above the floor began under it: its gain is in force
+        // from further back.
+        onsetOpen_ = false;
+        if (faint() && phraseStart_ != 0) {
+            const std::uint64_t start =
+                phraseStart_ > faintExtraBlocks_ ? phraseStart_ - faintExtraBlocks_ : 0;
+            markBlocks(start, phraseStart_ - 1, phraseId_);
+            phraseStart_ = start;
+        }
+    }
     inactiveRun_ = 0;
     lastActiveBlock_ = block;
     blockEntries_[block % blockEntries_.size()] = phraseId_;
@@ -395,8 +446,19 @@ void SpeechEngine::blockIsInactive(std::uint64_t block) {
         // A pause: from a little after the phrase's last counted block, unity.
         inPhrase_ = false;
         ++pauses_;
-        markBlocks(lastActiveBlock_ + 1 + hangBlocks_, block, pauseEntry);
+        // A phrase that stands well above the floor ends with its last block that the gate
+        // itself counted: after it only the noise keeps the longer stretch up.
+        const bool clear = static_cast<std::int32_t>(phraseLogQ8_ >> 8) >=
+                           static_cast<std::int32_t>(floorQ8_ >> 8) + clearSteps_;
+        pauseFrom_ = (clear ? lastStrongBlock_ : lastActiveBlock_) + 1 + hangBlocks_ +
+                     (faint() ? faintExtraBlocks_ : 0);
+        markBlocks(pauseFrom_, block, pauseEntry);
     }
+}
+
+bool SpeechEngine::faint() const {
+    return gateOn_ && static_cast<std::int32_t>(phraseLogQ8_ >> 8) <
+                          static_cast<std::int32_t>(floorQ8_ >> 8) + faintSteps_;
 }
 
 void SpeechEngine::markBlocks(std::uint64_t first, std::uint64_t last, std::int32_t entry) {

@@ -101,6 +101,8 @@ private:
     // level: the block's level, the level of its mean square.
     void blockIsActive(std::uint64_t block, std::int32_t level, std::uint64_t meanSquareQ10);
     void blockIsInactive(std::uint64_t block);
+    // Whether the phrase stands so little above the floor that its edges lie under the noise.
+    bool faint() const;
     // Sets the entries of blocks first..last (those the output has not read yet).
     void markBlocks(std::uint64_t first, std::uint64_t last, std::int32_t entry);
     std::uint64_t firstUnreadBlock() const {
@@ -132,6 +134,12 @@ private:
     std::uint32_t memoryBlocks_ = 1;  // the phrase level forgets over about this many blocks
     std::uint32_t jumpBlocks_ = 1;    // the recent level's memory
     std::int32_t jumpSteps_ = 0;      // a move of the recent level that starts a new phrase
+    std::uint32_t bridgeBlocks_ = 0;  // a pause this short inside the phrase's level goes on
+    std::int32_t bridgeSteps_ = 0;
+    std::int32_t clearSteps_ = 0;
+    std::int32_t faintSteps_ = 0;
+    std::uint32_t faintBlocks_ = 1;
+    std::uint32_t faintExtraBlocks_ = 0;
     bool gateOn_ = false;
     std::int32_t gateSteps_ = 0;
     std::int32_t creepFastQ8_ = 0; // floor rise per block while a block lies near it
@@ -182,6 +190,10 @@ private:
     std::int32_t historyGains_[jumpHistory] = {};
     std::uint32_t recentCount_ = 0;
     std::uint64_t lastActiveBlock_ = 0;
+    std::uint64_t lastStrongBlock_ = 0; // the last block counted by the gate itself
+    std::uint64_t pauseFrom_ = 0;       // the first block of the last pause
+    std::uint64_t phraseStart_ = 0;     // the first block given the phrase's gain
+    bool onsetOpen_ = false;            // whether the phrase's onset may still move back
     std::uint32_t inactiveRun_ = 0;
     std::int32_t phraseGains_[phraseSlots] = {}; // steps, by phrase id modulo phraseSlots
 

@@ -333,6 +333,84 @@ TEST(SpeechEngineTest, LiftsQuietPhrasesAndLeavesThePausesAtUnity) {
     EXPECT_LT(decibels(highest / lowest), 1.0);
 }
 
+// The gain over 50 ms from frame on: output RMS over input RMS.
+double gainAt(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& in,
+              std::size_t frame) {
+    return rmsOf(out, frame, frame + frameAt(50)) / rmsOf(in, frame, frame + frameAt(50));
+}
+
+// A stretch without counted blocks between two parts of a quiet phrase: a short one after which
+// the sound goes on at the phrase's level (a faint word under the noise) keeps the phrase's
+// gain; a long one, or one after which the level is another, is a pause at unity.
+struct InnerPauseCase {
+    const char* name;
+    std::uint32_t gapMs;
+    std::int32_t secondPeak;
+    bool bridged;
+};
+
+class SpeechInnerPauseTest : public testing::TestWithParam<InnerPauseCase> {};
+
+TEST_P(SpeechInnerPauseTest, ShortPausesAtThePhrasesLevelKeepItsGain) {
+    const InnerPauseCase& param = GetParam();
+    Noise noise(12);
+    Recording in;
+    in.pause(800, 3, noise);
+    in.phrase(1500, 1000, 3, noise);
+    in.pause(param.gapMs, 3, noise);
+    in.phrase(1500, param.secondPeak, 3, noise);
+    in.pause(1500, 3, noise);
+    SpeechEngine engine;
+    ASSERT_TRUE(engine.configure(speechPreset(), rate, 2));
+    const std::vector<std::int16_t> out = levelAll(engine, in.samples);
+    EXPECT_EQ(engine.pauses(), param.bridged ? 1u : 2u);
+    // The middle of the gap.
+    const std::size_t middle = frameAt(800 + 1500 + param.gapMs / 2 - 25);
+    if (param.bridged) {
+        EXPECT_GT(gainAt(out, in.samples, middle), 4.0); // lifted by 12 dB and more
+    } else {
+        for (std::size_t i = middle * 2; i < (middle + frameAt(50)) * 2; ++i) {
+            ASSERT_EQ(out[i], in.samples[i]) << "sample " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, SpeechInnerPauseTest,
+    testing::Values(InnerPauseCase{"short_at_the_same_level", 450, 1000, true},
+                    InnerPauseCase{"long_at_the_same_level", 1000, 1000, false},
+                    InnerPauseCase{"short_then_18_dB_quieter", 450, 125, false}),
+    [](const testing::TestParamInfo<InnerPauseCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// The edges of a phrase: one that stands little above the noise begins and ends under it, so
+// its gain is in force from well before its first sound to well after its last; one that stands
+// far above the noise keeps the pauses' noise at unity close to its first and last sounds.
+TEST(SpeechEngineTest, FaintPhrasesKeepTheirGainBeyondTheirEdgesAndClearOnesDoNot) {
+    for (const bool faint : {true, false}) {
+        const std::int32_t noiseAmplitude = faint ? 300 : 60;
+        Noise noise(13);
+        Recording in;
+        in.pause(1500, noiseAmplitude, noise);
+        in.phrase(1500, faint ? 400 : 2000, noiseAmplitude, noise);
+        in.pause(1500, noiseAmplitude, noise);
+        SpeechEngine engine;
+        ASSERT_TRUE(engine.configure(speechPreset(), rate, 2));
+        const std::vector<std::int16_t> out = levelAll(engine, in.samples);
+        ASSERT_EQ(engine.phrases(), 1u) << faint;
+        const double before = gainAt(out, in.samples, frameAt(1500 - 100));
+        const double after = gainAt(out, in.samples, frameAt(3000 + 80));
+        if (faint) {
+            EXPECT_GT(before, 2.0);
+            EXPECT_GT(after, 2.0);
+        } else {
+            EXPECT_EQ(before, 1.0);
+            EXPECT_EQ(after, 1.0);
+        }
+    }
+}
+
 // A loud burst inside a quiet phrase: the gain comes down before it, so that no sample, and no
 // point between samples, passes the ceiling, and nothing saturates.
 TEST(SpeechEngineTest, TheCeilingHoldsOnABurst) {
