@@ -31,17 +31,15 @@ constexpr std::int64_t roundedQuotient(std::int64_t dividend, std::int64_t divis
     return dividend >= 0 ? (dividend + half) / divisor : -((-dividend + half) / divisor);
 }
 
-} // namespace
+// The mantissa in [1, 2) of a value whose top bit is bit top, as 1.30 fixed point.
+constexpr std::uint32_t mantissaOf(std::uint64_t value, int top) {
+    return static_cast<std::uint32_t>(top >= 30 ? value >> (top - 30) : value << (30 - top));
+}
 
-std::int32_t log2Steps(std::uint64_t value) {
-    if (value <= 1) {
-        return 0;
-    }
-    const int top = 63 - std::countl_zero(value);
-    // The mantissa in [1, 2) as 1.30 fixed point.
-    std::uint64_t mantissa = top >= 30 ? value >> (top - 30) : value << (30 - top);
+// The eight binary digits of the logarithm of a 1.30 mantissa: each squaring of the mantissa
+// yields the next one.
+constexpr std::int32_t fractionBySquaring(std::uint64_t mantissa) {
     std::int32_t fraction = 0;
-    // Each squaring of the mantissa yields the next binary digit of its logarithm.
     for (int bit = 0; bit < 8; ++bit) {
         mantissa = (mantissa * mantissa) >> 30;
         fraction <<= 1;
@@ -50,7 +48,55 @@ std::int32_t log2Steps(std::uint64_t value) {
             mantissa >>= 1;
         }
     }
-    return top * stepsPerOctave + fraction;
+    return fraction;
+}
+
+// fractionThresholds[f] = the least mantissa whose digits make f or more. The digits grow with
+// the mantissa (squaring and halving keep the order, and the first digit that differs decides),
+// so a mantissa's fraction is the largest f whose threshold it reaches.
+constexpr std::array<std::uint32_t, 256> makeFractionThresholds() {
+    std::array<std::uint32_t, 256> thresholds{};
+    thresholds[0] = std::uint32_t{1} << 30;
+    for (std::int32_t f = 1; f < 256; ++f) {
+        std::uint32_t low = std::uint32_t{1} << 30;  // below the threshold or at it
+        std::uint32_t high = std::uint32_t{1} << 31; // at the threshold or above it
+        while (low < high) {
+            const std::uint32_t middle = low + (high - low) / 2;
+            if (fractionBySquaring(middle) >= f) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        thresholds[static_cast<std::size_t>(f)] = low;
+    }
+    return thresholds;
+}
+
+constexpr std::array<std::uint32_t, 256> fractionThresholds = makeFractionThresholds();
+
+} // namespace
+
+std::int32_t log2Steps(std::uint64_t value) {
+    if (value <= 1) {
+        return 0;
+    }
+    const int top = 63 - std::countl_zero(value);
+    const std::uint32_t mantissa = mantissaOf(value, top);
+    // The largest fraction whose threshold the mantissa reaches.
+    std::uint32_t fraction = 0;
+    for (std::uint32_t step = 128; step != 0; step >>= 1) {
+        fraction += fractionThresholds[fraction + step] <= mantissa ? step : 0;
+    }
+    return top * stepsPerOctave + static_cast<std::int32_t>(fraction);
+}
+
+std::int32_t log2StepsBySquaring(std::uint64_t value) {
+    if (value <= 1) {
+        return 0;
+    }
+    const int top = 63 - std::countl_zero(value);
+    return top * stepsPerOctave + fractionBySquaring(mantissaOf(value, top));
 }
 
 std::int32_t levelOfEnergy(std::uint64_t sumOfSquares, std::uint64_t count) {

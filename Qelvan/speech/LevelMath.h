@@ -17,6 +17,9 @@ inline constexpr std::int32_t silenceLevel = -10240; // about -120.4 dBFS, below
 // 256 * log2(value), truncated; 0 for 0 and 1.
 //   log2Steps(1) -> 0, log2Steps(2) -> 256, log2Steps(3) -> 405, log2Steps(1 << 20) -> 5120
 std::int32_t log2Steps(std::uint64_t value);
+// The same worked out digit by digit, by squaring the mantissa eight times: the definition,
+// which log2Steps gives from a table of where each digit pattern begins.
+std::int32_t log2StepsBySquaring(std::uint64_t value);
 
 // The level in steps of a sum of squared samples over count samples (16-bit scale), relative to
 // full scale; silenceLevel for an empty or silent stretch and never below it.

@@ -146,6 +146,20 @@ INSTANTIATE_TEST_SUITE_P(
                     LogCase{"largest", UINT64_MAX, 64 * 256 - 1}),
     [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 
+// The table form against the digit-by-digit definition, over mantissas across the whole
+// octave (the table's thresholds fall between them) and values of every size.
+TEST(LevelMathTest, TheLogarithmsTableGivesTheDigitsOfSquaring) {
+    for (std::uint64_t mantissa = std::uint64_t{1} << 30; mantissa < (std::uint64_t{1} << 31);
+         mantissa += 4093) {
+        ASSERT_EQ(log2Steps(mantissa), log2StepsBySquaring(mantissa)) << mantissa;
+        ASSERT_EQ(log2Steps(mantissa << 17), log2StepsBySquaring(mantissa << 17)) << mantissa;
+        ASSERT_EQ(log2Steps(mantissa >> 19), log2StepsBySquaring(mantissa >> 19)) << mantissa;
+    }
+    EXPECT_EQ(log2Steps((std::uint64_t{1} << 31) - 1),
+              log2StepsBySquaring((std::uint64_t{1} << 31) - 1));
+    EXPECT_EQ(log2Steps(UINT64_MAX), log2StepsBySquaring(UINT64_MAX));
+}
+
 TEST(LevelMathTest, DecibelsAndStepsConvertBothWays) {
     EXPECT_EQ(decibelsToSteps(0), 0);
     EXPECT_EQ(decibelsToSteps(30), 255); // 3.0 dB is about one doubling of power
