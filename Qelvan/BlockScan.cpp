@@ -77,16 +77,15 @@ QELVAN_AVX2 std::size_t scaleAvx2(std::int16_t* samples, std::size_t count, cons
     return n;
 }
 
-// The same for samples left-justified in 32 bits, for 0 <= multiplier <= 32767: x = h * 2^16
-// + l with l unsigned, so (x * m) >> 8 = h * m * 2^8 + ((l * m) >> 8), exact in wrapping
-// 32-bit arithmetic whenever the result fits. Silence is |x| < 2^16 in both samples.
+// The same for samples left-justified in 32 bits, for 0 <= multiplier <= 32767: x * m formed in
+// 64 bits, of which bits 8..39 are (x * m) >> 8 whenever the result fits. Silence is |x| < 2^16
+// in both samples.
 template <std::uint32_t Channels>
 QELVAN_AVX2 std::size_t scaleWideAvx2(std::int32_t* samples, std::size_t count,
                                       const ScanGain& gain, bool stopAtSilence) {
     const __m256i low = _mm256_set1_epi32(gain.wideLow);
     const __m256i high = _mm256_set1_epi32(gain.wideHigh);
     const __m256i factor = _mm256_set1_epi32(gain.multiplier);
-    const __m256i lowBits = _mm256_set1_epi32(0xFFFF);
     const __m256i step = _mm256_set1_epi32(65536);
     const __m256i minusStep = _mm256_set1_epi32(-65536);
     const __m256i ones = _mm256_set1_epi8(-1);
@@ -103,11 +102,11 @@ QELVAN_AVX2 std::size_t scaleWideAvx2(std::int32_t* samples, std::size_t count,
         if (!_mm256_testz_si256(event, event)) {
             break;
         }
-        const __m256i highPart =
-            _mm256_slli_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(x, 16), factor), 8);
-        const __m256i lowPart =
-            _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_and_si256(x, lowBits), factor), 8);
-        _mm256_storeu_si256(at, _mm256_add_epi32(highPart, lowPart));
+        // The 64-bit products of the even and of the odd lanes, each result moved to its lane.
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(x, factor), 8);
+        const __m256i odd =
+            _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(x, 32), factor), 24);
+        _mm256_storeu_si256(at, _mm256_blend_epi32(even, odd, 0xAA));
     }
     return n;
 }
