@@ -620,18 +620,25 @@ void SpeechEngine::levelRun(std::int16_t* samples, std::size_t frames) {
                  ringFrames - (framesOut_ & ringMask_)});
             std::int64_t gainQ24 = gainQ24_;
             std::uint32_t rampLeft = rampLeft_;
+            std::int64_t highest = 0;
             for (std::size_t k = 0; k < count; ++k) {
                 if (rampLeft != 0) {
                     gainQ24 = --rampLeft == 0 ? rampEndQ24_ : gainQ24 + rampStepQ24_;
                 }
-                std::int64_t frameGain = gainQ24 >> 8;
-                if (ceilingOn_) {
-                    const std::int64_t limit = ceiling_.limitOf(framesOut_ + k);
-                    limited += limit < frameGain ? 1 : 0;
-                    frameGain = std::min(frameGain, limit);
-                }
                 // A gain is at most amplitudeQ16's limit, 2^31 - 1.
-                gains[k] = static_cast<std::int32_t>(frameGain);
+                gains[k] = static_cast<std::int32_t>(gainQ24 >> 8);
+                highest = std::max(highest, gainQ24 >> 8);
+            }
+            // The ceiling's limits, frame by frame, only where a chunk's can fall below the
+            // highest of these gains.
+            if (ceilingOn_ && ceiling_.framesNotBelow(framesOut_, count, highest) < count) {
+                for (std::size_t k = 0; k < count; ++k) {
+                    const std::int64_t limit = ceiling_.limitOf(framesOut_ + k);
+                    if (limit < gains[k]) {
+                        gains[k] = static_cast<std::int32_t>(limit);
+                        ++limited;
+                    }
+                }
             }
             gainQ24_ = gainQ24;
             rampLeft_ = rampLeft;
