@@ -200,8 +200,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         engine.reset();
         GainEngineLeveller leveller(engine);
         CountingSink sink(input.source->format());
-        const RunOutcome outcome = runLevelling(*input.source, leveller, sink,
-                                                static_cast<std::uint32_t>(size % 15), nullptr, 37);
+        // On this thread: a run's outcome is then a function of the input alone.
+        const RunOutcome outcome =
+            runLevelling(*input.source, leveller, sink, static_cast<std::uint32_t>(size % 15),
+                         nullptr, 37, RunThreads::none);
         require(sink.refusedBlocks() == 0);
         require(outcome.framesWritten == sink.framesWritten());
         require(!outcome.ok() || outcome.framesWritten == outcome.framesRead);

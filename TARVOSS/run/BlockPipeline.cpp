@@ -6,12 +6,16 @@
 namespace tarvoss {
 
 BlockPipeline::BlockPipeline(FrameSource& source, FrameSink& sink, const FrameFormat& format,
-                             std::size_t blockFrames)
+                             std::size_t blockFrames, Threads threads)
     : source_(source), sink_(sink), endBlock_(format, 1) {
-    blocks_.reserve(blockCount);
-    for (std::size_t i = 0; i < blockCount; ++i) {
+    const std::size_t count = threads == Threads::none ? 1 : blockCount;
+    blocks_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
         blocks_.emplace_back(format, blockFrames, source.bytePhase());
         free_.push_back(&blocks_.back());
+    }
+    if (threads == Threads::none) {
+        return;
     }
     try {
         reader_ = std::thread([this] { readLoop(); });

@@ -4,7 +4,8 @@
 // them on in the same order, so the run's frames, results and log lines are what one thread
 // would give; the kernel's copies in and out, and any decoding and encoding, overlap with the
 // levelling. The source is used only by the reader and the sink only by the writer, one call
-// at a time. When a thread cannot be started its work is done on the caller's thread.
+// at a time. When a thread cannot be started, or none is asked for, its work is done on the
+// caller's thread.
 #pragma once
 
 #include "frames/FrameSource.h"
@@ -23,8 +24,12 @@ public:
     // Blocks in circulation: one being read, one being levelled, one being written.
     static constexpr std::size_t blockCount = 3;
 
+    enum class Threads {
+        readerAndWriter, // the source is read and the sink written on threads of their own
+        none,            // everything on the caller's thread, with one block
+    };
     BlockPipeline(FrameSource& source, FrameSink& sink, const FrameFormat& format,
-                  std::size_t blockFrames);
+                  std::size_t blockFrames, Threads threads = Threads::readerAndWriter);
     // Stops both threads; blocks not yet written are dropped.
     ~BlockPipeline();
     BlockPipeline(const BlockPipeline&) = delete;

@@ -49,14 +49,30 @@ std::size_t levelStretch(Leveller& leveller, FrameBlock& block, std::size_t firs
 } // namespace
 
 RunOutcome runLevelling(FrameSource& source, Leveller& leveller, FrameSink& sink,
-                        std::uint32_t putGetDelay, RunObserver* observer, std::size_t blockFrames) {
+                        std::uint32_t putGetDelay, RunObserver* observer, std::size_t blockFrames,
+                        RunThreads threads) {
     RunOutcome outcome;
     const FrameFormat& format = source.format();
     if (!leveller.accepts(format) || !(sink.format() == format) || format.sampleRate == 0) {
         outcome.stop = RunOutcome::Stop::formatRefused;
         return outcome;
     }
-    BlockPipeline pipeline(source, sink, format, std::max<std::size_t>(blockFrames, 1));
+    // A recording shorter than a block is read, levelled and written on this thread, in one
+    // block of about its own size (its end is seen by the first read); a longer one goes
+    // through the reader and writer threads.
+    blockFrames = std::max<std::size_t>(blockFrames, 1);
+    const std::optional<std::uint64_t> declared = source.declaredFrames();
+    const bool shortInput = declared && *declared < blockFrames;
+    if (shortInput && threads == RunThreads::automatic) {
+        constexpr std::size_t smallestBlock = 4096;
+        const auto wanted = static_cast<std::size_t>(*declared) + 1;
+        blockFrames = std::min(blockFrames, std::max(smallestBlock, wanted));
+    }
+    const bool threaded =
+        threads == RunThreads::readerAndWriter || (threads == RunThreads::automatic && !shortInput);
+    BlockPipeline pipeline(source, sink, format, blockFrames,
+                           threaded ? BlockPipeline::Threads::readerAndWriter
+                                    : BlockPipeline::Threads::none);
     const std::size_t frameBytes = format.frameBytes();
     std::uint64_t frameCount = 0; // frames taken by the leveller, prefill included
     std::uint32_t prefillLeft = putGetDelay;

@@ -37,11 +37,17 @@ struct RunOutcome {
 // logged at every whole second of frames taken in the steady state, prefill frames counted,
 // between that frame's taking and its handing back.
 // The source is read on a thread of its own ahead of the leveller and the sink written on
-// another behind it; the leveller and the observer are called on the caller's thread. Once the
+// another behind it (see threads below); the leveller and the observer are called on the
+// caller's thread. Once the
 // sink refuses a block nothing more is written to it, and a cancel returns once the blocks
 // already handed on are written.
+// automatic reads and writes on threads of their own when the source declares more frames than
+// a block holds, or none; a shorter recording is levelled on the caller's thread in one block of
+// about its own size. none keeps a run on the caller's thread whatever its length.
+enum class RunThreads { automatic, none, readerAndWriter };
 RunOutcome runLevelling(FrameSource& source, Leveller& leveller, FrameSink& sink,
                         std::uint32_t putGetDelay, RunObserver* observer = nullptr,
-                        std::size_t blockFrames = FrameBlock::defaultFrames);
+                        std::size_t blockFrames = FrameBlock::defaultFrames,
+                        RunThreads threads = RunThreads::automatic);
 
 } // namespace tarvoss

@@ -55,8 +55,10 @@ struct RunParts {
         setUp(engine);
     }
     RunOutcome run(std::uint32_t putGetDelay, tarvoss::RunObserver* observer = nullptr,
-                   std::size_t blockFrames = FrameBlock::defaultFrames) {
-        return tarvoss::runLevelling(source, leveller, sink, putGetDelay, observer, blockFrames);
+                   std::size_t blockFrames = FrameBlock::defaultFrames,
+                   tarvoss::RunThreads threads = tarvoss::RunThreads::automatic) {
+        return tarvoss::runLevelling(source, leveller, sink, putGetDelay, observer, blockFrames,
+                                     threads);
     }
 
     qelvan::GainEngine engine;
@@ -72,10 +74,11 @@ struct LevelledRun {
 
 LevelledRun levelInBlocks(const std::vector<std::int16_t>& samples, unsigned channels,
                           std::uint32_t putGetDelay, std::size_t blockFrames,
-                          std::size_t framesPerRead, tarvoss::RunObserver* observer = nullptr) {
+                          std::size_t framesPerRead, tarvoss::RunObserver* observer = nullptr,
+                          tarvoss::RunThreads threads = tarvoss::RunThreads::automatic) {
     RunParts parts(samples, channels, framesPerRead);
     LevelledRun run;
-    run.outcome = parts.run(putGetDelay, observer, blockFrames);
+    run.outcome = parts.run(putGetDelay, observer, blockFrames, threads);
     run.samples = parts.sink.samples();
     EXPECT_EQ(parts.sink.finishes(), 1);
     return run;
@@ -99,13 +102,19 @@ class BlockLoopTest : public ::testing::TestWithParam<BlockCase> {};
 TEST_P(BlockLoopTest, GivesTheFramesOfFrameByFrameLevelling) {
     const BlockCase& c = GetParam();
     const std::vector<std::int16_t> samples = burstSignal(c.channels, c.frames, 7);
-    const LevelledRun run =
-        levelInBlocks(samples, c.channels, c.putGetDelay, c.blockFrames, c.framesPerRead);
-    EXPECT_EQ(run.outcome.stop, RunOutcome::Stop::completed);
-    EXPECT_EQ(run.outcome.inputEnd, ReadResult::Status::end);
-    EXPECT_EQ(run.outcome.framesRead, c.frames);
-    EXPECT_EQ(run.outcome.framesWritten, c.frames);
-    EXPECT_EQ(run.samples, levelFrameByFrame(samples, c.channels, c.putGetDelay));
+    // Longer inputs than a block go through the reader and writer threads on their own; every
+    // case is also run on the caller's thread alone.
+    for (const tarvoss::RunThreads threads :
+         {tarvoss::RunThreads::automatic, tarvoss::RunThreads::none}) {
+        SCOPED_TRACE(threads == tarvoss::RunThreads::none ? "on one thread" : "automatic");
+        const LevelledRun run = levelInBlocks(samples, c.channels, c.putGetDelay, c.blockFrames,
+                                              c.framesPerRead, nullptr, threads);
+        EXPECT_EQ(run.outcome.stop, RunOutcome::Stop::completed);
+        EXPECT_EQ(run.outcome.inputEnd, ReadResult::Status::end);
+        EXPECT_EQ(run.outcome.framesRead, c.frames);
+        EXPECT_EQ(run.outcome.framesWritten, c.frames);
+        EXPECT_EQ(run.samples, levelFrameByFrame(samples, c.channels, c.putGetDelay));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
