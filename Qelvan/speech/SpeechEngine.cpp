@@ -539,10 +539,20 @@ std::size_t SpeechEngine::prefill(std::span<const std::int16_t> samples) {
 }
 
 std::size_t SpeechEngine::levelBlock(std::span<std::int16_t> samples) {
-    const std::size_t frames = samples.size() / channels_;
+    return levelFrames<true>(samples.data(), samples.data(), nullptr, samples.size() / channels_);
+}
+
+std::size_t SpeechEngine::gainsBlock(std::span<const std::int16_t> samples,
+                                     std::span<std::int32_t> gainsQ16) {
+    return levelFrames<false>(samples.data(), nullptr, gainsQ16.data(),
+                              std::min(samples.size() / channels_, gainsQ16.size()));
+}
+
+template <bool Scale>
+std::size_t SpeechEngine::levelFrames(const std::int16_t* in, std::int16_t* out,
+                                      std::int32_t* gainsQ16, std::size_t frames) {
     std::size_t done = 0;
     while (done < frames) {
-        std::int16_t* frame = samples.data() + done * channels_;
         // Between block boundaries, with exactly latency() frames pending, every put and get
         // succeeds and only the frame rules run: those frames go through a tight loop.
         const std::size_t run =
@@ -551,42 +561,59 @@ std::size_t SpeechEngine::levelBlock(std::span<std::int16_t> samples) {
                       {frames - done, blockFrames_ - 1 - blockFill_, outBlockLeft_})
                 : 0;
         if (run != 0) {
+            const std::int16_t* const from = in + done * channels_;
+            std::int16_t* const to = Scale ? out + done * channels_ : nullptr;
+            std::int32_t* const gains = Scale ? nullptr : gainsQ16 + done;
             if (channels_ == 2) {
-                levelRun<2>(frame, run);
+                levelRun<2, Scale>(from, to, gains, run);
             } else {
-                levelRun<1>(frame, run);
+                levelRun<1, Scale>(from, to, gains, run);
             }
             done += run;
             continue;
         }
+        const std::int16_t* const frame = in + done * channels_;
         std::int16_t left = frame[0];
         std::int16_t right = channels_ == 2 ? frame[1] : std::int16_t{0};
-        if (!put(left, right) || !get(left, right)) {
+        if (!put(left, right)) {
             break;
         }
-        frame[0] = left;
-        if (channels_ == 2) {
-            frame[1] = right;
+        if constexpr (Scale) {
+            if (!get(left, right)) {
+                break;
+            }
+            out[done * channels_] = left;
+            if (channels_ == 2) {
+                out[done * channels_ + 1] = right;
+            }
+        } else {
+            std::int64_t gain = 0;
+            if (!nextGain(gain)) {
+                break;
+            }
+            gainsQ16[done] = static_cast<std::int32_t>(gain);
         }
         ++done;
     }
     return done;
 }
 
-template <std::uint32_t Channels>
-void SpeechEngine::levelRun(std::int16_t* samples, std::size_t frames) {
+template <std::uint32_t Channels, bool Scale>
+void SpeechEngine::levelRun(const std::int16_t* samples, std::int16_t* out, std::int32_t* gainsOut,
+                            std::size_t frames) {
     // Every put first, then every get: a get reads only frames put before it and limits the
     // ceiling knows once they are in, and the ring has room for the run beside the pending
     // frames.
     std::int16_t* const ring = ring_.data();
     const std::size_t ringFrames = ringMask_ + 1;
-    for (std::size_t done = 0; done < frames;) {
-        const std::size_t at = framesIn_ & ringMask_;
+    // The engine keeps the frames only when it scales them.
+    for (std::size_t done = 0; Scale && done < frames;) {
+        const std::size_t at = (framesIn_ + done) & ringMask_;
         const std::size_t count = std::min(frames - done, ringFrames - at);
         std::copy_n(samples + done * Channels, count * Channels, ring + at * Channels);
         done += count;
-        framesIn_ += count;
     }
+    framesIn_ += frames;
     if (ceilingOn_) {
         ceiling_.pushFrames<Channels>(samples, frames);
     }
@@ -642,8 +669,12 @@ void SpeechEngine::levelRun(std::int16_t* samples, std::size_t frames) {
             }
             gainQ24_ = gainQ24;
             rampLeft_ = rampLeft;
-            saturated += scaleFrames<Channels>(ring + (framesOut_ & ringMask_) * Channels,
-                                               samples + i * Channels, gains, count);
+            if constexpr (Scale) {
+                saturated += scaleFrames<Channels>(ring + (framesOut_ & ringMask_) * Channels,
+                                                   out + i * Channels, gains, count);
+            } else {
+                std::copy_n(gains, count, gainsOut + i);
+            }
             framesOut_ += count;
             outBlockLeft_ -= static_cast<std::uint32_t>(count);
             i += count;
@@ -654,8 +685,12 @@ void SpeechEngine::levelRun(std::int16_t* samples, std::size_t frames) {
         while (steady != 0) {
             const std::size_t at = framesOut_ & ringMask_;
             const std::size_t count = std::min(steady, ringFrames - at);
-            saturated +=
-                scaleSamples(ring + at * Channels, samples + i * Channels, count * Channels, gain);
+            if constexpr (Scale) {
+                saturated +=
+                    scaleSamples(ring + at * Channels, out + i * Channels, count * Channels, gain);
+            } else {
+                std::fill_n(gainsOut + i, count, static_cast<std::int32_t>(gain));
+            }
             i += count;
             framesOut_ += count;
             steady -= count;

@@ -54,6 +54,9 @@ public:
 
     // Frames that must be put before the first get hands one out.
     std::uint32_t latency() const { return latency_; }
+    // Whether latency() frames are pending and more may be put: each frame put then finds one
+    // to hand out.
+    bool steady() const { return configured_ && !ended_ && framesIn_ - framesOut_ == latency_; }
 
     // Takes the next frame (a mono frame's right sample is ignored). False after endOfInput or
     // without a successful configure.
@@ -75,6 +78,10 @@ public:
     // For each frame, put it and get the oldest pending one into its place; stops early when
     // no frame is pending (a prefill shorter than latency()).
     std::size_t levelBlock(std::span<std::int16_t> samples);
+    // The same as levelBlock for a caller that keeps the frames itself (as nextGain): puts each
+    // frame and writes the gain (16.16, at most 2^31 - 1) of the oldest pending one into
+    // gainsQ16, up to its size; get must not hand out frames of such a run.
+    std::size_t gainsBlock(std::span<const std::int16_t> samples, std::span<std::int32_t> gainsQ16);
     // endOfInput, then hands out pending frames into samples from its start, up to its size.
     std::size_t drain(std::span<std::int16_t> samples);
 
@@ -112,10 +119,16 @@ private:
     // The gain, 16.16 fixed point, for the frame handed out next; counts it when the ceiling
     // holds it below the level gain.
     std::int64_t gainOfNextFrame(std::uint64_t& limited);
+    // levelBlock (Scale: the frames of in, levelled, into out, which may be in) or gainsBlock
+    // (the gains into gainsQ16).
+    template <bool Scale>
+    std::size_t levelFrames(const std::int16_t* in, std::int16_t* out, std::int32_t* gainsQ16,
+                            std::size_t frames);
     // Puts and gets frames that all find latency() frames pending and none of which ends an
-    // analysis block or starts an output block.
-    template <std::uint32_t Channels>
-    void levelRun(std::int16_t* samples, std::size_t frames);
+    // analysis block or starts an output block: levelled into out, or their gains into gainsOut.
+    template <std::uint32_t Channels, bool Scale>
+    void levelRun(const std::int16_t* samples, std::int16_t* out, std::int32_t* gainsOut,
+                  std::size_t frames);
 
     // Settings, fixed by configure.
     SpeechSettings settings_;

@@ -67,19 +67,50 @@ bool SpeechLeveller::accepts(const FrameFormat& format) const {
 }
 
 template <class Sample>
-void SpeechLeveller::take(const Sample* frame) {
-    const std::uint32_t channels = engine_.channels();
+Sample* SpeechLeveller::ring() {
     if (pendingFrames_ == 0) {
-        // Room for every frame the engine holds back, and the one it hands back.
-        pendingFrames_ = std::size_t{engine_.latency()} + 2;
-        pending_.assign(pendingFrames_ * channels * sizeof(Sample), 0);
+        // Room for every frame the engine holds back, a piece of frames kept before their
+        // gains come, and the one it hands back; a power of two of them, so that a frame's
+        // place is a mask away.
+        pendingFrames_ = 1;
+        while (pendingFrames_ < std::size_t{engine_.latency()} + pieceFrames + 2) {
+            pendingFrames_ <<= 1;
+        }
+        pending_.assign(pendingFrames_ * engine_.channels() * sizeof(Sample), 0);
     }
-    Sample* slot = reinterpret_cast<Sample*>(pending_.data()) + (tail_ % pendingFrames_) * channels;
-    for (std::uint32_t c = 0; c < channels; ++c) {
-        slot[c] = frame[c];
+    return reinterpret_cast<Sample*>(pending_.data());
+}
+
+template <class Sample>
+void SpeechLeveller::keep(const Sample* frames, std::size_t count) {
+    const std::uint32_t channels = engine_.channels();
+    Sample* const kept = ring<Sample>();
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t at = tail_ & (pendingFrames_ - 1);
+        const std::size_t piece = std::min(count - done, pendingFrames_ - at);
+        std::copy_n(frames + done * channels, piece * channels, kept + at * channels);
+        done += piece;
+        tail_ += piece;
     }
-    ++tail_;
-    engine_.put(topBits(frame[0]), channels == 2 ? topBits(frame[1]) : std::int16_t{0});
+}
+
+template <class Sample>
+void SpeechLeveller::take(const Sample* frame) {
+    keep(frame, 1);
+    engine_.put(topBits(frame[0]), engine_.channels() == 2 ? topBits(frame[1]) : std::int16_t{0});
+}
+
+template <class Sample>
+void SpeechLeveller::giveBack(Sample* frames, const std::int32_t* gainsQ16, std::size_t count) {
+    const std::uint32_t channels = engine_.channels();
+    const Sample* const kept = ring<Sample>();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Sample* const slot = kept + ((head_ + i) & (pendingFrames_ - 1)) * channels;
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            frames[i * channels + c] = scaled(slot[c], gainsQ16[i]);
+        }
+    }
+    head_ += count;
 }
 
 template <class Sample>
@@ -88,13 +119,9 @@ bool SpeechLeveller::handBack(Sample* frame) {
     if (head_ == tail_ || !engine_.nextGain(gain)) {
         return false;
     }
-    const std::uint32_t channels = engine_.channels();
-    const Sample* slot =
-        reinterpret_cast<const Sample*>(pending_.data()) + (head_ % pendingFrames_) * channels;
-    for (std::uint32_t c = 0; c < channels; ++c) {
-        frame[c] = scaled(slot[c], gain);
-    }
-    ++head_;
+    // A gain is at most 2^31 - 1.
+    const auto gainQ16 = static_cast<std::int32_t>(gain);
+    giveBack(frame, &gainQ16, 1);
     return true;
 }
 
@@ -117,7 +144,27 @@ std::size_t SpeechLeveller::levelWide(FrameBlock& block, std::size_t first, std:
                                       const std::function<void()>* beforeLastGet) {
     const std::uint32_t channels = block.format().channels;
     Sample* frames = reinterpret_cast<Sample*>(block.data()) + first * channels;
-    for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t leading = beforeLastGet != nullptr && count != 0 ? count - 1 : count;
+    std::size_t done = 0;
+    // Once the engine hands a frame back for every frame it takes, pieces of frames at a time:
+    // the frames kept and their top bits put, then the gains of as many.
+    while (engine_.steady() && leading - done >= 1) {
+        const std::size_t piece = std::min(leading - done, pieceFrames);
+        top_.resize(piece * channels);
+        gains_.resize(piece);
+        keep(frames + done * channels, piece);
+        for (std::size_t i = 0; i < piece * channels; ++i) {
+            top_[i] = topBits(frames[done * channels + i]);
+        }
+        // Steady, the engine gives a gain for every frame.
+        const std::size_t given = engine_.gainsBlock(top_, gains_);
+        giveBack(frames + done * channels, gains_.data(), given);
+        done += given;
+        if (given != piece) {
+            return done;
+        }
+    }
+    for (std::size_t i = done; i < count; ++i) {
         take(frames + i * channels);
         if (i + 1 == count && beforeLastGet != nullptr) {
             (*beforeLastGet)();

@@ -23,8 +23,20 @@ public:
     std::size_t drain(FrameBlock& block) override;
 
 private:
+    // Frames kept at a time before the engine's gains for them come.
+    static constexpr std::size_t pieceFrames = 1024;
+
+    // The ring of frames kept, made on first use.
+    template <class Sample>
+    Sample* ring();
+    // Keeps frames; take keeps one and puts its top bits into the engine.
+    template <class Sample>
+    void keep(const Sample* frames, std::size_t count);
     template <class Sample>
     void take(const Sample* frame);
+    // Hands back the oldest frames kept, with these gains or the engine's next one.
+    template <class Sample>
+    void giveBack(Sample* frames, const std::int32_t* gainsQ16, std::size_t count);
     template <class Sample>
     bool handBack(Sample* frame);
     template <class Sample>
@@ -36,9 +48,12 @@ private:
     qelvan::speech::SpeechEngine& engine_;
     // The wide frames taken and not yet handed back, oldest first, in a ring of frames.
     std::vector<unsigned char> pending_;
-    std::size_t pendingFrames_ = 0; // the ring's size in frames
+    std::size_t pendingFrames_ = 0; // the ring's size in frames, a power of two
     std::size_t head_ = 0;          // frames handed back
     std::size_t tail_ = 0;          // frames taken
+    // A piece's top bits and gains.
+    std::vector<std::int16_t> top_;
+    std::vector<std::int32_t> gains_;
 };
 
 } // namespace tarvoss

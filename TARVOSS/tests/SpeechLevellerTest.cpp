@@ -145,6 +145,57 @@ TEST(SpeechLevellerWide, FloatSamples) {
         [](double s) { return s * 32768.0; });
 }
 
+// Wider frames levelled a piece at a time (the engine's gains for a piece of top bits) against
+// one frame at a time with a hook before each get, which takes each frame's gain on its own:
+// the same frames, low bits and all, mono and stereo, across the end of the input.
+std::vector<std::int32_t> levelWideFrames(const std::vector<std::int32_t>& samples,
+                                          std::uint32_t channels, bool frameByFrame) {
+    SpeechEngine engine;
+    EXPECT_TRUE(engine.configure(qelvan::speech::speechPreset(), rate, channels));
+    tarvoss::SpeechLeveller leveller(engine);
+    tarvoss::FrameFormat format;
+    format.type = tarvoss::SampleType::int32;
+    format.channels = channels;
+    format.sampleRate = rate;
+    const std::size_t frames = samples.size() / channels;
+    tarvoss::FrameBlock block(format, frames);
+    block.setFrames(frames);
+    std::copy(samples.begin(), samples.end(), block.samples<std::int32_t>().begin());
+    const std::size_t latency = engine.latency();
+    leveller.prefill(block, 0, latency);
+    const std::function<void()> hook = [] {};
+    if (frameByFrame) {
+        for (std::size_t i = latency; i < frames; ++i) {
+            EXPECT_EQ(leveller.level(block, i, 1, &hook), 1u);
+        }
+    } else {
+        EXPECT_EQ(leveller.level(block, latency, frames - latency, nullptr), frames - latency);
+    }
+    tarvoss::FrameBlock rest(format, frames);
+    EXPECT_EQ(leveller.drain(rest), latency);
+    const std::span<const std::int32_t> levelled = block.samples<std::int32_t>();
+    const std::span<const std::int32_t> drained = rest.samples<std::int32_t>();
+    std::vector<std::int32_t> out(
+        levelled.begin() + static_cast<std::ptrdiff_t>(latency * channels), levelled.end());
+    out.insert(out.end(), drained.begin(),
+               drained.begin() + static_cast<std::ptrdiff_t>(latency * channels));
+    return out;
+}
+
+TEST(SpeechLevellerWide, PiecesGiveTheFramesOfOneFrameAtATime) {
+    for (const std::uint32_t channels : {1u, 2u}) {
+        const std::vector<std::int16_t> top = soundtest::burstSignal(channels, 30000, 9);
+        std::vector<std::int32_t> samples;
+        for (std::size_t i = 0; i < top.size(); ++i) {
+            samples.push_back(static_cast<std::int32_t>(
+                std::int32_t{top[i]} * 65536 + static_cast<std::int32_t>(i * 7919 % 65536)));
+        }
+        const std::vector<std::int32_t> pieces = levelWideFrames(samples, channels, false);
+        EXPECT_EQ(pieces, levelWideFrames(samples, channels, true)) << channels;
+        EXPECT_NE(pieces, samples) << channels; // levelled, not passed through
+    }
+}
+
 TEST(SpeechLevellerFormat, TakesBlocksOfTheConfiguredShapeOnly) {
     SpeechEngine engine;
     ASSERT_TRUE(engine.configure(qelvan::speech::speechPreset(), rate, 2));
