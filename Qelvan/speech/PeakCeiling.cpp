@@ -146,6 +146,19 @@ __attribute__((target("avx2"))) void peaksOfChunksAvx2(const std::int16_t* sampl
     // Eight chunks at a time, folded together: each step halves the lanes of each chunk.
     for (; k + 8 <= count; k += 8) {
         const std::int16_t* const chunk = samples + k * stride;
+        // Eight chunks of digital silence, and the samples around them, have no peak.
+        constexpr std::size_t span = (8 * PeakCeiling::chunkFrames + 3) * Channels;
+        __m256i any = _mm256_setzero_si256();
+        for (std::size_t i = 0; i + 16 <= span; i += 16) {
+            any = _mm256_or_si256(any,
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + i)));
+        }
+        any = _mm256_or_si256(
+            any, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + span - 16)));
+        if (_mm256_testz_si256(any, any)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(peaks + k), _mm256_setzero_si256());
+            continue;
+        }
         __m256i quads[2];
         for (std::size_t half = 0; half < 2; ++half) {
             const std::int16_t* const four = chunk + half * 4 * stride;

@@ -3,6 +3,7 @@
 #include "SpeechEngine.h"
 #include "BlockScan.h"
 #include "LevelMath.h"
+#include "PeakCeiling.h"
 #include "TargetCurve.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +220,54 @@ TEST(TargetCurveTest, RefusesCrossedLimitsAndAStrengthAbove100) {
     EXPECT_FALSE(curve.set(-1000, 101, -500, 500));
     EXPECT_EQ(curve.target(), -2000);
     EXPECT_EQ(curve.gain(-2400), 400);
+}
+
+// --- Peak ceiling ----------------------------------------------------------------------------
+
+// Frames pushed in long blocks, whose chunks' peaks are read straight from the block (eight
+// chunks at a time, groups of digital silence skipped), against frames pushed one at a time:
+// the same limit for every frame, around silence that starts and ends anywhere in a group.
+TEST(PeakCeilingTest, BlocksOfFramesGiveTheLimitsOfFramesOneAtATime) {
+    for (const std::uint32_t channels : {1u, 2u}) {
+        std::vector<std::int16_t> samples;
+        Noise noise(21);
+        for (std::size_t frame = 0; frame < 20000; ++frame) {
+            // Stretches of silence and of loud noise of uneven lengths.
+            const bool loud = (frame / 97) % 3 == 1 || (frame / 1301) % 2 == 1;
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                samples.push_back(static_cast<std::int16_t>(loud ? noise.next(30000) : 0));
+            }
+        }
+        const std::size_t frames = samples.size() / channels;
+        for (const qelvan::ScanUnits units : {qelvan::ScanUnits::widest, qelvan::ScanUnits::sse2}) {
+            qelvan::setScanUnits(units);
+            PeakCeiling single;
+            PeakCeiling blocks;
+            ASSERT_TRUE(single.configure(28000, 8, 14, static_cast<std::uint32_t>(frames)));
+            ASSERT_TRUE(blocks.configure(28000, 8, 14, static_cast<std::uint32_t>(frames)));
+            for (std::size_t frame = 0; frame < frames; ++frame) {
+                single.push(samples[frame * channels],
+                            channels == 2 ? samples[frame * channels + 1] : std::int16_t{0});
+            }
+            for (std::size_t done = 0; done < frames; done += 441) {
+                const std::size_t count = std::min<std::size_t>(441, frames - done);
+                if (channels == 2) {
+                    blocks.pushFrames<2>(samples.data() + done * 2, count);
+                } else {
+                    blocks.pushFrames<1>(samples.data() + done, count);
+                }
+            }
+            for (std::uint32_t i = 0; i < single.latency(); ++i) {
+                single.push(0, 0);
+                blocks.push(0, 0);
+            }
+            for (std::size_t frame = 0; frame < frames; ++frame) {
+                ASSERT_EQ(blocks.limitOf(frame), single.limitOf(frame))
+                    << channels << " channels, frame " << frame;
+            }
+        }
+        qelvan::setScanUnits(qelvan::ScanUnits::widest);
+    }
 }
 
 // --- Engine ----------------------------------------------------------------------------------
@@ -592,6 +641,7 @@ struct BlockPathCase {
     bool ceiling;
     bool hot;
     qelvan::ScanUnits units;
+    std::int32_t pauseNoise = 3; // 0: pauses of digital silence
 };
 
 class SpeechBlockPathTest : public testing::TestWithParam<BlockPathCase> {
@@ -603,13 +653,13 @@ TEST_P(SpeechBlockPathTest, BlocksMatchFrameByFrame) {
     const BlockPathCase& param = GetParam();
     Noise noise(11);
     Recording stereo;
-    stereo.pause(400, 3, noise);
+    stereo.pause(400, param.pauseNoise, noise);
     stereo.phrase(1200, 1500, 3, noise);
     stereo.phrase(20, 30000, 3, noise);
     stereo.phrase(800, 1500, 3, noise);
-    stereo.pause(600, 3, noise);
+    stereo.pause(600, param.pauseNoise, noise);
     stereo.phrase(900, 12000, 3, noise);
-    stereo.pause(500, 3, noise);
+    stereo.pause(500, param.pauseNoise, noise);
     const std::vector<std::int16_t> in = param.channels == 2 ? stereo.samples : stereo.left();
     SpeechSettings settings = speechPreset();
     if (!param.ceiling) {
@@ -662,7 +712,9 @@ INSTANTIATE_TEST_SUITE_P(
         BlockPathCase{"stereo_saturating_sse2", 2, false, false, qelvan::ScanUnits::sse2},
         BlockPathCase{"mono_ceiling_widest", 1, true, false, qelvan::ScanUnits::widest},
         BlockPathCase{"mono_hot_ceiling_sse2", 1, true, true, qelvan::ScanUnits::sse2},
-        BlockPathCase{"mono_saturating_widest", 1, false, false, qelvan::ScanUnits::widest}),
+        BlockPathCase{"mono_saturating_widest", 1, false, false, qelvan::ScanUnits::widest},
+        BlockPathCase{"stereo_silent_pauses_widest", 2, true, false, qelvan::ScanUnits::widest, 0},
+        BlockPathCase{"mono_silent_pauses_widest", 1, true, false, qelvan::ScanUnits::widest, 0}),
     [](const testing::TestParamInfo<BlockPathCase>& info) { return std::string(info.param.name); });
 
 } // namespace
