@@ -270,7 +270,11 @@ std::size_t GainEngine::levelInterleaved(Sample* samples, std::size_t frames,
             const FrameMarks* const partMarks = done == 0          ? marks
                                                 : marks != nullptr ? &later
                                                                    : nullptr;
-            if (!levelScanned<Sample, Channels>(samples + done * Channels, part, partMarks)) {
+            Sample* const from = samples + done * Channels;
+            const bool scanned = partMarks != nullptr
+                                     ? levelScanned<Sample, Channels, true>(from, part, partMarks)
+                                     : levelScanned<Sample, Channels, false>(from, part, nullptr);
+            if (!scanned) {
                 break;
             }
             done += part;

@@ -215,7 +215,8 @@ private:
                                   const FrameMarks* marks = nullptr);
     // The block scan, for no frame pending and a ring of at least two records. False, with
     // nothing changed, when its working memory cannot be obtained.
-    template <class Sample, std::uint32_t Channels>
+    // Marked: marks is given; the form without takes no part of their cost.
+    template <class Sample, std::uint32_t Channels, bool Marked>
     bool levelScanned(Sample* samples, std::size_t frames, const FrameMarks* marks);
     // The most frames one scan takes (a block of 256 K frames in two): its per-frame levels
     // then take 256 KiB.

@@ -178,7 +178,7 @@ private:
 
 } // namespace
 
-template <class Sample, std::uint32_t Channels>
+template <class Sample, std::uint32_t Channels, bool Marked>
 bool GainEngine::levelScanned(Sample* samples, std::size_t frames, const FrameMarks* marks) {
     using Kind = SampleKind<Sample>;
     const std::uint32_t window = sampleWindowSize_;
@@ -210,14 +210,14 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames, const FrameMa
     std::uint64_t handed = numberOfSamples_;
     ScanGain gain = scanGainFor(multiplier);
     // Sums that surely refuse (see RefusalBand); learnt in one call, they hold in the next.
-    RefusalBand& refusing = refusalBand_;
+    RefusalBand refusing = refusalBand_; // a local for the loop; kept at the end
     const auto surelyRefuses = [&](std::uint32_t sum, std::uint32_t count) {
         return count == refusing.count && multiplier == refusing.multiplier &&
                sum >= refusing.low && sum < refusing.high;
     };
     // After a refused try at this average: the averages around it that refuse as well, as far
     // as a bounded look through the table finds them.
-    std::uint32_t& lastCount = refusalBand_.lastCount; // the count at the last refused try
+    std::uint32_t& lastCount = refusing.lastCount; // the count at the last refused try
     const auto learnRefusal = [&](std::uint32_t sum, std::uint32_t count) {
         // While the stretch fills, its count moves with every frame and a band would not
         // outlast the next one: bands are learnt once two tries in a row see the same count.
@@ -311,15 +311,16 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames, const FrameMa
 
     // The caller's marks: each stretch below ends before the next marked frame, whose hook
     // runs before the frame is taken on.
-    std::size_t nextMark = marks != nullptr ? marks->first : SIZE_MAX;
+    std::size_t nextMark = Marked ? marks->first : SIZE_MAX;
     std::size_t t = 0;
     while (t < frames) {
-        if (t == nextMark) {
+        if (Marked && t == nextMark) {
             marks->hook(t);
             nextMark += marks->every;
         }
         // Frames before the next mark, and not past the block.
-        const std::size_t open = std::min(frames, std::max(nextMark, t + 1)) - t;
+        const std::size_t open =
+            Marked ? std::min(frames, std::max(nextMark, t + 1)) - t : frames - t;
         std::size_t limit;
         bool stopAtSilence;
         if (countdown > 1) {
@@ -335,7 +336,7 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames, const FrameMa
                 oneFrame(t);
                 ++t;
                 {
-                    if (t < frames && t != nextMark && countdown <= 0 &&
+                    if (t < frames && (!Marked || t != nextMark) && countdown <= 0 &&
                         refusing.multiplier == multiplier &&
                         (std::is_same_v<Sample, std::int16_t> || gain.vector)) {
                         const std::size_t beforeWrap =
@@ -350,8 +351,10 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames, const FrameMa
                             }
                         };
                         const std::size_t passed = stretch.passWhile(
-                            t, t + std::min(std::min(frames, nextMark) - t, beforeWrap), silentAt,
-                            scaleSilent, refusing.low, refusing.high, refusing.count);
+                            t,
+                            t + std::min((Marked ? std::min(frames, nextMark) : frames) - t,
+                                         beforeWrap),
+                            silentAt, scaleSilent, refusing.low, refusing.high, refusing.count);
                         countdown =
                             static_cast<std::int32_t>(static_cast<std::uint32_t>(countdown) -
                                                       static_cast<std::uint32_t>(passed));
@@ -395,20 +398,33 @@ bool GainEngine::levelScanned(Sample* samples, std::size_t frames, const FrameMa
     flow_.putCursor = ring + (putIndex + frames) % window;
     flow_.getCursor = flow_.putCursor;
     numberOfSamples_ = handed;
+    refusalBand_ = refusing;
     return true;
 }
 
-template bool GainEngine::levelScanned<std::int16_t, 1>(std::int16_t*, std::size_t,
-                                                        const FrameMarks*);
-template bool GainEngine::levelScanned<std::int16_t, 2>(std::int16_t*, std::size_t,
-                                                        const FrameMarks*);
-template bool GainEngine::levelScanned<std::int32_t, 1>(std::int32_t*, std::size_t,
-                                                        const FrameMarks*);
-template bool GainEngine::levelScanned<std::int32_t, 2>(std::int32_t*, std::size_t,
-                                                        const FrameMarks*);
-template bool GainEngine::levelScanned<float, 1>(float*, std::size_t, const FrameMarks*);
-template bool GainEngine::levelScanned<float, 2>(float*, std::size_t, const FrameMarks*);
-template bool GainEngine::levelScanned<double, 1>(double*, std::size_t, const FrameMarks*);
-template bool GainEngine::levelScanned<double, 2>(double*, std::size_t, const FrameMarks*);
+template bool GainEngine::levelScanned<std::int16_t, 1, false>(std::int16_t*, std::size_t,
+                                                               const FrameMarks*);
+template bool GainEngine::levelScanned<std::int16_t, 1, true>(std::int16_t*, std::size_t,
+                                                              const FrameMarks*);
+template bool GainEngine::levelScanned<std::int16_t, 2, false>(std::int16_t*, std::size_t,
+                                                               const FrameMarks*);
+template bool GainEngine::levelScanned<std::int16_t, 2, true>(std::int16_t*, std::size_t,
+                                                              const FrameMarks*);
+template bool GainEngine::levelScanned<std::int32_t, 1, false>(std::int32_t*, std::size_t,
+                                                               const FrameMarks*);
+template bool GainEngine::levelScanned<std::int32_t, 1, true>(std::int32_t*, std::size_t,
+                                                              const FrameMarks*);
+template bool GainEngine::levelScanned<std::int32_t, 2, false>(std::int32_t*, std::size_t,
+                                                               const FrameMarks*);
+template bool GainEngine::levelScanned<std::int32_t, 2, true>(std::int32_t*, std::size_t,
+                                                              const FrameMarks*);
+template bool GainEngine::levelScanned<float, 1, false>(float*, std::size_t, const FrameMarks*);
+template bool GainEngine::levelScanned<float, 1, true>(float*, std::size_t, const FrameMarks*);
+template bool GainEngine::levelScanned<float, 2, false>(float*, std::size_t, const FrameMarks*);
+template bool GainEngine::levelScanned<float, 2, true>(float*, std::size_t, const FrameMarks*);
+template bool GainEngine::levelScanned<double, 1, false>(double*, std::size_t, const FrameMarks*);
+template bool GainEngine::levelScanned<double, 1, true>(double*, std::size_t, const FrameMarks*);
+template bool GainEngine::levelScanned<double, 2, false>(double*, std::size_t, const FrameMarks*);
+template bool GainEngine::levelScanned<double, 2, true>(double*, std::size_t, const FrameMarks*);
 
 } // namespace qelvan
