@@ -55,7 +55,15 @@ FrameBlock* BlockPipeline::takeFree(std::unique_lock<std::mutex>& lock) {
 bool BlockPipeline::readOne(FrameBlock* block, std::unique_lock<std::mutex>& lock) {
     readerBusy_ = true;
     lock.unlock();
-    const ReadResult result = source_.read(*block);
+    ReadResult result;
+    try {
+        result = source_.read(*block);
+    } catch (...) {
+        // Sources report failures in their results; one that throws anyway ends the input as
+        // a failed read, instead of ending the program from a thread that cannot pass it on.
+        block->setFrames(0);
+        result = ReadResult{ReadResult::Status::failed, 0, 0};
+    }
     lock.lock();
     readerBusy_ = false;
     const bool ended = result.status != ReadResult::Status::ok || block->frames() == 0;
@@ -134,7 +142,12 @@ void BlockPipeline::writeOne(FrameBlock* block, std::unique_lock<std::mutex>& lo
     if (!writeFailed_ && !dropWrites_) {
         writerBusy_ = true;
         lock.unlock();
-        const bool written = sink_.write(*block);
+        bool written = false;
+        try {
+            written = sink_.write(*block);
+        } catch (...) {
+            written = false; // a refused block, as a sink reports one
+        }
         lock.lock();
         writerBusy_ = false;
         writeFailed_ = writeFailed_ || !written;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <stdexcept>
 
 #include <optional>
 
@@ -391,4 +392,60 @@ TEST(LevellerMarks, PlainFormLevelsInStretchesEndingAtTheMarks) {
     };
     EXPECT_EQ(short_.levelMarked(block, 0, 10, marks), 4u);
     EXPECT_EQ(short_.events, (std::vector<std::string>{"level 0+3", "mark 2", "level 3+3"}));
+}
+
+namespace {
+
+// A source that throws on its second read, and a sink that throws on its first write.
+class ThrowingSource final : public tarvoss::FrameSource {
+public:
+    explicit ThrowingSource(tarvoss::FrameSource& inner) : inner_(inner) {}
+    const tarvoss::FrameFormat& format() const override { return inner_.format(); }
+    std::optional<std::uint64_t> declaredFrames() const override { return inner_.declaredFrames(); }
+    ReadResult read(FrameBlock& block) override {
+        if (++reads_ == 2) {
+            throw std::runtime_error("read");
+        }
+        return inner_.read(block);
+    }
+
+private:
+    tarvoss::FrameSource& inner_;
+    int reads_ = 0;
+};
+
+class ThrowingSink final : public tarvoss::FrameSink {
+public:
+    explicit ThrowingSink(const tarvoss::FrameFormat& format) : format_(format) {}
+    const tarvoss::FrameFormat& format() const override { return format_; }
+    bool write(const FrameBlock&) override { throw std::runtime_error("write"); }
+    bool finish() override { return true; }
+    std::uint64_t framesWritten() const override { return 0; }
+
+private:
+    tarvoss::FrameFormat format_;
+};
+
+} // namespace
+
+// What a source or sink throws on the reader's or writer's thread ends the input or fails the
+// run, as a failed read or a refused block would, on either kind of run.
+TEST(LevellingRunThrows, ThrowingSourceOrSinkFailsTheRunInsteadOfTheProgram) {
+    for (const tarvoss::RunThreads threads :
+         {tarvoss::RunThreads::readerAndWriter, tarvoss::RunThreads::none}) {
+        RunParts parts(burstSignal(2, 2000, 1), 2);
+        ThrowingSource source(parts.source);
+        const RunOutcome read =
+            tarvoss::runLevelling(source, parts.leveller, parts.sink, 0, nullptr, 300, threads);
+        EXPECT_EQ(read.inputEnd, ReadResult::Status::failed);
+        EXPECT_EQ(read.framesRead, 300u);
+        EXPECT_EQ(parts.sink.samples().size(), 2u * 300);
+
+        RunParts again(burstSignal(2, 2000, 1), 2);
+        ThrowingSink sink(again.source.format());
+        EXPECT_EQ(
+            tarvoss::runLevelling(again.source, again.leveller, sink, 0, nullptr, 300, threads)
+                .stop,
+            RunOutcome::Stop::writeFailed);
+    }
 }
