@@ -1,4 +1,5 @@
-// The background meter's hand-over: a ring of block copies that every part measures in turn.
+// The background meter's hand-over: a ring of block copies, each measured whole by the loudness
+// thread and piece by piece by the peak threads.
 #include "BackgroundMeter.h"
 
 #include <algorithm>
@@ -7,54 +8,45 @@
 
 namespace tarvoss::loudness {
 
-namespace {
-
-// Channel `channel` of an interleaved block into the mono block `into`.
-void copyChannel(const FrameBlock& block, int channel, FrameBlock& into) {
-    const std::size_t frames = block.frames();
-    const std::size_t channels = block.format().channels;
-    const std::size_t bytes = sampleBytes(block.format().type);
-    if (into.capacity() < frames) {
-        FrameFormat mono = block.format();
-        mono.channels = 1;
-        into = FrameBlock(mono, frames);
-    }
-    const unsigned char* from = block.data() + static_cast<std::size_t>(channel) * bytes;
-    unsigned char* to = into.data();
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-        std::memcpy(to + frame * bytes, from + frame * channels * bytes, bytes);
-    }
-    into.setFrames(frames);
+std::size_t BackgroundMeter::defaultPeakThreads() {
+    const std::size_t cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 8);
 }
 
-} // namespace
-
-BackgroundMeter::BackgroundMeter(const FrameFormat& format, std::size_t queuedBlocks)
-    : format_(format), ring_(std::max<std::size_t>(queuedBlocks, 1)) {
-    auto loudness = std::make_unique<Part>(
-        Part{LoudnessMeter(format, Measures::loudness), -1, FrameBlock(), 0, std::thread()});
-    if (!loudness->meter.error().empty()) {
-        error_ = loudness->meter.error();
+BackgroundMeter::BackgroundMeter(const FrameFormat& format, std::size_t queuedBlocks,
+                                 std::size_t peakThreads, std::size_t pieceFrames)
+    : format_(format), pieceFrames_(std::max<std::size_t>(pieceFrames, 1)),
+      loudness_(format, Measures::loudness), ring_(std::max<std::size_t>(queuedBlocks, 1)) {
+    if (!loudness_.error().empty()) {
+        error_ = loudness_.error();
         return;
     }
-    parts_.push_back(std::move(loudness));
-    FrameFormat mono = format;
-    mono.channels = 1;
-    for (std::uint32_t channel = 0; channel < format.channels; ++channel) {
-        parts_.push_back(std::make_unique<Part>(Part{LoudnessMeter(mono, Measures::peaks),
-                                                     static_cast<int>(channel), FrameBlock(), 0,
-                                                     std::thread()}));
-    }
-    try {
-        for (const std::unique_ptr<Part>& part : parts_) {
-            part->worker = std::thread([this, &part = *part] { measure(part); });
-        }
-    } catch (const std::system_error&) {
+    history_ = FrameBlock(format, peakWarmUpFrames);
+    std::memset(history_.data(), 0, peakWarmUpFrames * format.frameBytes());
+    history_.setFrames(peakWarmUpFrames);
+    if (!startThreads(std::max<std::size_t>(peakThreads, 1))) {
         // Without all its threads the meter measures nothing, and says so.
         stop(false);
-        parts_.clear();
+        peakThreads_.clear();
         error_ = "the loudness meter could not start its threads";
     }
+}
+
+bool BackgroundMeter::startThreads(std::size_t peakThreads) {
+    // Every meter first, so that none moves once a thread refers to it.
+    peakThreads_.reserve(peakThreads);
+    for (std::size_t index = 0; index < peakThreads; ++index) {
+        peakThreads_.push_back(PeakThread{LoudnessMeter(format_, Measures::peaks), {}, {}});
+    }
+    try {
+        loudnessWorker_ = std::thread([this] { measureLoudness(); });
+        for (PeakThread& thread : peakThreads_) {
+            thread.worker = std::thread([this, &thread] { measurePeaks(thread); });
+        }
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }
 
 BackgroundMeter::~BackgroundMeter() {
@@ -68,15 +60,18 @@ void BackgroundMeter::stop(bool drain) {
         dropping_ = !drain;
     }
     changed_.notify_all();
-    for (const std::unique_ptr<Part>& part : parts_) {
-        if (part->worker.joinable()) {
-            part->worker.join();
+    if (loudnessWorker_.joinable()) {
+        loudnessWorker_.join();
+    }
+    for (PeakThread& thread : peakThreads_) {
+        if (thread.worker.joinable()) {
+            thread.worker.join();
         }
     }
 }
 
 void BackgroundMeter::add(const FrameBlock& block) {
-    if (finished_ || parts_.empty()) {
+    if (finished_ || peakThreads_.empty()) {
         return;
     }
     if (!(block.format() == format_)) {
@@ -89,23 +84,29 @@ void BackgroundMeter::add(const FrameBlock& block) {
         return;
     }
     const std::uint64_t next = added_;
-    FrameBlock& copy = ring_[next % ring_.size()];
+    Slot& slot = ring_[next % ring_.size()];
     {
-        // The slot is free once every part has measured the block that was in it.
+        // The slot is free once the block that was in it is measured whole.
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] {
-            return std::all_of(parts_.begin(), parts_.end(), [&](const auto& part) {
-                return part->measured + ring_.size() > next;
-            });
+            return std::min(loudnessMeasured_, peaksMeasured_) + ring_.size() > next;
         });
     }
-    if (copy.capacity() < block.frames()) {
-        copy = FrameBlock(block.format(), block.frames());
+    const std::size_t frameBytes = format_.frameBytes();
+    const std::size_t frames = peakWarmUpFrames + block.frames();
+    if (slot.frames.capacity() < frames) {
+        slot.frames = FrameBlock(format_, frames);
     }
-    std::memcpy(copy.data(), block.data(), block.bytes());
-    copy.setFrames(block.frames());
+    std::memcpy(slot.frames.data(), history_.data(), history_.bytes());
+    std::memcpy(slot.frames.data() + history_.bytes(), block.data(), block.bytes());
+    slot.frames.setFrames(frames);
+    std::memcpy(history_.data(), slot.frames.data() + block.frames() * frameBytes,
+                history_.bytes());
     {
         const std::lock_guard lock(mutex_);
+        slot.blockFrames = block.frames();
+        slot.pieces = (block.frames() + pieceFrames_ - 1) / pieceFrames_;
+        slot.piecesMeasured = 0;
         added_ = next + 1;
     }
     changed_.notify_all();
@@ -113,45 +114,91 @@ void BackgroundMeter::add(const FrameBlock& block) {
 
 LoudnessFigures BackgroundMeter::finish() {
     LoudnessFigures figures;
-    if (!finished_ && !parts_.empty()) {
+    if (!finished_ && !peakThreads_.empty()) {
         stop(true);
     }
     finished_ = true;
-    for (const std::unique_ptr<Part>& part : parts_) {
-        if (error_.empty()) {
-            error_ = part->meter.error();
-        }
-        const LoudnessFigures measured = part->meter.figures();
-        if (part->channel < 0) {
-            figures.integratedLufs = measured.integratedLufs;
-            figures.rangeLu = measured.rangeLu;
-        } else {
-            figures.samplePeakDbfs = std::max(figures.samplePeakDbfs, measured.samplePeakDbfs);
-            figures.truePeakDbtp = std::max(figures.truePeakDbtp, measured.truePeakDbtp);
-        }
+    if (peakThreads_.empty()) {
+        return figures;
     }
+    if (error_.empty()) {
+        error_ = loudness_.error();
+    }
+    LinearPeaks peaks;
+    for (const PeakThread& thread : peakThreads_) {
+        if (error_.empty()) {
+            error_ = thread.meter.error();
+        }
+        peaks.sample = std::max(peaks.sample, thread.peaks.sample);
+        peaks.truePeak = std::max(peaks.truePeak, thread.peaks.truePeak);
+    }
+    const LoudnessFigures loudness = loudness_.figures();
+    figures.integratedLufs = loudness.integratedLufs;
+    figures.rangeLu = loudness.rangeLu;
+    setPeaks(figures, peaks);
     return figures;
 }
 
-void BackgroundMeter::measure(Part& part) {
+void BackgroundMeter::measureLoudness() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return part.measured < added_ || stopping_; });
-        if (dropping_ || part.measured == added_) {
+        changed_.wait(lock, [&] { return loudnessMeasured_ < added_ || stopping_; });
+        if (dropping_ || loudnessMeasured_ == added_) {
             return;
         }
-        const FrameBlock& block = ring_[part.measured % ring_.size()];
+        const Slot& slot = ring_[loudnessMeasured_ % ring_.size()];
         lock.unlock();
-        if (part.channel < 0) {
-            part.meter.add(block);
-        } else {
-            copyChannel(block, part.channel, part.samples);
-            part.meter.add(part.samples);
-        }
+        loudness_.add(slot.frames.data() + peakWarmUpFrames * format_.frameBytes(),
+                      slot.blockFrames);
         lock.lock();
-        ++part.measured;
+        ++loudnessMeasured_;
         changed_.notify_all();
     }
+}
+
+void BackgroundMeter::measurePeaks(PeakThread& thread) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return nextBlock_ < added_ || stopping_; });
+        if (dropping_ || nextBlock_ == added_) {
+            return;
+        }
+        Slot& slot = ring_[nextBlock_ % ring_.size()];
+        const std::size_t piece = nextPiece_;
+        if (++nextPiece_ == slot.pieces) {
+            ++nextBlock_;
+            nextPiece_ = 0;
+        }
+        lock.unlock();
+        measurePiece(thread, slot, piece);
+        lock.lock();
+        ++slot.piecesMeasured;
+        bool freed = false;
+        while (peaksMeasured_ < added_) {
+            const Slot& oldest = ring_[peaksMeasured_ % ring_.size()];
+            if (oldest.piecesMeasured < oldest.pieces) {
+                break;
+            }
+            ++peaksMeasured_;
+            freed = true;
+        }
+        if (freed) {
+            changed_.notify_all();
+        }
+    }
+}
+
+void BackgroundMeter::measurePiece(PeakThread& thread, const Slot& slot, std::size_t piece) {
+    const std::size_t first = piece * pieceFrames_;
+    const std::size_t frames = std::min(pieceFrames_, slot.blockFrames - first);
+    const unsigned char* warmUp = slot.frames.data() + first * format_.frameBytes();
+    if (!thread.meter.add(warmUp, peakWarmUpFrames) ||
+        !thread.meter.add(warmUp + peakWarmUpFrames * format_.frameBytes(), frames)) {
+        return;
+    }
+    const LinearPeaks peaks = thread.meter.lastPeaks();
+    thread.peaks.sample = std::max(thread.peaks.sample, peaks.sample);
+    thread.peaks.truePeak = std::max(thread.peaks.truePeak, peaks.truePeak);
 }
 
 } // namespace tarvoss::loudness

@@ -1,8 +1,15 @@
 // A loudness meter on threads of its own: the caller hands it blocks and goes on at once while
-// the meter measures copies of them. The loudness is measured on one thread and the peaks of
-// each channel on one more each, since the true peak costs the most. At most a fixed number of
-// copies wait, so memory stays constant; the caller waits only when the meter falls that far
-// behind.
+// the meter measures copies of them. The loudness is measured on one thread, in order; the true
+// peak, which costs the most, on several at once, each taking the next piece of a block. At
+// most a fixed number of copies wait, so memory stays constant; the caller waits only when the
+// meter falls that far behind.
+//
+// The true peak is the largest value of the oversampled signal, and each oversampled value
+// depends only on the last few samples of its channel (the library's interpolator is a short
+// filter: 12 frames at 4x, 24 at 2x). A piece's peak meter is therefore first fed the
+// `peakWarmUpFrames` frames before the piece (silence before the recording's start), whose own
+// peaks it ignores, and then reads the piece's peaks as a meter fed the whole recording would:
+// the largest over the pieces is the same figure, to the bit.
 #pragma once
 
 #include "LoudnessMeter.h"
@@ -10,7 +17,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,9 +27,20 @@ namespace tarvoss::loudness {
 class BackgroundMeter {
 public:
     static constexpr std::size_t defaultQueuedBlocks = 3;
+    // Frames a peak thread measures at a time: enough that the warm-up before each costs a few
+    // per cent at most, few enough that a block keeps every thread busy.
+    static constexpr std::size_t defaultPieceFrames = 16 * 1024;
+    // Far more than the interpolator's memory at any rate.
+    static constexpr std::size_t peakWarmUpFrames = 256;
+
+    // Threads that measure the true peak when none are asked for: the cores but two (the
+    // loudness and the caller have one each), at least 1 and at most 8.
+    static std::size_t defaultPeakThreads();
 
     explicit BackgroundMeter(const FrameFormat& format,
-                             std::size_t queuedBlocks = defaultQueuedBlocks);
+                             std::size_t queuedBlocks = defaultQueuedBlocks,
+                             std::size_t peakThreads = defaultPeakThreads(),
+                             std::size_t pieceFrames = defaultPieceFrames);
     // Stops the threads; what was still queued is dropped.
     ~BackgroundMeter();
     BackgroundMeter(const BackgroundMeter&) = delete;
@@ -40,30 +57,50 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    // One meter and its thread: the loudness of all channels, or the peaks of one.
-    struct Part {
+    // A copy of one block, preceded by the warm-up frames before it in the recording.
+    struct Slot {
+        FrameBlock frames; // peakWarmUpFrames frames, then the block's
+        std::size_t blockFrames = 0;
+        std::size_t pieces = 0;
+        std::size_t piecesMeasured = 0;
+    };
+    // A meter that measures the peaks of pieces, and the largest it found.
+    struct PeakThread {
         LoudnessMeter meter;
-        int channel;        // the channel whose peaks it measures; -1 for the loudness
-        FrameBlock samples; // that channel's samples of the block being measured
-        std::uint64_t measured = 0;
+        LinearPeaks peaks;
         std::thread worker;
     };
-    void measure(Part& part);
+
+    void measureLoudness();
+    void measurePeaks(PeakThread& thread);
+    // Feeds the piece's warm-up, then the piece; a meter that failed measures nothing more,
+    // and its error reaches finish().
+    void measurePiece(PeakThread& thread, const Slot& slot, std::size_t piece);
+    bool startThreads(std::size_t peakThreads);
     void stop(bool drain);
 
     FrameFormat format_;
+    std::size_t pieceFrames_;
     std::string error_;
     bool finished_ = false;
+    LoudnessMeter loudness_;
+    // The last peakWarmUpFrames frames added, silence before the first: the next block's
+    // warm-up. Used by the caller's thread only.
+    FrameBlock history_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    // Copies of the blocks, used in turn: block n lies in ring_[n % size] until every part has
-    // measured it.
-    std::vector<FrameBlock> ring_;
+    // Block n lies in ring_[n % size] until the loudness and every piece of it are measured.
+    std::vector<Slot> ring_;
     std::uint64_t added_ = 0;
+    std::uint64_t loudnessMeasured_ = 0; // blocks whose loudness is measured
+    std::uint64_t peaksMeasured_ = 0;    // leading blocks whose every piece is measured
+    std::uint64_t nextBlock_ = 0;        // the block and piece the next peak thread takes
+    std::size_t nextPiece_ = 0;
     bool stopping_ = false;
     bool dropping_ = false;
-    std::vector<std::unique_ptr<Part>> parts_;
+    std::thread loudnessWorker_;
+    std::vector<PeakThread> peakThreads_;
 };
 
 } // namespace tarvoss::loudness

@@ -37,18 +37,19 @@ std::string formatError(const FrameFormat& format) {
     return {};
 }
 
-int addFrames(ebur128_state* state, const FrameBlock& block) {
-    const std::size_t frames = block.frames();
-    switch (block.format().type) {
+// The frames start on a sample of their type, as every block's do.
+int addFrames(ebur128_state* state, SampleType type, const unsigned char* data,
+              std::size_t frames) {
+    switch (type) {
     case SampleType::int16:
-        return ebur128_add_frames_short(state, block.samples<std::int16_t>().data(), frames);
+        return ebur128_add_frames_short(state, reinterpret_cast<const std::int16_t*>(data), frames);
     case SampleType::int32:
         // Left-justified samples are fractions of 2^31, which is how the library reads int.
-        return ebur128_add_frames_int(state, block.samples<std::int32_t>().data(), frames);
+        return ebur128_add_frames_int(state, reinterpret_cast<const std::int32_t*>(data), frames);
     case SampleType::float32:
-        return ebur128_add_frames_float(state, block.samples<float>().data(), frames);
+        return ebur128_add_frames_float(state, reinterpret_cast<const float*>(data), frames);
     case SampleType::float64:
-        return ebur128_add_frames_double(state, block.samples<double>().data(), frames);
+        return ebur128_add_frames_double(state, reinterpret_cast<const double*>(data), frames);
     }
     return EBUR128_ERROR_INVALID_MODE;
 }
@@ -90,14 +91,38 @@ bool LoudnessMeter::add(const FrameBlock& block) {
         error_ = "a block of another sample format reached the loudness meter";
         return false;
     }
-    if (block.frames() == 0) {
+    return add(block.data(), block.frames());
+}
+
+bool LoudnessMeter::add(const unsigned char* data, std::size_t frames) {
+    if (!error_.empty()) {
+        return false;
+    }
+    if (frames == 0) {
         return true;
     }
-    if (addFrames(state_->library, block) != EBUR128_SUCCESS) {
+    if (addFrames(state_->library, format_.type, data, frames) != EBUR128_SUCCESS) {
         error_ = "the loudness meter ran out of memory";
         return false;
     }
     return true;
+}
+
+LinearPeaks LoudnessMeter::lastPeaks() const {
+    LinearPeaks peaks;
+    if (!state_) {
+        return peaks;
+    }
+    double value = 0;
+    for (unsigned channel = 0; channel < format_.channels; ++channel) {
+        if (ebur128_prev_sample_peak(state_->library, channel, &value) == EBUR128_SUCCESS) {
+            peaks.sample = std::max(peaks.sample, value);
+        }
+        if (ebur128_prev_true_peak(state_->library, channel, &value) == EBUR128_SUCCESS) {
+            peaks.truePeak = std::max(peaks.truePeak, value);
+        }
+    }
+    return peaks;
 }
 
 LoudnessFigures LoudnessMeter::figures() const {
@@ -113,20 +138,23 @@ LoudnessFigures LoudnessMeter::figures() const {
     if (ebur128_loudness_range(state, &value) == EBUR128_SUCCESS && std::isfinite(value)) {
         figures.rangeLu = value;
     }
-    double samplePeak = 0;
-    double truePeak = 0;
+    LinearPeaks peaks;
     for (unsigned channel = 0; channel < format_.channels; ++channel) {
         if (ebur128_sample_peak(state, channel, &value) == EBUR128_SUCCESS) {
-            samplePeak = std::max(samplePeak, value);
+            peaks.sample = std::max(peaks.sample, value);
         }
         if (ebur128_true_peak(state, channel, &value) == EBUR128_SUCCESS) {
-            truePeak = std::max(truePeak, value);
+            peaks.truePeak = std::max(peaks.truePeak, value);
         }
     }
-    figures.samplePeakDbfs = decibels(samplePeak);
-    // The interpolated peak never reads below the largest sample itself.
-    figures.truePeakDbtp = decibels(std::max(truePeak, samplePeak));
+    setPeaks(figures, peaks);
     return figures;
+}
+
+void setPeaks(LoudnessFigures& figures, const LinearPeaks& peaks) {
+    figures.samplePeakDbfs = decibels(peaks.sample);
+    // The interpolated peak never reads below the largest sample itself.
+    figures.truePeakDbtp = decibels(std::max(peaks.truePeak, peaks.sample));
 }
 
 double decibels(double linear) {

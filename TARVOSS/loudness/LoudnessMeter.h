@@ -6,6 +6,7 @@
 #include "LoudnessFigures.h"
 #include "frames/FrameBlock.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,13 @@ enum class Measures {
     everything,
     loudness, // integrated loudness and loudness range; the peaks read as no level
     peaks,    // sample and true peak; the loudness reads as no level
+};
+
+// The largest sample and the largest oversampled peak over every channel, linear (1.0 is full
+// scale); 0 for nothing measured.
+struct LinearPeaks {
+    double sample = 0;
+    double truePeak = 0;
 };
 
 class LoudnessMeter {
@@ -34,6 +42,11 @@ public:
 
     // Measures the block's frames. False, with error() set, when the block is not of format().
     bool add(const FrameBlock& block);
+    // Measures `frames` interleaved frames of format() that start at `data`.
+    bool add(const unsigned char* data, std::size_t frames);
+    // The peaks of the frames of the last add() alone (of a meter that measures peaks), so that
+    // a meter first fed the frames before a stretch of a recording gives that stretch's peaks.
+    LinearPeaks lastPeaks() const;
     // The figures of every frame added so far.
     LoudnessFigures figures() const;
 
@@ -44,6 +57,9 @@ private:
     std::unique_ptr<State> state_;
     std::string error_;
 };
+
+// The figures' sample and true peak in dB from linear peaks.
+void setPeaks(LoudnessFigures& figures, const LinearPeaks& peaks);
 
 // 20 log10(linear), -infinity for 0.
 double decibels(double linear);
