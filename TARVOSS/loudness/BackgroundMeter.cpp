@@ -10,7 +10,7 @@ namespace tarvoss::loudness {
 
 std::size_t BackgroundMeter::defaultPeakThreads() {
     const std::size_t cores = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 8);
+    return std::clamp<std::size_t>(cores > 2 ? cores - 2 : 0, 2, 8);
 }
 
 BackgroundMeter::BackgroundMeter(const FrameFormat& format, std::size_t queuedBlocks,

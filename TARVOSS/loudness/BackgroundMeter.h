@@ -34,7 +34,8 @@ public:
     static constexpr std::size_t peakWarmUpFrames = 256;
 
     // Threads that measure the true peak when none are asked for: the cores but two (the
-    // loudness and the caller have one each), at least 1 and at most 8.
+    // loudness and the caller have one each), at most 8, and at least 2, one for each channel
+    // of a stereo recording, so that a machine of few cores keeps its channels apart.
     static std::size_t defaultPeakThreads();
 
     explicit BackgroundMeter(const FrameFormat& format,
