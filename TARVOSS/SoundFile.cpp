@@ -295,6 +295,11 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
         formatsSink =
             formats::createSoundOutput(*formatsInput_, plan, partialRequest, outputProblem_);
         if (!formatsSink) {
+            // The problem is told of the output the user named, not of its temporary file.
+            for (std::size_t at = outputProblem_.find(partial.path()); at != std::string::npos;
+                 at = outputProblem_.find(partial.path(), at + request.path.size())) {
+                outputProblem_.replace(at, partial.path().size(), request.path);
+            }
             outputErrorNumber_ = errno;
             lastRunFailure_ = RunFailure::outputNotCreated;
             return false;

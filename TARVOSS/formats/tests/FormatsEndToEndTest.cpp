@@ -310,6 +310,22 @@ TEST(CliFormats, libsndfileLoadedOnlyForItsContainers) {
     }
 }
 
+// An output that cannot be written is named as the user gave it, not as its temporary file.
+TEST(CliFormats, refusedOutputIsNamedAsGiven) {
+    TempDir dir;
+    const std::string input = dir.file("in.wav");
+    riffbytes::writeFile(
+        input, soundtest::riff(
+                   "WAVE", soundtest::chunk("fmt ", riffbytes::formatFields(1, 2, 44100, 4, 16)) +
+                               soundtest::chunk("data", std::string(4000, '\1'))));
+    const std::string output = dir.file("out.opus");
+    const CliRun run = runCli(dir, "level " + quote(input) + " " + quote(output));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("to '" + output + "': Ogg Opus takes"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(".partial-"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
 struct RefusalCase {
     const char* name;
     std::string input; // bytes of the input; "<none>" for none
