@@ -101,6 +101,7 @@ bool GainEngine::setMinSamplesToSwitch(std::uint32_t frames) {
 void GainEngine::setPctChangeThreshold(std::int32_t percent) {
     pctChangeThreshold_ = percent;
     refusalKnown_ = false;
+    refusalBand_ = RefusalBand{};
 }
 
 bool GainEngine::setNumberOfChannels(std::uint32_t divisor) {
@@ -123,6 +124,7 @@ void GainEngine::SetMultipliers(const std::uint16_t* table) {
     }
     multipliers_[0] = multipliers_[1];
     refusalKnown_ = false;
+    refusalBand_ = RefusalBand{};
 }
 
 void GainEngine::reset() {

@@ -85,8 +85,9 @@ struct Fixture {
     Curve curve;
     int factor;
     std::vector<Segment> segments;
-    std::vector<std::size_t> calls; // frames per levelBlock call, repeated to the end
-    bool clearBetweenCalls = false; // empty the ring (sums kept) between calls
+    std::vector<std::size_t> calls;          // frames per levelBlock call, repeated to the end
+    bool clearBetweenCalls = false;          // empty the ring (sums kept) between calls
+    std::int32_t percentAfterFirstCall = -1; // a threshold set after the first call, if >= 0
     friend void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
 };
 
@@ -234,6 +235,10 @@ void expectEquivalence(const Fixture& f, const std::vector<Sample>& input, bool 
         if (f.clearBetweenCalls) {
             ASSERT_TRUE(frames.setSampleWindowSize(f.window, f.adjuster, f.lookahead));
             ASSERT_TRUE(block.setSampleWindowSize(f.window, f.adjuster, f.lookahead));
+        }
+        if (call == 0 && f.percentAfterFirstCall >= 0) {
+            frames.setPctChangeThreshold(f.percentAfterFirstCall);
+            block.setPctChangeThreshold(f.percentAfterFirstCall);
         }
         done += take;
     }
@@ -466,6 +471,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {S::noise, 500, 20},
                  {S::silence, 3000, 0}},
                 {4096, 77}},
+        // Tries refused through a silence, then a threshold that takes them: the next call
+        // judges by the new threshold, not by what the refusals of the last one showed.
+        Fixture{"threshold_lowered_between_calls",
+                2,
+                3000,
+                2500,
+                0,
+                100,
+                90,
+                2,
+                Curve::compressive,
+                0,
+                {{S::noise, 3000, 800}, {S::silence, 3000, 0}, {S::noise, 500, 20}},
+                {4096, 77},
+                false,
+                0},
         Fixture{"ring_emptied_between_calls",
                 2,
                 1000,
