@@ -88,6 +88,7 @@ struct Fixture {
     std::vector<std::size_t> calls;          // frames per levelBlock call, repeated to the end
     bool clearBetweenCalls = false;          // empty the ring (sums kept) between calls
     std::int32_t percentAfterFirstCall = -1; // a threshold set after the first call, if >= 0
+    int factorAfterFirstCall = 0; // a table of the curve with this factor after it, if > 0
     friend void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
 };
 
@@ -239,6 +240,11 @@ void expectEquivalence(const Fixture& f, const std::vector<Sample>& input, bool 
         if (call == 0 && f.percentAfterFirstCall >= 0) {
             frames.setPctChangeThreshold(f.percentAfterFirstCall);
             block.setPctChangeThreshold(f.percentAfterFirstCall);
+        }
+        if (call == 0 && f.factorAfterFirstCall > 0) {
+            const std::vector<std::uint16_t> later = tableOf(f.curve, f.factorAfterFirstCall);
+            frames.SetMultipliers(later.data());
+            block.SetMultipliers(later.data());
         }
         done += take;
     }
@@ -487,6 +493,22 @@ INSTANTIATE_TEST_SUITE_P(
                 {4096, 77},
                 false,
                 0},
+        // The same with a steeper table in place of the new threshold.
+        Fixture{"table_changed_between_calls",
+                2,
+                3000,
+                2500,
+                0,
+                100,
+                90,
+                2,
+                Curve::linear,
+                2,
+                {{S::noise, 3000, 800}, {S::silence, 3000, 0}, {S::noise, 500, 20}},
+                {4096, 77},
+                false,
+                -1,
+                40},
         Fixture{"ring_emptied_between_calls",
                 2,
                 1000,
