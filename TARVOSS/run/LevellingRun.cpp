@@ -84,6 +84,7 @@ RunOutcome runLevelling(FrameSource& source, Leveller& leveller, FrameSink& sink
         if (observer != nullptr && !observer->goOn()) {
             outcome.stop = RunOutcome::Stop::cancelled;
             pipeline.flush();
+            outcome.framesWritten = sink.framesWritten();
             return true;
         }
         return false;

@@ -192,7 +192,9 @@ TEST(LevellingRunObserver, CancelStopsBeforeTheSinkIsFinished) {
     RunParts parts(burstSignal(2, 2000, 1), 2);
     CountingObserver observer;
     observer.stopAfterBlocks = 2;
-    EXPECT_EQ(parts.run(0, &observer, 300).stop, RunOutcome::Stop::cancelled);
+    const RunOutcome outcome = parts.run(0, &observer, 300);
+    EXPECT_EQ(outcome.stop, RunOutcome::Stop::cancelled);
+    EXPECT_EQ(outcome.framesWritten, 600u);
     // The reader may have gone ahead by the blocks in circulation; the sink holds exactly the
     // two blocks handed on before the cancel.
     EXPECT_GE(parts.source.reads(), 2);
