@@ -263,15 +263,20 @@ std::size_t GainEngine::levelInterleaved(Sample* samples, std::size_t frames,
     // With no frame pending, each frame handed out is the frame just put, and the block scan
     // applies; a ring of one record never hands out a frame. A long block is scanned in parts,
     // which bounds the memory of the scan's per-frame levels.
+    // The marks counted from frame offset on, kept in later when they must be shifted.
+    const auto marksFrom = [marks](std::size_t offset, FrameMarks& later) -> const FrameMarks* {
+        if (marks == nullptr || offset == 0) {
+            return marks;
+        }
+        later = marks->from(offset);
+        return &later;
+    };
     std::size_t done = 0;
     if (flow_.getCursor == flow_.putCursor && sampleWindowSize_ >= 2) {
         while (done < frames) {
             const std::size_t part = std::min(frames - done, scanPartFrames);
-            const FrameMarks later =
-                marks != nullptr && done > 0 ? marks->from(done) : FrameMarks{};
-            const FrameMarks* const partMarks = done == 0          ? marks
-                                                : marks != nullptr ? &later
-                                                                   : nullptr;
+            FrameMarks later;
+            const FrameMarks* const partMarks = marksFrom(done, later);
             Sample* const from = samples + done * Channels;
             const bool scanned = partMarks != nullptr
                                      ? levelScanned<Sample, Channels, true>(from, part, partMarks)
@@ -285,10 +290,9 @@ std::size_t GainEngine::levelInterleaved(Sample* samples, std::size_t frames,
     if (done == frames) {
         return frames;
     }
-    const FrameMarks later = marks != nullptr && done > 0 ? marks->from(done) : FrameMarks{};
-    const FrameMarks* const restMarks = done == 0 ? marks : marks != nullptr ? &later : nullptr;
-    return done +
-           levelFrameByFrame<Sample, Channels>(samples + done * Channels, frames - done, restMarks);
+    FrameMarks later;
+    return done + levelFrameByFrame<Sample, Channels>(samples + done * Channels, frames - done,
+                                                      marksFrom(done, later));
 }
 
 template <class Sample>
