@@ -1,8 +1,6 @@
 // Worker threads taking jobs from one queue.
 #include "ThreadPool.h"
 
-#include <sched.h>
-
 namespace tarvoss::batch {
 
 ThreadPool::ThreadPool(unsigned workers) {
@@ -71,19 +69,6 @@ void ThreadPool::work() {
             idle_.notify_all();
         }
     }
-}
-
-unsigned availableCores() {
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (::sched_getaffinity(0, sizeof cores, &cores) == 0) {
-        const int count = CPU_COUNT(&cores);
-        if (count > 0) {
-            return static_cast<unsigned>(count);
-        }
-    }
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware == 0 ? 1 : hardware;
 }
 
 } // namespace tarvoss::batch

@@ -42,7 +42,4 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// The number of cores this program may run on; at least 1.
-unsigned availableCores();
-
 } // namespace tarvoss::batch

@@ -15,10 +15,10 @@
 #include "SettingsCheck.h"
 #include "SoundFile.h"
 #include "TarvossVersion.h"
-#include "ThreadPool.h"
 #include "TransformRun.h"
 #include "output/WholeFile.h"
 #include "run/RunObserver.h"
+#include "run/UsableCores.h"
 
 #include <algorithm>
 #include <array>
@@ -561,7 +561,7 @@ int runLevel(const CliOptions& options, const PreparedLevel& prepared) {
     batch::GainTrace trace;
     JobContext context{options, options.batch.gainTrace.empty() ? nullptr : &trace, {false}, {}};
     Terminal terminal(options, singleForm);
-    const unsigned jobs = options.batch.jobs != 0 ? options.batch.jobs : batch::availableCores();
+    const unsigned jobs = options.batch.jobs != 0 ? options.batch.jobs : usableCores();
     watchForInterrupt();
     const batch::BatchOutcome outcome = batch::runBatch(
         plan.files, batch::BatchOptions{jobs, plan.makesFolders, &interruptFlag()},

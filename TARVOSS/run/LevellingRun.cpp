@@ -2,6 +2,7 @@
 #include "LevellingRun.h"
 
 #include "BlockPipeline.h"
+#include "UsableCores.h"
 
 #include "FastDebugLog.h"
 #include "LogNames.h"
@@ -59,7 +60,8 @@ RunOutcome runLevelling(FrameSource& source, Leveller& leveller, FrameSink& sink
     }
     // A recording shorter than a block is read, levelled and written on this thread, in one
     // block of about its own size (its end is seen by the first read); a longer one goes
-    // through the reader and writer threads.
+    // through the reader and writer threads, unless this thread may use only one core: there
+    // the threads would only take turns with the leveller and add their hand-overs.
     blockFrames = std::max<std::size_t>(blockFrames, 1);
     const std::optional<std::uint64_t> declared = source.declaredFrames();
     const bool shortInput = declared && *declared < blockFrames;
@@ -68,8 +70,8 @@ RunOutcome runLevelling(FrameSource& source, Leveller& leveller, FrameSink& sink
         const auto wanted = static_cast<std::size_t>(*declared) + 1;
         blockFrames = std::min(blockFrames, std::max(smallestBlock, wanted));
     }
-    const bool threaded =
-        threads == RunThreads::readerAndWriter || (threads == RunThreads::automatic && !shortInput);
+    const bool threaded = threads == RunThreads::readerAndWriter ||
+                          (threads == RunThreads::automatic && !shortInput && usableCores() > 1);
     BlockPipeline pipeline(source, sink, format, blockFrames,
                            threaded ? BlockPipeline::Threads::readerAndWriter
                                     : BlockPipeline::Threads::none);

@@ -42,8 +42,10 @@ struct RunOutcome {
 // sink refuses a block nothing more is written to it, and a cancel returns once the blocks
 // already handed on are written.
 // automatic reads and writes on threads of their own when the source declares more frames than
-// a block holds, or none; a shorter recording is levelled on the caller's thread in one block of
-// about its own size. none keeps a run on the caller's thread whatever its length.
+// a block holds, or none, and the caller may use more than one core (usableCores); a shorter
+// recording is levelled on the caller's thread in one block of about its own size, and on one
+// core every recording is levelled on the caller's thread in one block. none keeps a run on the
+// caller's thread whatever its length.
 enum class RunThreads { automatic, none, readerAndWriter };
 RunOutcome runLevelling(FrameSource& source, Leveller& leveller, FrameSink& sink,
                         std::uint32_t putGetDelay, RunObserver* observer = nullptr,

@@ -5,6 +5,7 @@
 #include "FrameByFrame.h"
 #include "GainEngine.h"
 #include "MemoryFrames.h"
+#include "PinnedThread.h"
 #include "RecordingLog.h"
 #include "SoundFile.h"
 #include "SoundTestFiles.h"
@@ -15,6 +16,7 @@
 
 #include <ostream>
 #include <stdexcept>
+#include <thread>
 
 #include <optional>
 
@@ -451,3 +453,69 @@ TEST(LevellingRunThrows, ThrowingSourceOrSinkFailsTheRunInsteadOfTheProgram) {
             RunOutcome::Stop::writeFailed);
     }
 }
+
+namespace {
+
+// A source that notes the threads it is read on.
+class ThreadNotingSource final : public tarvoss::FrameSource {
+public:
+    explicit ThreadNotingSource(tarvoss::FrameSource& inner) : inner_(inner) {}
+    const tarvoss::FrameFormat& format() const override { return inner_.format(); }
+    std::optional<std::uint64_t> declaredFrames() const override { return inner_.declaredFrames(); }
+    ReadResult read(FrameBlock& block) override {
+        readers.push_back(std::this_thread::get_id());
+        return inner_.read(block);
+    }
+
+    std::vector<std::thread::id> readers;
+
+private:
+    tarvoss::FrameSource& inner_;
+};
+
+struct CoresCase {
+    const char* name;
+    unsigned cores;   // the CPUs the run may use
+    bool callerReads; // every read is made on the caller's thread
+};
+
+void PrintTo(const CoresCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class LevellingRunCores : public ::testing::TestWithParam<CoresCase> {};
+
+// A run of many blocks that may use one core reads, levels and writes on the caller's thread; on
+// more it reads on a thread of its own. Either way the frames are those of frame-by-frame
+// levelling.
+TEST_P(LevellingRunCores, OneCoreRunsOnTheCallersThreadWithTheSameFrames) {
+    const CoresCase& c = GetParam();
+    const std::vector<std::int16_t> samples = burstSignal(2, 6000, 5);
+    RunParts parts(samples, 2);
+    ThreadNotingSource source(parts.source);
+    RunOutcome outcome;
+    std::thread::id caller;
+    const bool ran = testsupport::runPinned(c.cores, [&] {
+        caller = std::this_thread::get_id();
+        outcome = tarvoss::runLevelling(source, parts.leveller, parts.sink, 40, nullptr, 512);
+    });
+    if (!ran) {
+        GTEST_SKIP() << "this machine lets the test use fewer than " << c.cores << " cores";
+    }
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome.framesWritten, 6000u);
+    ASSERT_GT(source.readers.size(), 6000u / 512);
+    for (const std::thread::id reader : source.readers) {
+        EXPECT_EQ(reader == caller, c.callerReads);
+    }
+    EXPECT_EQ(parts.sink.samples(), levelFrameByFrame(samples, 2, 40));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, LevellingRunCores,
+                         ::testing::Values(CoresCase{"one_core", 1, true},
+                                           CoresCase{"two_cores", 2, false}),
+                         [](const ::testing::TestParamInfo<CoresCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
