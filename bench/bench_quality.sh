@@ -1,30 +1,40 @@
 #!/usr/bin/env bash
-# How evenly tarvoss-cli levels speech and music-like material at uneven levels, beside its
-# peers, and what measuring the loudness costs.
+# How evenly and how smoothly tarvoss-cli levels each class of material a user brings, beside
+# its peers, and what measuring the loudness costs.
 #
 # Usage: bench/bench_quality.sh [BUILD_DIR]   (default: build)
 # Environment:
 #   WORK_DIR      where the material and the outputs go (default: a new folder under TMPDIR)
 #   MATERIAL_DIR  material made earlier by bench/quality/make_material.py (default: made anew
 #                 in WORK_DIR/material)
-#   VARIANTS      which material (default: "silence dither floor60 floor45 music"; empty: none)
-#   TOOLS         which levellers (default: every one below)
+#   VARIANTS      which classes of material (default: every class make_material.py makes;
+#                 empty: none)
+#   TOOLS         which levellers (default: input tarvoss tarvoss_target tarvoss_speech
+#                 tarvoss_speech_target sox_compand dynaudnorm)
 #   TARVOSS_ARGS  when set, one more leveller: tarvoss-cli level with these options
 #   COST_SECONDS  length of the stereo recording for the cost of --measure (default 3600; 0 skips)
-# Levellers: input (the material itself), tarvoss (today's defaults), tarvoss_speech
-# (--preset speech, skipped while tarvoss-cli --help does not list it), sox_compand
-# (compand 0.3,1 6:-70,-60,-20 -5 -90 0.2), dynaudnorm (ffmpeg dynaudnorm=f=150:g=15),
-# loudnorm (ffmpeg loudnorm), speechnorm (ffmpeg speechnorm).
+# Material (bench/quality/make_material.py, seeded): real recorded speech of four speakers in
+# five languages and synthetic speech, two or three speakers 10-25 dB apart, pauses of 0.2-3 s,
+# over digital silence, white, pink or brown floors of -70..-40 dBFS, 50/60 Hz hum, or music
+# beds 15-25 dB under; playlists of music-like tracks 15 dB apart; 8 kHz mono to 96 kHz stereo.
+# Levellers: input (the material itself), tarvoss (today's defaults), tarvoss_target (the
+# defaults with --target -16), tarvoss_speech (--preset speech), tarvoss_speech_target (the same
+# with --target -16), sox_compand (compand 0.3,1 6:-70,-60,-20 -5 -90 0.2), dynaudnorm (ffmpeg
+# dynaudnorm=f=150:g=15), loudnorm (ffmpeg loudnorm), speechnorm (ffmpeg speechnorm).
 # Columns, for each leveller's output against its input (bench/quality/quality_measure.cpp):
-#   std, max-min  standard deviation and spread of the phrases' integrated loudness (LU)
+#   std           standard deviation of the phrases' (tracks') integrated loudness (LU)
 #   range         median over phrases of the in-phrase gain range (dB, 50 ms blocks within
 #                 20 dB of the phrase's loudest block)
-#   steps         gain steps of more than 1 dB between neighbouring such blocks
-#   pause in/out  median RMS of the pauses in the input and in the output (dBFS)
-#   clipped       output samples at full scale
+#   steps/min     gain steps of more than 1 dB between neighbouring such blocks, per minute
+#   jump          the largest gain change between neighbouring 20 ms blocks in a phrase (dB)
+#   swing         a background's gain in the pauses minus the nearest phrase's: median, worst
+#   raise         median rise of the pauses' RMS (dB; "-inf" digital silence kept)
+#   excess        the most a pause was raised beyond 6 dB or its phrase's gain + 3 dB (dB)
+#   LRA d         music: change of a track's own loudness range, median and worst (LU)
 #   TP, I         true peak (dBTP) and integrated loudness (LUFS) of the output
 #   s             wall-clock seconds the leveller took
-# The same figures, one JSON object per line and output, go to WORK_DIR/results.jsonl.
+# After the classes, the medians over the speech classes and over the music classes, for each
+# leveller. The same figures, one JSON object per line and output, go to WORK_DIR/results.jsonl.
 set -euo pipefail
 
 build=${1:-build}
@@ -43,8 +53,8 @@ work=${WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/tarvoss-quality-XXXXXX")}
 mkdir -p "$work/out"
 rm -f "$work/results.jsonl"
 material=${MATERIAL_DIR:-$work/material}
-variants=${VARIANTS-silence dither floor60 floor45 music}
-tools=${TOOLS:-input tarvoss tarvoss_speech sox_compand dynaudnorm loudnorm speechnorm}
+variants=${VARIANTS-$(/usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import make_material; print(" ".join(make_material.CLASSES))' "$here/quality")}
+tools=${TOOLS:-input tarvoss tarvoss_target tarvoss_speech tarvoss_speech_target sox_compand dynaudnorm}
 if [[ -n ${TARVOSS_ARGS:-} ]]; then
     tools="$tools tarvoss_args"
 fi
@@ -53,9 +63,13 @@ if [[ -n ${TARVOSS_ARGS:-} ]]; then
     echo "tarvoss_args: tarvoss-cli level INPUT OUTPUT $TARVOSS_ARGS"
 fi
 
-if [[ -n $variants && ! -f $material/music.csv ]]; then
+missing=()
+for variant in $variants; do
+    [[ -f $material/$variant.csv ]] || missing+=("$variant")
+done
+if ((${#missing[@]} > 0)); then
     echo "making the material in $material"
-    /usr/bin/python3 "$here/quality/make_material.py" "$material"
+    /usr/bin/python3 "$here/quality/make_material.py" "$material" "${missing[@]}" >/dev/null
 fi
 
 speech_mode=yes
@@ -70,10 +84,15 @@ level() {
     local ffmpeg=(ffmpeg -nostdin -hide_banner -loglevel error -y -i "$in")
     case $tool in
     input) cp "$in" "$out" ;;
-    tarvoss) "$cli" level "$in" "$out" >/dev/null ;;
+    tarvoss) "$cli" level "$in" "$out" >"${out%.wav}.txt" 2>&1 ;;
     tarvoss_speech)
         [[ $speech_mode == yes ]] || return 1
-        "$cli" level "$in" "$out" --preset speech >/dev/null
+        "$cli" level "$in" "$out" --preset speech >"${out%.wav}.txt" 2>&1
+        ;;
+    tarvoss_target) "$cli" level "$in" "$out" --target -16 >"${out%.wav}.txt" 2>&1 ;;
+    tarvoss_speech_target)
+        [[ $speech_mode == yes ]] || return 1
+        "$cli" level "$in" "$out" --preset speech --target -16 >"${out%.wav}.txt" 2>&1
         ;;
     tarvoss_args)
         # shellcheck disable=SC2086 # the options are split on purpose
@@ -81,39 +100,28 @@ level() {
         ;;
     sox_compand) sox -V1 "$in" "$out" compand 0.3,1 6:-70,-60,-20 -5 -90 0.2 ;;
     dynaudnorm) "${ffmpeg[@]}" -af dynaudnorm=f=150:g=15 -c:a pcm_s16le "$out" ;;
-    loudnorm) "${ffmpeg[@]}" -af loudnorm -ar 44100 -c:a pcm_s16le "$out" ;;
+    loudnorm) "${ffmpeg[@]}" -af loudnorm -ar "$(soxi -r "$in")" -c:a pcm_s16le "$out" ;;
     speechnorm) "${ffmpeg[@]}" -af speechnorm -c:a pcm_s16le "$out" ;;
     *) echo "unknown leveller $tool" >&2; return 1 ;;
     esac
 }
 
-describe() {
-    case $1 in
-    silence) echo "speech, pauses of digital silence" ;;
-    dither) echo "speech, dither everywhere" ;;
-    floor60) echo "speech, room noise at -60 dBFS RMS" ;;
-    floor45) echo "speech, room noise at -45 dBFS RMS" ;;
-    music) echo "music-like chords, dither" ;;
-    *) echo "$1" ;;
-    esac
-}
-
-row() { printf '%-15s %6s %8s %6s %6s %9s %9s %8s %6s %7s %6s\n' "$@"; }
+row() { printf '%-22s %5s %6s %6s %5s %13s %6s %6s %12s %6s %6s %6s\n' "$@"; }
 
 for variant in $variants; do
     in=$material/$variant.wav
     phrases=$material/$variant.csv
     mkdir -p "$work/out/$variant"
     echo
-    echo "== $variant: $(describe "$variant") =="
-    row leveller std max-min range steps "pause in" "pause out" clipped TP I s
+    echo "== $variant: $(cat "$material/$variant.txt") =="
+    row leveller std range steps/m jump swing raise excess "LRA d" TP I s
     for tool in $tools; do
         out=$work/out/$variant/$tool.wav
         rm -f "$out"
         start=$EPOCHREALTIME
         if ! level "$tool" "$in" "$out"; then
-            if [[ $tool == tarvoss_speech ]]; then
-                echo "tarvoss_speech  skipped: tarvoss-cli --help does not list --preset yet"
+            if [[ $tool == tarvoss_speech* ]]; then
+                echo "$tool skipped: tarvoss-cli --help does not list --preset yet"
             else
                 echo "$tool failed" >&2
             fi
@@ -121,28 +129,17 @@ for variant in $variants; do
         fi
         seconds=$(printf '%.2f' "$(echo "$EPOCHREALTIME - $start" | bc -l)")
         figures=$("$measure" "$in" "$out" "$phrases" --json)
-        printf '{"variant": "%s", "leveller": "%s", "seconds": %s, "figures": %s}\n' \
-            "$variant" "$tool" "$seconds" "$figures" >>"$work/results.jsonl"
-        IFS=$'\t' read -r std spread range steps before after clipped peak integrated < <(
-            /usr/bin/python3 -c '
-import json, sys
-figures = json.loads(sys.argv[1])
-keys = ("phrase_std", "phrase_range", "gain_range_median", "gain_steps", "pauses_before",
-        "pauses_after", "clipped", "true_peak", "integrated")
-def text(value):
-    if value is None:
-        return "-inf"
-    return str(value) if isinstance(value, int) else "%.2f" % value
-print("\t".join(text(figures[key]) for key in keys))
-' "$figures")
-        if [[ $variant == music ]]; then
-            before=-
-            after=-
-        fi
-        row "$tool" "$std" "$spread" "$range" "$steps" "$before" "$after" "$clipped" "$peak" \
-            "$integrated" "$seconds"
+        line=$(printf '{"variant": "%s", "leveller": "%s", "seconds": %s, "figures": %s}' \
+            "$variant" "$tool" "$seconds" "$figures")
+        echo "$line" >>"$work/results.jsonl"
+        # shellcheck disable=SC2046 # one word a column
+        row $(/usr/bin/python3 "$here/quality/summary.py" --row "$line")
     done
 done
+if [[ -f $work/results.jsonl ]]; then
+    echo
+    /usr/bin/python3 "$here/quality/summary.py" "$work/results.jsonl"
+fi
 
 # What measuring costs: levelling an hour of stereo with and without --measure.
 cost_seconds=${COST_SECONDS:-3600}

@@ -10,7 +10,9 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-c
 if [ "$what" = all ]; then
     packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
                clang libclang-rt-14-dev clang-format sox libsox-fmt-all ffmpeg flac
-               espeak-ng python3-distributed python3-dask python3-pytest xvfb xauth)
+               espeak-ng python3-distributed python3-dask python3-pytest xvfb xauth
+               asterisk-core-sounds-en-wav asterisk-core-sounds-es-wav asterisk-core-sounds-fr-wav
+               asterisk-core-sounds-it-wav asterisk-core-sounds-ru-wav)
 fi
 
 missing=()

@@ -7,7 +7,13 @@
 // 50 ms blocks within 20 dB of the phrase's loudest block), the gain steps of more than 1 dB
 // between neighbouring such blocks, the median RMS of the pauses before and after (dBFS),
 // clipped samples (at full scale), true peak (dBTP) and integrated loudness (LUFS) of the output,
-// and the lag (frames): tab-separated, or with --json as one object (no level is null there).
+// the lag (frames), the largest gain jump between neighbouring 20 ms blocks inside a phrase
+// (dB), the background swing (a pause's gain, where more than dither plays in it, minus the
+// median gain of the nearest phrase; median and the one farthest from 0, dB), the most a pause's
+// noise was raised beyond 6 dB or the higher gain of the phrases around it + 3 dB (dB; at most 0 is
+// within), the change of the loudness range of phrases of 10 s or more (tracks; median and farthest
+// from 0, LU) and the input's length in minutes: tab-separated, or with --json as one object (no
+// level is null there).
 #include "LoudnessMeter.h"
 #include "SoundInput.h"
 
@@ -205,7 +211,63 @@ struct Figures {
     double truePeak = 0;
     double integrated = 0;
     long lag = 0;
+    double largestJump = 0; // the largest gain change between neighbouring 20 ms blocks (dB)
+    std::optional<double> swingMedian; // a background's gain in a pause minus the phrase's
+    std::optional<double> swingWorst;
+    std::optional<double> pauseExcess;       // the most a pause was raised beyond what is allowed
+    std::optional<double> rangeChangeMedian; // the change of a track's loudness range (LU)
+    std::optional<double> rangeChangeWorst;
+    double minutes = 0;
 };
+
+// The least-squares output/input gain (dB) of blocks of blockFrames inside the phrase, for the
+// blocks within 20 dB of its loudest block; none for the others.
+std::vector<std::optional<double>> blockGains(const Recording& input, const Recording& output,
+                                              long lag, const Phrase& phrase,
+                                              std::size_t blockFrames) {
+    const std::uint32_t channels = input.format.channels;
+    const std::size_t blocks = (phrase.end - phrase.first) / blockFrames;
+    std::vector<double> energy(blocks, 0.0), product(blocks, 0.0);
+    for (std::size_t index = 0; index < blocks; ++index) {
+        for (std::size_t frame = phrase.first + index * blockFrames;
+             frame < phrase.first + (index + 1) * blockFrames; ++frame) {
+            for (std::uint32_t channel = 0; channel < channels; ++channel) {
+                const double x = input.samples[frame * channels + channel];
+                energy[index] += x * x;
+                product[index] += x * aligned(output, lag, frame, channel);
+            }
+        }
+    }
+    std::vector<std::optional<double>> gain(blocks);
+    if (blocks < 2) {
+        return gain;
+    }
+    const double loudest = *std::max_element(energy.begin(), energy.end());
+    for (std::size_t index = 0; index < blocks; ++index) {
+        if (energy[index] > loudest * 0.01 && product[index] > 0) {
+            gain[index] = 20.0 * std::log10(product[index] / energy[index]);
+        }
+    }
+    return gain;
+}
+
+// The loudness figures of a stretch of a recording (frames of the input's count, lag applied).
+LoudnessFigures stretchFigures(const Recording& recording, long lag, const Phrase& stretch) {
+    const FrameFormat floats{SampleType::float32, recording.format.channels,
+                             recording.format.sampleRate, 32};
+    FrameBlock block(floats, stretch.end - stretch.first);
+    block.setFrames(stretch.end - stretch.first);
+    const std::span<float> samples = block.samples<float>();
+    for (std::size_t frame = stretch.first; frame < stretch.end; ++frame) {
+        for (std::uint32_t channel = 0; channel < floats.channels; ++channel) {
+            samples[(frame - stretch.first) * floats.channels + channel] =
+                aligned(recording, lag, frame, channel);
+        }
+    }
+    LoudnessMeter meter(floats);
+    meter.add(block);
+    return meter.figures();
+}
 
 Figures measure(const Recording& input, const Recording& output,
                 const std::vector<Phrase>& phrases) {
@@ -214,25 +276,13 @@ Figures measure(const Recording& input, const Recording& output,
     figures.clipped = output.clipped;
     figures.truePeak = output.figures.truePeakDbtp;
     figures.integrated = output.figures.integratedLufs;
+    figures.minutes = static_cast<double>(input.frames()) / input.format.sampleRate / 60.0;
     const std::uint32_t channels = input.format.channels;
-    const FrameFormat floats{SampleType::float32, output.format.channels, input.format.sampleRate,
-                             32};
 
     // Each phrase's loudness, measured on the aligned output.
     std::vector<double> loudness;
     for (const Phrase& phrase : phrases) {
-        FrameBlock block(floats, phrase.end - phrase.first);
-        block.setFrames(phrase.end - phrase.first);
-        const std::span<float> samples = block.samples<float>();
-        for (std::size_t frame = phrase.first; frame < phrase.end; ++frame) {
-            for (std::uint32_t channel = 0; channel < floats.channels; ++channel) {
-                samples[(frame - phrase.first) * floats.channels + channel] =
-                    aligned(output, figures.lag, frame, channel);
-            }
-        }
-        LoudnessMeter meter(floats);
-        meter.add(block);
-        const double lufs = meter.figures().integratedLufs;
+        const double lufs = stretchFigures(output, figures.lag, phrase).integratedLufs;
         if (std::isfinite(lufs)) {
             loudness.push_back(lufs);
         }
@@ -249,41 +299,34 @@ Figures measure(const Recording& input, const Recording& output,
         figures.phraseRange = *high - *low;
     }
 
-    // The gain of 50 ms blocks inside each phrase.
-    const std::size_t blockFrames = input.format.sampleRate / 20;
+    // The gain of 50 ms blocks inside each phrase, and the largest jump between 20 ms ones.
     std::vector<double> ranges;
+    std::vector<double> phraseGains; // each phrase's median block gain (dB), nan without one
     for (const Phrase& phrase : phrases) {
-        const std::size_t blocks = (phrase.end - phrase.first) / blockFrames;
-        std::vector<double> energy(blocks, 0.0), product(blocks, 0.0);
-        for (std::size_t index = 0; index < blocks; ++index) {
-            for (std::size_t frame = phrase.first + index * blockFrames;
-                 frame < phrase.first + (index + 1) * blockFrames; ++frame) {
-                for (std::uint32_t channel = 0; channel < channels; ++channel) {
-                    const double x = input.samples[frame * channels + channel];
-                    energy[index] += x * x;
-                    product[index] += x * aligned(output, figures.lag, frame, channel);
-                }
-            }
-        }
-        if (blocks < 2) {
-            continue;
-        }
-        const double loudest = *std::max_element(energy.begin(), energy.end());
-        std::vector<std::optional<double>> gain(blocks);
+        const std::vector<std::optional<double>> gain =
+            blockGains(input, output, figures.lag, phrase, input.format.sampleRate / 20);
         std::vector<double> active;
-        for (std::size_t index = 0; index < blocks; ++index) {
-            if (energy[index] > loudest * 0.01 && product[index] > 0) {
-                gain[index] = 20.0 * std::log10(product[index] / energy[index]);
-                active.push_back(*gain[index]);
+        for (const std::optional<double>& value : gain) {
+            if (value) {
+                active.push_back(*value);
             }
         }
+        phraseGains.push_back(median(active));
         if (active.size() >= 2) {
             const auto [low, high] = std::minmax_element(active.begin(), active.end());
             ranges.push_back(*high - *low);
         }
-        for (std::size_t index = 1; index < blocks; ++index) {
+        for (std::size_t index = 1; index < gain.size(); ++index) {
             figures.gainSteps +=
                 gain[index] && gain[index - 1] && std::abs(*gain[index] - *gain[index - 1]) > 1.0;
+        }
+        const std::vector<std::optional<double>> fine =
+            blockGains(input, output, figures.lag, phrase, input.format.sampleRate / 50);
+        for (std::size_t index = 1; index < fine.size(); ++index) {
+            if (fine[index] && fine[index - 1]) {
+                figures.largestJump =
+                    std::max(figures.largestJump, std::abs(*fine[index] - *fine[index - 1]));
+            }
         }
     }
     figures.gainRangeMedian = median(ranges);
@@ -301,22 +344,85 @@ Figures measure(const Recording& input, const Recording& output,
     if (input.frames() > start) {
         pauses.push_back({start, input.frames()});
     }
+    std::vector<double> swings;
     for (const Phrase& pause : pauses) {
         if (pause.end - pause.first <= input.format.sampleRate / 10) {
             continue;
         }
-        double in = 0, out = 0;
+        double in = 0, out = 0, product = 0;
         for (std::size_t frame = pause.first; frame < pause.end; ++frame) {
             for (std::uint32_t channel = 0; channel < channels; ++channel) {
                 const double x = input.samples[frame * channels + channel];
                 const double y = aligned(output, figures.lag, frame, channel);
                 in += x * x;
                 out += y * y;
+                product += x * y;
             }
         }
         const double count = static_cast<double>((pause.end - pause.first) * channels);
         before.push_back(toDb(in / count));
         after.push_back(toDb(out / count));
+        // The phrase nearest to the pause and the gain it was given, and the higher gain of
+        // the phrases on either side.
+        double nearestGain = std::nan("");
+        double aroundGain = std::nan("");
+        std::size_t distance = SIZE_MAX;
+        for (std::size_t index = 0; index < phrases.size(); ++index) {
+            const Phrase& phrase = phrases[index];
+            if (!std::isfinite(phraseGains[index])) {
+                continue;
+            }
+            const std::size_t away = phrase.end <= pause.first   ? pause.first - phrase.end
+                                     : phrase.first >= pause.end ? phrase.first - pause.end
+                                                                 : 0;
+            if (away < distance) {
+                distance = away;
+                nearestGain = phraseGains[index];
+            }
+            const bool before =
+                phrase.end <= pause.first &&
+                (index + 1 == phrases.size() || phrases[index + 1].first >= pause.end);
+            const bool after =
+                phrase.first >= pause.end && (index == 0 || phrases[index - 1].end <= pause.first);
+            if (before || after) {
+                aroundGain = std::isfinite(aroundGain) ? std::max(aroundGain, phraseGains[index])
+                                                       : phraseGains[index];
+            }
+        }
+        // A background (more than dither) under the pause: its gain there against the phrase's.
+        if (toDb(in / count) > -85.0 && product > 0 && std::isfinite(nearestGain)) {
+            swings.push_back(20.0 * std::log10(product / in) - nearestGain);
+        }
+        // How far the pause's noise was raised beyond what is allowed: 6 dB, or the higher gain
+        // of the phrases around it and 3 dB where that is more.
+        if (in > 0 && std::isfinite(aroundGain)) {
+            const double raise = toDb(out / count) - toDb(in / count);
+            const double excess = raise - std::max(6.0, aroundGain + 3.0);
+            figures.pauseExcess =
+                figures.pauseExcess ? std::max(*figures.pauseExcess, excess) : excess;
+        }
+    }
+    if (!swings.empty()) {
+        figures.swingMedian = median(swings);
+        figures.swingWorst =
+            *std::max_element(swings.begin(), swings.end(),
+                              [](double a, double b) { return std::abs(a) < std::abs(b); });
+    }
+    // Long phrases (tracks): how much their own short-term loudness range changed.
+    std::vector<double> changes;
+    for (const Phrase& phrase : phrases) {
+        if (phrase.end - phrase.first < std::size_t{10} * input.format.sampleRate) {
+            continue;
+        }
+        const double inRange = stretchFigures(input, 0, phrase).rangeLu;
+        const double outRange = stretchFigures(output, figures.lag, phrase).rangeLu;
+        changes.push_back(outRange - inRange);
+    }
+    if (!changes.empty()) {
+        figures.rangeChangeMedian = median(changes);
+        figures.rangeChangeWorst =
+            *std::max_element(changes.begin(), changes.end(),
+                              [](double a, double b) { return std::abs(a) < std::abs(b); });
     }
     if (!before.empty()) {
         figures.pausesBefore = median(before);
@@ -364,24 +470,33 @@ int main(int argc, char** argv) {
     }
     const Figures f = measure(*input, *output, phrases);
     const bool json = argc == 5;
-    if (json) {
-        std::printf(
-            "{\"phrase_std\": %s, \"phrase_range\": %s, \"gain_range_median\": %s, "
-            "\"gain_steps\": %llu, \"pauses_before\": %s, \"pauses_after\": %s, "
-            "\"clipped\": %llu, \"true_peak\": %s, \"integrated\": %s, \"lag\": %ld}\n",
-            number(f.phraseStd, true).c_str(), number(f.phraseRange, true).c_str(),
-            number(f.gainRangeMedian, true).c_str(), static_cast<unsigned long long>(f.gainSteps),
-            optionalNumber(f.pausesBefore, true).c_str(),
-            optionalNumber(f.pausesAfter, true).c_str(), static_cast<unsigned long long>(f.clipped),
-            number(f.truePeak, true).c_str(), number(f.integrated, true).c_str(), f.lag);
-    } else {
-        std::printf("%s\t%s\t%s\t%llu\t%s\t%s\t%llu\t%s\t%s\t%ld\n", number(f.phraseStd).c_str(),
-                    number(f.phraseRange).c_str(), number(f.gainRangeMedian).c_str(),
-                    static_cast<unsigned long long>(f.gainSteps),
-                    optionalNumber(f.pausesBefore, false).c_str(),
-                    optionalNumber(f.pausesAfter, false).c_str(),
-                    static_cast<unsigned long long>(f.clipped), number(f.truePeak).c_str(),
-                    number(f.integrated).c_str(), f.lag);
+    const std::string fields[][2] = {
+        {"phrase_std", number(f.phraseStd, json)},
+        {"phrase_range", number(f.phraseRange, json)},
+        {"gain_range_median", number(f.gainRangeMedian, json)},
+        {"gain_steps", std::to_string(f.gainSteps)},
+        {"pauses_before", optionalNumber(f.pausesBefore, json)},
+        {"pauses_after", optionalNumber(f.pausesAfter, json)},
+        {"clipped", std::to_string(f.clipped)},
+        {"true_peak", number(f.truePeak, json)},
+        {"integrated", number(f.integrated, json)},
+        {"lag", std::to_string(f.lag)},
+        {"largest_jump", number(f.largestJump, json)},
+        {"swing_median", optionalNumber(f.swingMedian, json)},
+        {"swing_worst", optionalNumber(f.swingWorst, json)},
+        {"pause_excess", optionalNumber(f.pauseExcess, json)},
+        {"range_change_median", optionalNumber(f.rangeChangeMedian, json)},
+        {"range_change_worst", optionalNumber(f.rangeChangeWorst, json)},
+        {"minutes", number(f.minutes, json)},
+    };
+    std::string line = json ? "{" : "";
+    for (const auto& [key, value] : fields) {
+        if (json) {
+            line += (line.size() > 1 ? ", \"" : "\"") + key + "\": " + value;
+        } else {
+            line += (line.empty() ? "" : "\t") + value;
+        }
     }
+    std::printf("%s%s\n", line.c_str(), json ? "}" : "");
     return 0;
 }
