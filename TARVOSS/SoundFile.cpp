@@ -49,6 +49,10 @@ SoundFile::~SoundFile() {
 }
 
 bool SoundFile::openInput() {
+    return openInput(formats::openSoundInput(fileName_));
+}
+
+bool SoundFile::openInput(formats::OpenedInput openedInput) {
     inputReader_.reset();
     sixteenBits_.reset();
     inputFrames_.reset();
@@ -57,7 +61,7 @@ bool SoundFile::openInput() {
     inputProblem_.clear();
     inputNeedsLibrary_ = false;
     inputNotes_.clear();
-    auto opened = std::make_unique<formats::OpenedInput>(formats::openSoundInput(fileName_));
+    auto opened = std::make_unique<formats::OpenedInput>(std::move(openedInput));
     if (!opened->ok()) {
         inputProblem_ = opened->error;
         inputNeedsLibrary_ = opened->libraryMissing;
@@ -232,8 +236,7 @@ std::uint64_t SoundFile::framesLeft() const {
     return inFile + (inputReader_ ? inputReader_->pendingFrames() : 0);
 }
 
-bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t putGetDelay,
-                                RunObserver* observer, Leveller* leveller) {
+bool SoundFile::runMayStart(std::uint32_t putGetDelay, const Leveller* leveller) {
     lastRunFailure_ = RunFailure::none;
     outputErrorNumber_ = 0;
     outputProblem_.clear();
@@ -245,6 +248,76 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
     // more before it takes one back; a longer delay would overwrite frames still pending.
     if (leveller == nullptr && std::uint64_t{putGetDelay} + 2 > engine_.sampleWindowSize()) {
         lastRunFailure_ = RunFailure::delayTooLarge;
+        return false;
+    }
+    return true;
+}
+
+RunOutcome SoundFile::levelInto(FrameSource& source, FrameSink& sink, std::uint32_t putGetDelay,
+                                RunObserver* observer, Leveller* leveller) {
+    outputOpen_ = true;
+    putGetDelay_ = putGetDelay;
+    GainEngineLeveller engineLeveller(engine_);
+    RunCounter counter(*this, observer);
+    const RunOutcome outcome = runLevelling(
+        source, leveller != nullptr ? *leveller : engineLeveller, sink, putGetDelay, &counter);
+    framesWritten_ += sink.framesWritten();
+    // A file that ended before its header said is levelled as far as it goes; say so when
+    // opening it could not tell.
+    const bool toldAtOpen = formatsInput_->waveLayout && formatsInput_->waveLayout->truncated();
+    if (outcome.inputEnd == ReadResult::Status::truncated && !toldAtOpen) {
+        inputNotes_.push_back("the input ended before its header said it would; the " +
+                              std::to_string(outcome.framesRead) + " frames it holds are levelled");
+    } else if (outcome.inputEnd == ReadResult::Status::failed) {
+        inputNotes_.push_back("the input could not be read past frame " +
+                              std::to_string(outcome.framesRead) +
+                              "; the frames before it are levelled");
+    }
+    return outcome;
+}
+
+void SoundFile::runStopped(RunOutcome::Stop stop) {
+    switch (stop) {
+    case RunOutcome::Stop::completed:
+        break;
+    case RunOutcome::Stop::levellerRefused:
+    case RunOutcome::Stop::formatRefused:
+        lastRunFailure_ = RunFailure::engineRefused;
+        break;
+    case RunOutcome::Stop::writeFailed:
+    case RunOutcome::Stop::finishFailed:
+        lastRunFailure_ = RunFailure::writeFailed;
+        break;
+    case RunOutcome::Stop::cancelled:
+        lastRunFailure_ = RunFailure::cancelled;
+        break;
+    }
+}
+
+FrameFormat SoundFile::inputFrameFormat() const {
+    if (waveClassesRead_ && inputReader_) {
+        return inputReader_->format();
+    }
+    return formatsInput_ && formatsInput_->source ? formatsInput_->source->format() : FrameFormat{};
+}
+
+bool SoundFile::transformToSink(FrameSink& sink, std::uint32_t putGetDelay, RunObserver* observer,
+                                Leveller* leveller) {
+    if (!runMayStart(putGetDelay, leveller)) {
+        return false;
+    }
+    FrameSource& source =
+        waveClassesRead_ ? static_cast<FrameSource&>(*inputReader_) : *formatsInput_->source;
+    const RunOutcome outcome = levelInto(source, sink, putGetDelay, observer, leveller);
+    outputOpen_ = false;
+    closeInput();
+    runStopped(outcome.stop);
+    return outcome.ok();
+}
+
+bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t putGetDelay,
+                                RunObserver* observer, Leveller* leveller) {
+    if (!runMayStart(putGetDelay, leveller)) {
         return false;
     }
     // Replacing the output loses what it held: it must not be the input.
@@ -307,53 +380,20 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
         source = formatsInput_->source.get();
     }
     FrameSink& sink = waveSink ? static_cast<FrameSink&>(*waveSink) : *formatsSink;
-    outputOpen_ = true;
-    putGetDelay_ = putGetDelay;
-
-    GainEngineLeveller engineLeveller(engine_);
-    RunCounter counter(*this, observer);
-    const RunOutcome outcome = runLevelling(
-        *source, leveller != nullptr ? *leveller : engineLeveller, sink, putGetDelay, &counter);
-    framesWritten_ += sink.framesWritten();
-    // A file that ended before its header said is levelled as far as it goes; say so when
-    // opening it could not tell.
-    const bool toldAtOpen = formatsInput_->waveLayout && formatsInput_->waveLayout->truncated();
-    if (outcome.inputEnd == ReadResult::Status::truncated && !toldAtOpen) {
-        inputNotes_.push_back("the input ended before its header said it would; the " +
-                              std::to_string(outcome.framesRead) + " frames it holds are levelled");
-    } else if (outcome.inputEnd == ReadResult::Status::failed) {
-        inputNotes_.push_back("the input could not be read past frame " +
-                              std::to_string(outcome.framesRead) +
-                              "; the frames before it are levelled");
-    }
+    const RunOutcome outcome = levelInto(*source, sink, putGetDelay, observer, leveller);
     if (outcome.stop == RunOutcome::Stop::cancelled && waveClasses) {
         outputFile_.close();
     }
     formatsSink.reset();
     outputOpen_ = false;
     closeInput();
-
-    switch (outcome.stop) {
-    case RunOutcome::Stop::completed:
-        if (!partial.commit()) {
-            outputErrorNumber_ = partial.errorNumber();
-            lastRunFailure_ = RunFailure::writeFailed;
-            return false;
-        }
-        return true;
-    case RunOutcome::Stop::levellerRefused:
-    case RunOutcome::Stop::formatRefused:
-        lastRunFailure_ = RunFailure::engineRefused;
-        break;
-    case RunOutcome::Stop::writeFailed:
-    case RunOutcome::Stop::finishFailed:
+    if (outcome.ok() && !partial.commit()) {
+        outputErrorNumber_ = partial.errorNumber();
         lastRunFailure_ = RunFailure::writeFailed;
-        break;
-    case RunOutcome::Stop::cancelled:
-        lastRunFailure_ = RunFailure::cancelled;
-        break;
+        return false;
     }
-    return false;
+    runStopped(outcome.stop);
+    return outcome.ok();
 }
 
 bool SoundFile::measure(std::uint32_t putGetDelay, RunObserver* observer) {

@@ -8,6 +8,7 @@
 #include "frames/FrameReader.h"
 #include "frames/WaveFrames.h"
 #include "run/Leveller.h"
+#include "run/LevellingRun.h"
 #include "run/RunObserver.h"
 
 #include "formats/SixteenBitView.h"
@@ -50,6 +51,9 @@ public:
     // Opens the input for what its bytes say it is and accepts mono and stereo recordings of
     // every container and depth that can be read, at a non-zero rate.
     bool openInput();
+    // The same for an input that is already open (frames in memory, bytes read elsewhere):
+    // fileName then only names it in messages.
+    bool openInput(formats::OpenedInput opened);
     // Why openInput refused the input, in words for the user ("no such file", "6 channels; ..."),
     // empty when it did not.
     const std::string& inputProblem() const { return inputProblem_; }
@@ -115,6 +119,13 @@ public:
     // limit putGetDelay, which is the leveller's prefill.
     bool transformToFile(const std::string& outputPath, std::uint32_t putGetDelay,
                          RunObserver* observer = nullptr, Leveller* leveller = nullptr);
+    // The same run into a sink of the caller's (frames kept in memory): the checks of
+    // transformToFile that concern the input and the delay, then the run. The sink must take
+    // the input's frame format (inputFrameFormat()).
+    bool transformToSink(FrameSink& sink, std::uint32_t putGetDelay,
+                         RunObserver* observer = nullptr, Leveller* leveller = nullptr);
+    // The format the input's frames travel in; valid while the input is open.
+    FrameFormat inputFrameFormat() const;
     // The same run with nothing written: the engine levels the whole remaining input and the
     // levelled frames go only to the observer, for their figures. Refused when the input is
     // not open or putGetDelay exceeds the sample window - 2; the input is used up otherwise.
@@ -151,6 +162,13 @@ private:
     // Frames the input can still give, as far as its size and its header say.
     std::uint64_t framesLeft() const;
     formats::OutputRequest outputRequest(const std::string& outputPath) const;
+    // Whether a run with this leveller may take putGetDelay (refused: lastRunFailure_ says why).
+    bool runMayStart(std::uint32_t putGetDelay, const Leveller* leveller);
+    // Levels from source into sink and counts what went through; the input is closed after.
+    RunOutcome levelInto(FrameSource& source, FrameSink& sink, std::uint32_t putGetDelay,
+                         RunObserver* observer, Leveller* leveller);
+    // Sets lastRunFailure_ for a run that did not complete.
+    void runStopped(RunOutcome::Stop stop);
 
     WaveFile inputFile_;
     std::string fileName_;

@@ -40,15 +40,18 @@ const char* transformMessage(TransformResult result) {
     return "";
 }
 
-TransformResult runTransform(SoundFile& sound, const GainSettings& settings, const char* outputPath,
-                             BusyIndicator& busy, RunObserver* observer) {
+namespace {
+
+// The Transform command around a run that levels into a file or a sink.
+template <class Run>
+TransformResult transformWith(SoundFile& sound, const GainSettings& settings, BusyIndicator& busy,
+                              Run run) {
     const GainField refused = applyGainSettings(sound, settings);
     if (refused != GainField::none) {
         return resultOf(refused);
     }
     busy.begin();
-    if (!sound.transformToFile(outputPath != nullptr ? outputPath : "", settings.putGetDelay,
-                               observer)) {
+    if (!run()) {
         busy.end();
         return TransformResult::runFailed;
     }
@@ -58,6 +61,23 @@ TransformResult runTransform(SoundFile& sound, const GainSettings& settings, con
              static_cast<int>(settings.transformKind), static_cast<int>(curveNumber));
     busy.end();
     return TransformResult::ok;
+}
+
+} // namespace
+
+TransformResult runTransform(SoundFile& sound, const GainSettings& settings, const char* outputPath,
+                             BusyIndicator& busy, RunObserver* observer) {
+    return transformWith(sound, settings, busy, [&] {
+        return sound.transformToFile(outputPath != nullptr ? outputPath : "", settings.putGetDelay,
+                                     observer);
+    });
+}
+
+TransformResult runTransform(SoundFile& sound, const GainSettings& settings, FrameSink& sink,
+                             BusyIndicator& busy, RunObserver* observer) {
+    return transformWith(sound, settings, busy, [&] {
+        return sound.transformToSink(sink, settings.putGetDelay, observer);
+    });
 }
 
 } // namespace tarvoss

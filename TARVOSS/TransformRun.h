@@ -8,6 +8,7 @@
 
 namespace tarvoss {
 
+class FrameSink;
 class RunObserver;
 class SoundFile;
 
@@ -29,6 +30,9 @@ const char* transformMessage(TransformResult result);
 // deletes the sound file after a success and keeps it after a failure.
 // The observer, when given, watches the run (progress, Cancel).
 TransformResult runTransform(SoundFile& sound, const GainSettings& settings, const char* outputPath,
+                             BusyIndicator& busy, RunObserver* observer = nullptr);
+// The same run into a sink of the caller's instead of a file (SoundFile::transformToSink).
+TransformResult runTransform(SoundFile& sound, const GainSettings& settings, FrameSink& sink,
                              BusyIndicator& busy, RunObserver* observer = nullptr);
 
 } // namespace tarvoss

@@ -13,6 +13,8 @@
 
 namespace tarvoss::cli {
 
+using namespace tarvoss::job;
+
 namespace {
 
 const SampleDumpSettings dumpDefaults{};
@@ -672,22 +674,6 @@ bool appliesTo(Scope scope, Command command) {
         return true;
     }
     return false;
-}
-
-GainSettings settingsAtRate(const GainSettings& gain, const TimedGainSettings& timed,
-                            std::uint32_t rate) {
-    GainSettings settings = gain;
-    const auto resolve = [rate](std::uint32_t& frames, const std::optional<FrameSpan>& span) {
-        if (span) {
-            const std::uint64_t value = span->framesAt(rate);
-            frames = value > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(value);
-        }
-    };
-    resolve(settings.sampleWindow, timed.sampleWindow);
-    resolve(settings.adjusterWindow, timed.adjusterWindow);
-    resolve(settings.lookaheadWindow, timed.lookaheadWindow);
-    resolve(settings.samplesBetweenSwitches, timed.samplesBetweenSwitches);
-    return settings;
 }
 
 std::span<const OptionRow> optionTable() {

@@ -2,11 +2,8 @@
 // that a malformed line is recognised before anything is opened or written.
 #pragma once
 
-#include "FrameSpan.h"
-#include "GainSettings.h"
+#include "LevelSettings.h"
 #include "SampleDump.h"
-#include "SoundInput.h"
-#include "SpeechSettings.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,6 +14,9 @@
 
 namespace tarvoss::cli {
 
+using job::FrameSpan;
+using job::TimedGainSettings;
+
 inline constexpr const char* programName = "tarvoss-cli";
 
 // Exit statuses: a failed job, and a command line that could not be used.
@@ -25,24 +25,6 @@ inline constexpr int exitFailure = 1;
 inline constexpr int exitUsage = 2;
 
 enum class Command { help, version, level, dump, analyze };
-
-// Window and hold settings given as a time ("50ms"): they become frames at each file's own
-// rate. Unset: the frame numbers of GainSettings hold.
-struct TimedGainSettings {
-    std::optional<FrameSpan> sampleWindow;
-    std::optional<FrameSpan> adjusterWindow;
-    std::optional<FrameSpan> lookaheadWindow;
-    std::optional<FrameSpan> samplesBetweenSwitches;
-
-    bool any() const {
-        return sampleWindow || adjusterWindow || lookaheadWindow || samplesBetweenSwitches;
-    }
-};
-
-// The gain settings for a file of the given rate: each timed value in frames (at most
-// 4294967295), the others as they are.
-GainSettings settingsAtRate(const GainSettings& gain, const TimedGainSettings& timed,
-                            std::uint32_t rate);
 
 // How many files one command levels, and how.
 struct BatchSettings {
@@ -61,7 +43,9 @@ struct BatchSettings {
 // What the log records unless --log-flags says otherwise.
 inline constexpr std::string_view defaultLogFlags = "*:*";
 
-struct CliOptions {
+// The level and analyze commands' settings of each file are the job's (LevelSettings); the rest
+// says which files and how the command runs.
+struct CliOptions : job::LevelSettings {
     Command command = Command::help;
     // level INPUT OUTPUT: the one input and its output. With -o or --suffix, output is the -o
     // value (or empty) and every INPUT is in inputs.
@@ -69,22 +53,7 @@ struct CliOptions {
     std::string output;
     // level and analyze: every INPUT, files or folders.
     std::vector<std::string> inputs;
-    // The gain settings, with the desktop program's defaults.
-    GainSettings gain;
-    // --measure: the loudness of input and output in the summary line.
-    bool measure = false;
-    TimedGainSettings timed;
     BatchSettings batch;
-    // The speech mode (--preset speech and its settings): with any of its rules on, it levels
-    // instead of the gain engine. speechGiven has a bit (SpeechOptions.h) for each setting given
-    // on its own, which the preset leaves alone.
-    qelvan::speech::SpeechSettings speech;
-    std::uint32_t speechGiven = 0;
-    // --target LUFS: the output's integrated loudness, in tenths of a LUFS.
-    std::optional<std::int32_t> targetLufsDb10;
-    // --bits and --no-metadata: OUTPUT's depth and whether the input's metadata is copied.
-    formats::BitsChoice bits = formats::BitsChoice::keep;
-    bool keepMetadata = true;
     // dump FIRST [--second SECOND] --output DUMPFILE [--every N] [--count M].
     SampleDumpSettings dump;
     // --log FILE [--log-flags FLAGS]: no log file without --log.

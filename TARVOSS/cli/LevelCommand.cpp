@@ -3,21 +3,17 @@
 #include "LevelCommand.h"
 #include "BatchReport.h"
 #include "BatchRun.h"
-#include "CliReport.h"
 #include "GainTrace.h"
 #include "Interrupt.h"
-#include "ModeRun.h"
+#include "LevelJob.h"
 #include "PlotFile.h"
 #include "PlotRecorder.h"
 #include "PlotScene.h"
 #include "ProgressDisplay.h"
-#include "RunMeter.h"
+#include "ResultText.h"
 #include "SettingsCheck.h"
-#include "SoundFile.h"
 #include "TarvossVersion.h"
-#include "TransformRun.h"
 #include "output/WholeFile.h"
-#include "run/RunObserver.h"
 #include "run/UsableCores.h"
 
 #include <algorithm>
@@ -34,6 +30,8 @@
 #include <unistd.h>
 
 namespace tarvoss::cli {
+
+using namespace tarvoss::job;
 
 namespace {
 
@@ -190,87 +188,78 @@ struct JobContext {
     const CliOptions& options;
     batch::GainTrace* trace = nullptr;
     std::atomic<bool> settingsRefused{false};
-    // With --plot, the one file's run is drawn from this, made when its rate is known.
-    std::optional<PlotRecorder> plot;
+    // With --plot, what the one file's run is drawn from.
+    std::shared_ptr<const PlotRecorder> plot;
 };
 
-FileFigures figuresOf(const SoundFile& sound) {
-    FileFigures figures;
-    figures.format = {SampleType::int16, sound.getChannels(), sound.getSamplesPerSecond(),
-                      sound.getBitsPerSample()};
-    const RunSummary summary = summarise(sound);
-    figures.frames = summary.frames;
-    figures.multiplierChanges = summary.multiplierChanges;
-    figures.clips = summary.clips;
-    figures.silentFrames = summary.silentFrames;
-    return figures;
-}
-
-// Stops a run when an interrupt asks for it; it leaves no partial output.
-class InterruptWatch : public RunObserver {
+// Tells the job's progress as its first run reads the input; an interrupt cancels the run.
+class ProgressWatch final : public job::JobWatch {
 public:
-    bool goOn() override { return !interruptRequested(); }
-};
-
-// Tells the job's progress as the run reads its input; an interrupt cancels the run.
-class ProgressWatch final : public InterruptWatch {
-public:
-    // fileBytesPerFrame: the input file's size over its frames, so that a compressed file's
-    // progress counts its own bytes.
-    ProgressWatch(batch::FileProgress& progress, std::uint32_t rate, double fileBytesPerFrame)
-        : progress_(progress), rate_(rate), frameBytes_(fileBytesPerFrame) {}
+    ProgressWatch(batch::FileProgress& progress, const fs::path& input)
+        : progress_(progress), input_(input) {}
+    void passStarting(unsigned pass, const job::InputFacts& facts) override {
+        counting_ = pass == 1;
+        rate_ = facts.sampleRate;
+        // The input file's size over its frames, so that a compressed file's progress counts
+        // its own bytes.
+        std::error_code sizeError;
+        const auto fileBytes = static_cast<double>(fs::file_size(input_, sizeError));
+        frameBytes_ = facts.declaredFrames == 0 || sizeError
+                          ? static_cast<double>(facts.blockAlign)
+                          : fileBytes / static_cast<double>(facts.declaredFrames);
+    }
     void inputBlock(const FrameBlock& block) override {
-        if (!format_) {
-            format_ = block.format();
+        if (!counting_) {
+            return;
         }
         progress_.advanced(
             static_cast<std::uint64_t>(static_cast<double>(block.frames()) * frameBytes_),
             rate_ == 0 ? 0.0 : static_cast<double>(block.frames()) / rate_);
     }
-    // How the frames travelled through the run, once a block came.
-    const std::optional<FrameFormat>& format() const { return format_; }
+    bool goOn() override { return !interruptRequested(); }
 
 private:
     batch::FileProgress& progress_;
-    std::uint32_t rate_;
-    double frameBytes_;
-    std::optional<FrameFormat> format_;
+    fs::path input_;
+    bool counting_ = false;
+    std::uint32_t rate_ = 0;
+    double frameBytes_ = 0;
 };
 
-// Levels one file in the speech mode or towards a loudness target.
-FileResult levelFileInMode(const PlannedFile& file, const CliOptions& options) {
-    InterruptWatch watch;
-    const ModeRunReport report =
-        levelInMode(options, file.input.string(), file.output.string(), &watch);
+// The batch's record of a job's result.
+FileResult fileResultOf(const job::LevelResult& levelled) {
     FileResult result;
-    if (report.cancelled) {
+    switch (levelled.status) {
+    case job::LevelResult::Status::cancelled:
         result.status = FileStatus::notStarted; // interrupted: nothing of it is kept
         return result;
-    }
-    std::string lines;
-    for (const std::string& complaint : report.complaints) {
-        lines += (lines.empty() ? "" : "\n") + complaint;
-    }
-    if (!report.written) {
+    case job::LevelResult::Status::failed:
         result.status = FileStatus::failed;
-        result.message = lines;
+        result.message = levelled.failure;
         return result;
+    case job::LevelResult::Status::skipped:
+        result.status = FileStatus::skipped;
+        result.message = levelled.failure;
+        return result;
+    case job::LevelResult::Status::levelled:
+        break;
     }
     result.status = FileStatus::levelled;
-    result.note = lines;
-    result.line = report.summary;
-    FileFigures figures;
-    figures.format = report.format;
-    figures.frames = report.frames;
-    figures.silentFrames = report.silentFrames;
-    figures.engineCounted = report.engineCounts.has_value();
-    if (report.engineCounts) {
-        figures.multiplierChanges = report.engineCounts->multiplierChanges;
-        figures.clips = report.engineCounts->clips;
-        figures.silentFrames = report.engineCounts->silentFrames;
+    for (const std::string& note : levelled.notes) {
+        result.note += (result.note.empty() ? "" : "\n") + note;
     }
-    figures.loudnessBefore = report.loudnessBefore;
-    figures.loudnessAfter = report.loudnessAfter;
+    result.line = levelled.summary;
+    FileFigures figures;
+    figures.format = levelled.format;
+    figures.frames = levelled.frames;
+    figures.silentFrames = levelled.silentFrames;
+    figures.engineCounted = levelled.engine.has_value();
+    if (levelled.engine) {
+        figures.multiplierChanges = levelled.engine->multiplierChanges;
+        figures.clips = levelled.engine->clips;
+    }
+    figures.loudnessBefore = levelled.loudnessBefore;
+    figures.loudnessAfter = levelled.loudnessAfter;
     result.figures = figures;
     return result;
 }
@@ -278,114 +267,22 @@ FileResult levelFileInMode(const PlannedFile& file, const CliOptions& options) {
 // Levels one file into its output, or for a measurement runs it through the engine and keeps
 // the figures only.
 FileResult levelFile(const PlannedFile& file, JobContext& context, batch::FileProgress& progress) {
-    if (usesModeRun(context.options) && !file.output.empty()) {
-        return levelFileInMode(file, context.options);
+    job::LevelRequest request;
+    request.input = file.input.string();
+    request.output = file.output.string();
+    request.measureOnly = file.output.empty();
+    request.settings = context.options;
+    request.replaceOutput = true; // the plan has skipped what may not be replaced
+    request.recordPlot = !context.options.batch.plot.empty();
+    ProgressWatch watch(progress, file.input);
+    const job::LevelResult levelled = job::runLevelJob(request, {&watch, context.trace});
+    if (levelled.plot) {
+        context.plot = levelled.plot;
     }
-    FileResult result;
-    result.status = FileStatus::failed;
-    const std::string input = file.input.string();
-    const std::string output = file.output.string();
-    SoundFile sound(input);
-    sound.setOutputChoices(context.options.bits, context.options.keepMetadata);
-    if (!sound.openInput()) {
-        // The dialog's "Bad wave file." says nothing of a missing file or of six channels.
-        const std::string problem =
-            sound.inputProblem().empty() ? std::string("Bad wave file.") : sound.inputProblem();
-        // A file refused for a missing library may well be a recording: no hint of what to give.
-        result.message =
-            sound.inputNeedsLibrary() ? problem : problem + "\n" + badInputHint(input, "INPUT");
-        return result;
-    }
-    // Said once with the file's result: what the input is, and how its output is written.
-    std::vector<std::string> notes = sound.inputNotes();
-    const std::size_t notesBeforeTheRun = notes.size();
-    if (!file.output.empty()) {
-        for (std::string& note : sound.outputNotes(output)) {
-            notes.push_back(std::move(note));
-        }
-    }
-    const std::uint32_t rate = sound.getSamplesPerSecond();
-    const CliOptions& options = context.options;
-    const GainSettings settings = settingsAtRate(options.gain, options.timed, rate);
-    std::error_code sizeError;
-    const auto fileBytes = static_cast<double>(fs::file_size(file.input, sizeError));
-    const std::uint32_t blockAlign = sound.getBlockAlign();
-    const std::uint64_t declaredFrames = blockAlign == 0 ? 0 : sound.getDataSize() / blockAlign;
-    ProgressWatch watch(progress, rate,
-                        declaredFrames == 0 || sizeError
-                            ? static_cast<double>(blockAlign)
-                            : fileBytes / static_cast<double>(declaredFrames));
-    // Loudness is measured when asked, and always for analyze; a plain run keeps its speed.
-    std::optional<loudness::RunMeter> meter;
-    if (options.measure || file.output.empty()) {
-        meter.emplace(&watch);
-    }
-    RunObserver* observer = meter ? static_cast<RunObserver*>(&*meter) : &watch;
-    qelvan::MultiplierChangeRecorder* recorder = context.trace;
-    if (!options.batch.plot.empty()) {
-        PlotRecorder& plot = context.plot.emplace(rate, sound.engine().currentMultiplier());
-        plot.passOnTo(observer, recorder);
-        observer = &plot;
-        recorder = &plot;
-    }
-    setWindowsFirstWhenNeeded(sound, settings);
-    sound.setChangeRecorder(recorder);
-    TransformResult outcome = TransformResult::ok;
-    if (file.output.empty()) {
-        const GainField refused = applyGainSettings(sound, settings);
-        outcome = refused == GainField::samplesBetweenSwitches    ? TransformResult::switchesFailed
-                  : refused == GainField::windows                 ? TransformResult::windowFailed
-                  : refused == GainField::curve                   ? TransformResult::curveFailed
-                  : sound.measure(settings.putGetDelay, observer) ? TransformResult::ok
-                                                                  : TransformResult::runFailed;
-    } else {
-        NoBusyIndicator busy;
-        outcome = runTransform(sound, settings, output.c_str(), busy, observer);
-    }
-    sound.setChangeRecorder(nullptr);
-    std::optional<loudness::RunLoudness> measured;
-    if (meter) {
-        measured = meter->finish();
-    }
-    // What only reading the input to its end could tell.
-    for (std::size_t i = notesBeforeTheRun; i < sound.inputNotes().size(); ++i) {
-        notes.push_back(sound.inputNotes()[i]);
-    }
-    if (outcome == TransformResult::ok) {
-        result.status = FileStatus::levelled;
-        result.figures = figuresOf(sound);
-        if (watch.format()) {
-            result.figures->format = *watch.format();
-        }
-        if (measured) {
-            result.figures->loudnessBefore = measured->input;
-            result.figures->loudnessAfter = measured->output;
-            if (!measured->input || !measured->output) {
-                notes.push_back("the loudness could not be measured: " + measured->error);
-            }
-        }
-        for (const std::string& note : notes) {
-            result.note += (result.note.empty() ? "" : "\n") + note;
-        }
-        return result;
-    }
-    if (sound.lastRunFailure() == SoundFile::RunFailure::cancelled) {
-        result.status = FileStatus::notStarted; // interrupted: nothing of it is kept
-        return result;
-    }
-    const bool settingsFault = outcome == TransformResult::switchesFailed ||
-                               outcome == TransformResult::windowFailed ||
-                               sound.lastRunFailure() == SoundFile::RunFailure::delayTooLarge;
-    const std::string refusal =
-        settingsFault ? settingsRefusal(settings, options.timed, rate) : std::string();
-    if (!refusal.empty()) {
+    if (levelled.settingsRefused) {
         context.settingsRefused = true;
-        result.message = refusal;
-    } else {
-        result.message = std::string(transformMessage(outcome)) + "\n" +
-                         transformHint(outcome, sound, settings, output);
     }
-    return result;
+    return fileResultOf(levelled);
 }
 
 // What the command tells on the terminal as files finish.
@@ -408,13 +305,7 @@ public:
         switch (result.status) {
         case FileStatus::levelled:
             if (!quiet_ && !measuring_) {
-                const FileFigures& figures = *result.figures;
-                const std::string line =
-                    !result.line.empty() ? result.line
-                    : figures.loudnessBefore && figures.loudnessAfter
-                        ? summaryLine(summaryOf(figures), *figures.loudnessBefore,
-                                      *figures.loudnessAfter)
-                        : summaryLine(summaryOf(figures));
+                const std::string& line = result.line;
                 if (singleForm_) {
                     std::printf("%s\n", line.c_str());
                 } else {
@@ -459,11 +350,6 @@ public:
     }
 
 private:
-    static RunSummary summaryOf(const FileFigures& figures) {
-        return {figures.frames, figures.format.sampleRate, figures.multiplierChanges, figures.clips,
-                figures.silentFrames};
-    }
-
     bool quiet_;
     bool measuring_; // the figures come as a table at the end
     bool singleForm_;
@@ -481,7 +367,7 @@ PreparedLevel prepareLevel(const CliOptions& options) {
         prepared.status = exitUsage;
         return prepared;
     };
-    if (options.command == Command::analyze && usesModeRun(options)) {
+    if (options.command == Command::analyze && options.usesModeRun()) {
         return refuse("analyze measures the gain engine's run; --preset, the speech mode's "
                       "options and --target are for level");
     }
@@ -523,7 +409,7 @@ PreparedLevel prepareLevel(const CliOptions& options) {
                           ", which is a folder; give a file name");
         }
         // The gain engine's run only: the speech mode and a loudness target level otherwise.
-        if (followsOneRun && !path.empty() && usesModeRun(options) &&
+        if (followsOneRun && !path.empty() && options.usesModeRun() &&
             options.command == Command::level) {
             return refuse(std::string("option '") + option +
                           "' follows the gain engine's run, which --preset speech and "

@@ -1,10 +1,10 @@
 // tarvoss-cli: levels a WAVE recording, or dumps the samples of one or two, from the command
 // line, through the same code as the desktop program's Transform and sample dump commands.
 #include "CliOptions.h"
-#include "CliReport.h"
 #include "Interrupt.h"
 #include "LevelCommand.h"
 #include "LoggerFactories.h"
+#include "ResultText.h"
 #include "SampleDump.h"
 #include "SoundFile.h"
 #include "TransformRun.h"
@@ -23,6 +23,7 @@ namespace {
 
 using namespace tarvoss;
 using namespace tarvoss::cli;
+using namespace tarvoss::job;
 
 void complain(const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", programName, line.c_str());

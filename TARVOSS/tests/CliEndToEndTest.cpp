@@ -1,7 +1,7 @@
 // tarvoss-cli end to end: the built program run on generated files, its exit statuses, messages
 // and summary line, and the same files out as the shared run and dump functions give.
-#include "CliReport.h"
 #include "MeasureFile.h"
+#include "ResultText.h"
 #include "SampleDump.h"
 #include "SoundFile.h"
 #include "SoundTestFiles.h"
@@ -112,7 +112,7 @@ TEST_F(CliEndToEndTest, LevelWritesWhatTheRunFunctionWritesAndSummarises) {
     ASSERT_EQ(tarvoss::runTransform(sound, settings, direct.c_str(), busy),
               tarvoss::TransformResult::ok);
     EXPECT_EQ(readFile(output), readFile(direct));
-    EXPECT_EQ(outcome.out, tarvoss::cli::summaryLine(tarvoss::cli::summarise(sound)) + "\n");
+    EXPECT_EQ(outcome.out, tarvoss::job::summaryLine(tarvoss::job::summarise(sound)) + "\n");
     EXPECT_EQ(outcome.out.rfind("132300 frames (3.000 s at 44100 Hz), ", 0), 0u) << outcome.out;
 }
 
@@ -136,7 +136,7 @@ TEST_F(CliEndToEndTest, MeasureShowsTheLoudnessOfInputAndOutput) {
     const tarvoss::loudness::SourceLoudness before = tarvoss::loudness::measureFile(input);
     const tarvoss::loudness::SourceLoudness after = tarvoss::loudness::measureFile(output);
     ASSERT_TRUE(before.figures && after.figures);
-    EXPECT_EQ(outcome.out, tarvoss::cli::summaryLine(tarvoss::cli::summarise(sound),
+    EXPECT_EQ(outcome.out, tarvoss::job::summaryLine(tarvoss::job::summarise(sound),
                                                      *before.figures, *after.figures) +
                                "\n");
     EXPECT_NE(outcome.out.find(" LUFS, LRA "), std::string::npos) << outcome.out;

@@ -13,7 +13,7 @@
 
 namespace {
 
-using tarvoss::cli::FrameSpan;
+using tarvoss::job::FrameSpan;
 
 constexpr std::array<std::string_view, 8> names = {
     "--curve",  "--count", "--change-threshold", "--adjuster-window", "--lookahead-window",
@@ -31,7 +31,7 @@ void PrintTo(const SuggestionCase& row, std::ostream* out) {
 class SuggestionTest : public ::testing::TestWithParam<SuggestionCase> {};
 
 TEST_P(SuggestionTest, NamesTheOptionMeant) {
-    EXPECT_EQ(tarvoss::cli::closestName(GetParam().typed, names), GetParam().expected);
+    EXPECT_EQ(tarvoss::job::closestName(GetParam().typed, names), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,11 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SuggestionCase{"--xyz", ""}));
 
 TEST(EditDistance, CountsInsertionsDeletionsSubstitutionsAndSwaps) {
-    EXPECT_EQ(tarvoss::cli::editDistance("", ""), 0u);
-    EXPECT_EQ(tarvoss::cli::editDistance("abc", ""), 3u);
-    EXPECT_EQ(tarvoss::cli::editDistance("kitten", "sitting"), 3u);
-    EXPECT_EQ(tarvoss::cli::editDistance("curve", "cuvre"), 1u);
-    EXPECT_EQ(tarvoss::cli::editDistance("log", "log"), 0u);
+    EXPECT_EQ(tarvoss::job::editDistance("", ""), 0u);
+    EXPECT_EQ(tarvoss::job::editDistance("abc", ""), 3u);
+    EXPECT_EQ(tarvoss::job::editDistance("kitten", "sitting"), 3u);
+    EXPECT_EQ(tarvoss::job::editDistance("curve", "cuvre"), 1u);
+    EXPECT_EQ(tarvoss::job::editDistance("log", "log"), 0u);
 }
 
 struct SpanCase {
@@ -68,7 +68,7 @@ void PrintTo(const SpanCase& row, std::ostream* out) {
 class FrameSpanParseTest : public ::testing::TestWithParam<SpanCase> {};
 
 TEST_P(FrameSpanParseTest, ReadsFramesMillisecondsAndSeconds) {
-    const auto span = tarvoss::cli::parseFrameSpan(GetParam().text);
+    const auto span = tarvoss::job::parseFrameSpan(GetParam().text);
     ASSERT_EQ(span.has_value(), GetParam().valid);
     if (span) {
         EXPECT_EQ(span->unit, GetParam().unit);
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct SettingsCase {
     const char* name;
     tarvoss::GainSettings settings;
-    tarvoss::cli::TimedGainSettings timed;
+    tarvoss::job::TimedGainSettings timed;
     std::uint32_t rate;
     const char* refusal; // empty: the engine takes the settings
 };
@@ -165,7 +165,7 @@ tarvoss::GainSettings with(void (*change)(tarvoss::GainSettings&)) {
 class SettingsRefusalTest : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(SettingsRefusalTest, NamesTheOptionsTheEngineWouldRefuse) {
-    EXPECT_EQ(tarvoss::cli::settingsRefusal(GetParam().settings, GetParam().timed, GetParam().rate),
+    EXPECT_EQ(tarvoss::job::settingsRefusal(GetParam().settings, GetParam().timed, GetParam().rate),
               GetParam().refusal);
 }
 

@@ -1,7 +1,7 @@
 // tarvoss-cli's command line: what each accepted line sets, which option each refused line
 // names, and the summary line of a run.
 #include "CliOptions.h"
-#include "CliReport.h"
+#include "ResultText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 namespace {
 
 using namespace tarvoss::cli;
+using namespace tarvoss::job;
 using Arguments = std::vector<std::string>;
 
 struct AcceptedCase {

@@ -1,5 +1,5 @@
-// What tarvoss-cli tells its user: the summary line of a levelling run, and for each failure a
-// line saying what to change.
+// What the levelling job tells its user, whichever front end shows it: the summary line of a
+// levelling run, and for each failure a line saying what to change.
 #pragma once
 
 #include "LoudnessFigures.h"
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tarvoss::cli {
+namespace tarvoss::job {
 
 struct RunSummary {
     std::uint64_t frames = 0;
@@ -49,4 +49,4 @@ std::string transformHint(TransformResult result, const SoundFile& sound,
 // after the call (used for an uncreatable dump file).
 std::string dumpHint(SampleDumpResult result, const SampleDumpSettings& settings, int errorNumber);
 
-} // namespace tarvoss::cli
+} // namespace tarvoss::job

@@ -1,5 +1,5 @@
-// The summary line and the failure hints of tarvoss-cli.
-#include "CliReport.h"
+// The summary line and the failure hints of a levelling job.
+#include "ResultText.h"
 #include "LoudnessText.h"
 
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tarvoss::cli {
+namespace tarvoss::job {
 
 namespace {
 std::string quoted(const std::string& text) {
@@ -194,4 +194,4 @@ std::string dumpHint(SampleDumpResult result, const SampleDumpSettings& settings
     return "";
 }
 
-} // namespace tarvoss::cli
+} // namespace tarvoss::job

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvoss::cli {
+namespace tarvoss::job {
 
 struct FrameSpan {
     enum class Unit { frames, milliseconds, seconds };
@@ -27,4 +27,4 @@ struct FrameSpan {
 // and nothing else besides the unit; nullopt otherwise ("", "ms", "-5ms", "1.5s", "5 ms").
 std::optional<FrameSpan> parseFrameSpan(std::string_view text);
 
-} // namespace tarvoss::cli
+} // namespace tarvoss::job

@@ -2,7 +2,7 @@
 #include "FrameSpan.h"
 #include "UnsignedNumber.h"
 
-namespace tarvoss::cli {
+namespace tarvoss::job {
 
 std::uint64_t FrameSpan::framesAt(std::uint32_t rate) const {
     switch (unit) {
@@ -45,4 +45,4 @@ std::optional<FrameSpan> parseFrameSpan(std::string_view text) {
     return span;
 }
 
-} // namespace tarvoss::cli
+} // namespace tarvoss::job

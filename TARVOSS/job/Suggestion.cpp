@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace tarvoss::cli {
+namespace tarvoss::job {
 
 std::size_t editDistance(std::string_view a, std::string_view b) {
     // Three rows of the optimal string alignment table: two back, one back, this one.
@@ -62,4 +62,4 @@ std::string closestName(std::string_view typed, std::span<const std::string_view
     return std::string(only);
 }
 
-} // namespace tarvoss::cli
+} // namespace tarvoss::job

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvoss::cli {
+namespace tarvoss::job {
 
 // Edits (insertions, deletions, substitutions, and swaps of two neighbours) that turn a into b.
 std::size_t editDistance(std::string_view a, std::string_view b);
@@ -19,4 +19,4 @@ std::size_t editDistance(std::string_view a, std::string_view b);
 //   ("--xyz", {"--curve"})                 -> ""
 std::string closestName(std::string_view typed, std::span<const std::string_view> candidates);
 
-} // namespace tarvoss::cli
+} // namespace tarvoss::job

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-namespace tarvoss::cli {
+namespace tarvoss::job {
 
 namespace {
 
@@ -78,4 +78,4 @@ void setWindowsFirstWhenNeeded(SoundFile& sound, const GainSettings& settings) {
     }
 }
 
-} // namespace tarvoss::cli
+} // namespace tarvoss::job

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace tarvoss::cli {
+namespace tarvoss::job {
 
 using qelvan::speech::SpeechSettings;
 
@@ -104,4 +104,4 @@ std::string decibelText(std::int32_t tenths) {
     return text;
 }
 
-} // namespace tarvoss::cli
+} // namespace tarvoss::job

@@ -1,7 +1,7 @@
 // Unsigned decimal numbers as the command line takes them.
 #include "UnsignedNumber.h"
 
-namespace tarvoss::cli {
+namespace tarvoss::job {
 
 std::optional<std::uint32_t> parseUnsigned(std::string_view text) {
     if (text.empty()) {
@@ -20,4 +20,4 @@ std::optional<std::uint32_t> parseUnsigned(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
-} // namespace tarvoss::cli
+} // namespace tarvoss::job

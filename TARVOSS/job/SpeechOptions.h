@@ -3,6 +3,7 @@
 // every setting not given on its own, wherever on the line it stands.
 #pragma once
 
+#include "SpeechEngine.h"
 #include "SpeechSettings.h"
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvoss::cli {
+namespace tarvoss::job {
 
 // The settings of the speech mode that an option can give, one bit each.
 enum SpeechSetting : std::uint32_t {
@@ -40,7 +41,11 @@ void giveSpeechSetting(qelvan::speech::SpeechSettings& settings, std::uint32_t& 
 bool applySpeechPreset(std::string_view name, qelvan::speech::SpeechSettings& settings,
                        std::uint32_t given);
 
+// What a refused speech setting is, for the user.
+//   pauseFits -> "the pause (--pause) must not be longer than the lookahead (--lookahead); ..."
+std::string speechRefusalText(qelvan::speech::SpeechEngine::Refusal refusal);
+
 // "-16.0", "-1.5", "+3.0": tenths of a decibel as shown in help and summaries.
 std::string decibelText(std::int32_t tenths);
 
-} // namespace tarvoss::cli
+} // namespace tarvoss::job

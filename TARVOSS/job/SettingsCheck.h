@@ -2,7 +2,7 @@
 // the options that set them; and the command line's order of handing the settings over.
 #pragma once
 
-#include "CliOptions.h"
+#include "LevelSettings.h"
 
 #include <cstdint>
 #include <string>
@@ -11,7 +11,7 @@ namespace tarvoss {
 class SoundFile;
 }
 
-namespace tarvoss::cli {
+namespace tarvoss::job {
 
 // Why the engine would refuse the settings (in the command line's order), naming the options
 // and the values given; empty when it would take them. The timed values show the frames they
@@ -28,4 +28,4 @@ std::string settingsRefusal(const GainSettings& settings, const TimedGainSetting
 // nothing otherwise; the result of the settings is then the Transform command's own.
 void setWindowsFirstWhenNeeded(SoundFile& sound, const GainSettings& settings);
 
-} // namespace tarvoss::cli
+} // namespace tarvoss::job
