@@ -327,14 +327,13 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
     }
     const formats::OutputRequest request = outputRequest(outputPath);
     const formats::OutputPlan plan = formats::planOutput(*formatsInput_, request);
-    const bool waveClasses =
-        waveClassesRead_ && formats::levelsThroughWaveClasses(*formatsInput_, plan, request);
-    // The output has as many frames as the input; known now, not after minutes of work.
+    // The output has as many frames as the input. The WAVE classes' layout (with its "fact"
+    // chunk) holds a few bytes less than the formats' RIFF writer, which, past that, writes
+    // RF64 where the output passes 4 GiB.
     const WaveFormat* format = inputFile_.format();
-    if (waveClasses && framesLeft() > largestWaveFrameCount(*format)) {
-        lastRunFailure_ = RunFailure::outputTooLarge;
-        return false;
-    }
+    const bool waveClasses = waveClassesRead_ &&
+                             formats::levelsThroughWaveClasses(*formatsInput_, plan, request) &&
+                             framesLeft() <= largestWaveFrameCount(*format);
     PartialFile partial;
     switch (partial.create(outputPath)) {
     case PartialFile::Status::ok:

@@ -194,6 +194,12 @@ bool SndFileSink::finish() {
     if (handle_->sound == nullptr) {
         return !failed_;
     }
+    // The FLAC and MP3 encoders write their headers with the first frames: without frames
+    // they would leave an empty file that nothing opens, so the header is written now.
+    if (framesWritten_ == 0 &&
+        (soundFormat_.container == Container::flac || soundFormat_.container == Container::mp3)) {
+        handle_->sf->command(handle_->sound, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    }
     handle_->sf->writeSync(handle_->sound);
     const bool closed = handle_->sf->close(handle_->sound) == 0;
     handle_->sound = nullptr;

@@ -3,6 +3,7 @@
 
 #include "SndFileLibrary.h"
 
+#include <cstring>
 #include <limits>
 
 namespace tarvoss::formats {
@@ -135,6 +136,26 @@ struct SndFileSource::Handle {
     SF_INFO info{};
     SNDFILE* sound = nullptr;
 
+    // Decodes up to frames frames of the sample type into into; the count decoded.
+    sf_count_t decode(SampleType type, unsigned char* into, sf_count_t frames) const {
+        sf_count_t got = 0;
+        switch (type) {
+        case SampleType::int16:
+            got = sf->readShort(sound, reinterpret_cast<short*>(into), frames);
+            break;
+        case SampleType::int32:
+            got = sf->readInt(sound, reinterpret_cast<int*>(into), frames);
+            break;
+        case SampleType::float32:
+            got = sf->readFloat(sound, reinterpret_cast<float*>(into), frames);
+            break;
+        case SampleType::float64:
+            got = sf->readDouble(sound, reinterpret_cast<double*>(into), frames);
+            break;
+        }
+        return got < 0 ? 0 : got;
+    }
+
     ~Handle() {
         if (sound != nullptr) {
             sf->close(sound);
@@ -183,9 +204,34 @@ std::unique_ptr<SndFileSource> SndFileSource::open(std::unique_ptr<ByteInput> in
                     static_cast<std::uint32_t>(info.samplerate)};
     source->format_ = frameFormatFor(source->soundFormat_);
     // Lossy decoders give only an estimate; seekable lossless files give the true count.
-    if (*encoding != Encoding::lossy && info.frames > 0 &&
-        info.frames != std::numeric_limits<sf_count_t>::max()) {
+    const bool counted = info.frames > 0 && info.frames != std::numeric_limits<sf_count_t>::max();
+    if (*encoding != Encoding::lossy && counted) {
         source->declaredFrames_ = static_cast<std::uint64_t>(info.frames);
+    }
+    if (counted || info.frames == 0) {
+        source->frameBound_ = static_cast<std::uint64_t>(info.frames);
+    }
+    // A header that opens is no promise of sound: a file whose first frame cannot be decoded
+    // holds none that can be levelled. One that decodes no frame and says it has none is an
+    // empty recording.
+    source->firstFrame_.resize(source->format_.frameBytes());
+    if (handle.decode(source->format_.type, source->firstFrame_.data(), 1) == 0) {
+        source->firstFrame_.clear();
+        source->ended_ = true;
+        source->frameBound_ = 0;
+        const int failure = sf->error(handle.sound);
+        if (failure != SF_ERR_NO_ERROR || source->frameBound_.value_or(0) > 0) {
+            error = std::string("a ") + containerName(*container) +
+                    " file whose sound cannot be decoded: not even its first frame";
+            if (source->declaredFrames_) {
+                error += " of " + std::to_string(*source->declaredFrames_);
+            }
+            error += " can be read";
+            if (failure != SF_ERR_NO_ERROR) {
+                error += std::string(" (") + sf->strerror(handle.sound) + ")";
+            }
+            return nullptr;
+        }
     }
     return source;
 }
@@ -193,38 +239,26 @@ std::unique_ptr<SndFileSource> SndFileSource::open(std::unique_ptr<ByteInput> in
 ReadResult SndFileSource::read(FrameBlock& block) {
     ReadResult result;
     block.setFrames(0);
-    if (ended_) {
-        result.status = ReadResult::Status::end;
+    if (ended_ || block.capacity() == 0) {
+        result.status = ended_ ? ReadResult::Status::end : ReadResult::Status::ok;
         return result;
     }
-    const SndFileCalls& sf = *handle_->sf;
-    SNDFILE* sound = handle_->sound;
+    const std::size_t frameBytes = format_.frameBytes();
     const auto wanted = static_cast<sf_count_t>(block.capacity());
     sf_count_t got = 0;
-    switch (format_.type) {
-    case SampleType::int16:
-        got = sf.readShort(sound, reinterpret_cast<short*>(block.data()), wanted);
-        break;
-    case SampleType::int32:
-        got = sf.readInt(sound, reinterpret_cast<int*>(block.data()), wanted);
-        break;
-    case SampleType::float32:
-        got = sf.readFloat(sound, reinterpret_cast<float*>(block.data()), wanted);
-        break;
-    case SampleType::float64:
-        got = sf.readDouble(sound, reinterpret_cast<double*>(block.data()), wanted);
-        break;
+    if (!firstFrame_.empty()) {
+        std::memcpy(block.data(), firstFrame_.data(), frameBytes);
+        firstFrame_.clear();
+        got = 1;
     }
-    if (got < 0) {
-        got = 0;
-    }
+    got += handle_->decode(format_.type, block.data() + got * frameBytes, wanted - got);
     block.setFrames(static_cast<std::size_t>(got));
     framesRead_ += static_cast<std::uint64_t>(got);
     result.frames = static_cast<std::size_t>(got);
-    result.bytes = static_cast<std::uint64_t>(got) * format_.frameBytes();
+    result.bytes = static_cast<std::uint64_t>(got) * frameBytes;
     if (got < wanted) {
         ended_ = true;
-        if (sf.error(sound) != SF_ERR_NO_ERROR) {
+        if (handle_->sf->error(handle_->sound) != SF_ERR_NO_ERROR) {
             result.status = ReadResult::Status::failed;
         } else if (declaredFrames_ && framesRead_ < *declaredFrames_) {
             result.status = ReadResult::Status::truncated;

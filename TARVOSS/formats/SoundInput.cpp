@@ -1,8 +1,10 @@
 // Choosing the reader and the writer of a recording by what it holds.
 #include "SoundInput.h"
 
+#include "AiffRate.h"
 #include "FormatProbe.h"
 #include "SampleCodec.h"
+#include "SampleRate.h"
 #include "SndFileLibrary.h"
 #include "SndFileSink.h"
 #include "SndFileSource.h"
@@ -70,6 +72,9 @@ void readWave(OpenedInput& opened, std::unique_ptr<ByteInput> input) {
             (wrapped ? " (a header whose sizes wrapped past 4 GiB; such recordings need RF64)"
                      : ""));
     }
+    // A last partial frame counts: it is read, completed with zero bytes.
+    opened.frameBound =
+        layout.blockAlign == 0 ? 0 : (layout.dataBytes + layout.blockAlign - 1) / layout.blockAlign;
     opened.waveLayout = layout;
     opened.source = std::make_unique<WaveSource>(std::move(input), std::move(layout));
 }
@@ -81,6 +86,16 @@ void readOther(OpenedInput& opened, std::unique_ptr<ByteInput> input, Container 
         opened.libraryMissing = true;
         return;
     }
+    // libsndfile makes a rate it can hold of any an AIFF file gives (0 becomes 1 Hz, one that
+    // is not a number 67108864 Hz): the file's own value is judged.
+    if (container == Container::aiff) {
+        if (const std::optional<double> rate = aiffSampleRate(*input)) {
+            if (std::string refusal = sampleRateRefusal(*rate); !refusal.empty()) {
+                opened.error = std::move(refusal);
+                return;
+            }
+        }
+    }
     std::unique_ptr<SndFileSource> source = SndFileSource::open(std::move(input), opened.error);
     if (!source) {
         return;
@@ -91,6 +106,7 @@ void readOther(OpenedInput& opened, std::unique_ptr<ByteInput> input, Container 
         return;
     }
     opened.metadata.tags = source->tags();
+    opened.frameBound = source->frameBound();
     opened.source = std::move(source);
 }
 
@@ -111,6 +127,9 @@ OpenedInput openFrom(std::unique_ptr<ByteInput> input, const std::string* path) 
         readWave(opened, std::move(input));
     } else {
         readOther(opened, std::move(input), *probe.container);
+    }
+    if (opened.error.empty() && opened.source) {
+        opened.error = sampleRateRefusal(opened.format.sampleRate);
     }
     if (!opened.error.empty()) {
         opened.source.reset();
@@ -236,11 +255,18 @@ OutputPlan planOutput(const OpenedInput& input, const OutputRequest& request) {
             estimate.beforeData = input.metadata.beforeData;
             estimate.afterData = input.metadata.afterData;
         }
-        const std::uint64_t frames = input.source ? input.source->declaredFrames().value_or(0) : 0;
-        if (waveFileBytes(estimate, frames * encodedBytes(to.encoding) * to.channels) > riffLimit) {
+        // Levelling gives as many frames as it reads. A WAVE input's bound is what its file
+        // holds, whatever its header claims; another's is a count that a damaged header may
+        // overstate, so only the end of the run can tell.
+        const std::optional<std::uint64_t> frames = input.frameBound;
+        const bool large = !frames || waveFileBytes(estimate, *frames * encodedBytes(to.encoding) *
+                                                                  to.channels) > riffLimit;
+        if (large && input.waveLayout) {
             plan.rf64 = true;
             to.container = Container::rf64;
             plan.notes.push_back("the output passes 4 GiB: it is written as RF64");
+        } else if (large) {
+            plan.rf64IfLarge = true;
         }
     }
     return plan;
@@ -266,6 +292,7 @@ std::unique_ptr<FrameSink> createSoundOutput(const OpenedInput& input, const Out
         wave.channels = to.channels;
         wave.sampleRate = to.sampleRate;
         wave.rf64 = plan.rf64;
+        wave.rf64IfLarge = plan.rf64IfLarge;
         if (input.waveLayout) {
             if (input.waveLayout->encoding == to.encoding) {
                 wave.fmt = input.waveLayout->fmt;
@@ -276,6 +303,13 @@ std::unique_ptr<FrameSink> createSoundOutput(const OpenedInput& input, const Out
             wave.beforeData = infoChunkFor(metadata.tags);
         }
         return WaveSink::create(request.path, wave, blocks, error);
+    }
+    // libsndfile writes an Ogg Opus stream of no frames that other programs refuse to open.
+    if (to.container == Container::opus && input.frameBound == 0) {
+        error = "cannot write '" + request.path +
+                "': the input holds no frames, and an Ogg Opus file without sound is one that "
+                "other programs refuse; choose an OUTPUT ending in .flac, .ogg or .wav";
+        return nullptr;
     }
     std::vector<Tag> tags = metadata.tags;
     if (input.waveLayout) {

@@ -21,6 +21,10 @@ struct OpenedInput {
     SoundFormat format;
     // The frames the input's header declares; 0 when it declares none (lossy streams).
     std::uint64_t declaredFrames = 0;
+    // The most frames the input can give, from what can really be read: a WAVE file's data
+    // as far as the file holds it, libsndfile's count for the rest (its reads stop there).
+    // None when nothing bounds them (a stream without a count).
+    std::optional<std::uint64_t> frameBound;
     Metadata metadata;
     // The WAVE or RF64 layout when the project's own reader reads the file.
     std::optional<WaveLayout> waveLayout;
@@ -59,13 +63,18 @@ struct OutputRequest {
 struct OutputPlan {
     SoundFormat format;
     bool rf64 = false; // a WAVE output written with 64-bit sizes
+    // A WAVE output that may or may not pass 4 GiB (its input's count is only a claim, or it
+    // has none): room for the 64-bit sizes is kept, and the writer becomes RF64 only if the
+    // data does pass.
+    bool rf64IfLarge = false;
     // Said once before the run: re-encoding of lossy input, a depth the container cannot hold.
     std::vector<std::string> notes;
 };
 
 // The output's format: the input's container unless the output name's extension names another
 // one, the input's depth unless bits says otherwise or the container cannot hold it, the input's
-// rate and channels. A WAVE output that would pass 4 GiB becomes RF64; an RF64 input stays RF64.
+// rate and channels. A WAVE output that passes 4 GiB by what the input really holds becomes RF64,
+// one that may pass it keeps room to become RF64 at its end; an RF64 input stays RF64.
 OutputPlan planOutput(const OpenedInput& input, const OutputRequest& request);
 
 // Whether the run goes through the project's own 16-bit WAVE classes, which write exactly the

@@ -45,7 +45,8 @@ bool isFloat(Encoding encoding) {
 }
 
 std::uint64_t headerBytes(const WaveSinkPlan& plan, std::size_t fmtBytes) {
-    std::uint64_t bytes = 12 + (plan.rf64 ? 8 + ds64Bytes : 0) + 8 + fmtBytes + fmtBytes % 2;
+    std::uint64_t bytes =
+        12 + (plan.rf64 || plan.rf64IfLarge ? 8 + ds64Bytes : 0) + 8 + fmtBytes + fmtBytes % 2;
     if (isFloat(plan.encoding)) {
         bytes += 12;
     }
@@ -113,6 +114,8 @@ WaveSink::WaveSink(int fd, WaveSinkPlan plan, const FrameFormat& blockFormat)
     if (plan_.rf64) {
         std::memcpy(out.data(), "RF64", 4);
         appendChunk(out, chunkId("ds64"), std::vector<unsigned char>(ds64Bytes, 0));
+    } else if (plan_.rf64IfLarge) {
+        appendChunk(out, chunkId("JUNK"), std::vector<unsigned char>(ds64Bytes, 0));
     }
     appendChunk(out, chunkId("fmt "), plan_.fmt);
     if (isFloat(plan_.encoding)) {
@@ -184,7 +187,7 @@ bool WaveSink::write(const FrameBlock& block) {
     }
     const std::uint64_t dataBytes = framesWritten_ * frameBytes_;
     const std::uint64_t adding = std::uint64_t{block.frames()} * frameBytes_;
-    if (!plan_.rf64 && waveFileBytes(plan_, dataBytes + adding) > riffLimit) {
+    if (!plan_.rf64 && !plan_.rf64IfLarge && waveFileBytes(plan_, dataBytes + adding) > riffLimit) {
         return false;
     }
     // Encoded straight into the buffer, as many frames at a time as it has room for; a buffer
@@ -228,6 +231,12 @@ bool WaveSink::finish() {
         le::store32(field, value > 0xffffffffull ? 0xffffffffu : static_cast<std::uint32_t>(value));
         return writeAt(offset, field, 4);
     };
+    if (plan_.rf64IfLarge && total > riffLimit) {
+        // The reserved chunk becomes the 64-bit sizes.
+        ok = ok && writeAt(0, reinterpret_cast<const unsigned char*>("RF64"), 4) &&
+             writeAt(12, reinterpret_cast<const unsigned char*>("ds64"), 4);
+        plan_.rf64 = true;
+    }
     if (plan_.rf64) {
         unsigned char ds64[24];
         le::store64(ds64, total - 8);

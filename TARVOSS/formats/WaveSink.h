@@ -23,6 +23,9 @@ struct WaveSinkPlan {
     std::uint32_t channels = 0;
     std::uint32_t sampleRate = 0;
     bool rf64 = false; // 64-bit sizes in a "ds64" chunk; else the file is limited to 4 GiB
+    // Not RF64 from the start, but a "JUNK" chunk where the "ds64" chunk goes: the file becomes
+    // RF64 when it finishes past 4 GiB and stays a RIFF file (with the JUNK chunk) otherwise.
+    bool rf64IfLarge = false;
     // The "fmt " chunk's bytes; empty: a plain PCM or float record is made for the encoding.
     std::vector<unsigned char> fmt;
     std::vector<CopiedChunk> beforeData; // in this order, after the format (and "fact") chunk
@@ -51,8 +54,8 @@ public:
     WaveSink& operator=(const WaveSink&) = delete;
 
     const FrameFormat& format() const override { return blockFormat_; }
-    // False on a write error, and for a RIFF file when the frames would take it past 4 GiB
-    // (nothing of that block is written).
+    // False on a write error, and for a RIFF file without room for RF64 when the frames would
+    // take it past 4 GiB (nothing of that block is written).
     bool write(const FrameBlock& block) override;
     // Writes the chunks after the data and the sizes into the header, and closes the file.
     bool finish() override;

@@ -604,6 +604,46 @@ public:
     bool goOn() override { return false; }
 };
 
+// RF64 is chosen by what the file holds, not by what its header claims: a small file that claims
+// 4 GiB is written as a RIFF file, and one of 4,294,967,256 data bytes, which a RIFF file of the
+// formats' layout still holds, is levelled (here: started) rather than refused.
+struct RiffLimitCase {
+    const char* name;
+    std::uint32_t declaredBytes; // the data chunk's size field
+    std::uint64_t heldBytes;     // the data bytes in the file, a hole of silence
+};
+
+void PrintTo(const RiffLimitCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RiffLimitTest : public SoundFileTest, public ::testing::WithParamInterface<RiffLimitCase> {};
+
+TEST_P(RiffLimitTest, OutputStaysRiffAndTheRunStarts) {
+    const RiffLimitCase& row = GetParam();
+    writeFile(input, riff("WAVE", chunk("fmt ", pcmFormat(2, 44100)) +
+                                      chunkDeclaring("data", row.declaredBytes, ""))
+                         .substr(0, 44));
+    if (::truncate(input.c_str(), static_cast<off_t>(44 + row.heldBytes)) != 0) {
+        GTEST_SKIP() << "no room for a sparse file here";
+    }
+    SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput());
+    for (const std::string& note : sound.outputNotes(output)) {
+        EXPECT_EQ(note.find("RF64"), std::string::npos) << note;
+    }
+    StopAfterOneBlock stop;
+    EXPECT_FALSE(sound.transformToFile(output, 0, &stop));
+    EXPECT_EQ(sound.lastRunFailure(), SoundFile::RunFailure::cancelled);
+    EXPECT_GT(sound.framesWritten(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RiffLimitTest,
+    ::testing::Values(RiffLimitCase{"small_file_claiming_4_gib", 0xFFFFFFF0u, 16384},
+                      RiffLimitCase{"largest_data_a_riff_output_holds", 4294967256u, 4294967256u}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SoundFileTest, CancelledRunLeavesAnExistingOutputAsItWas) {
     writeInput(2, 8000, ramp(2 * 100000));
     writeFile(output, "the output of an earlier run");

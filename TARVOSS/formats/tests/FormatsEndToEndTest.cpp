@@ -367,4 +367,78 @@ INSTANTIATE_TEST_SUITE_P(
             "stereo first)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct NothingCase {
+    const char* name;
+    const char* make;   // shell command that writes %s, the input
+    const char* input;  // its name
+    const char* output; // the levelled file's name
+    bool written;       // else refused, with said on standard error and no output left
+    const char* said;   // nullptr: written without a word on standard error
+};
+
+void PrintTo(const NothingCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class CliNothingToLevel : public ::testing::TestWithParam<NothingCase> {};
+
+// A run that has no sound to level either writes a file that other programs open or is
+// refused, saying why; it never leaves an empty file behind with a successful exit.
+TEST_P(CliNothingToLevel, writesAFileOthersOpenOrRefuses) {
+    const NothingCase& row = GetParam();
+    if (!haveTool("sox") || !haveTool("ffmpeg")) {
+        GTEST_SKIP() << "sox and ffmpeg are needed";
+    }
+    TempDir dir;
+    const std::string input = dir.file(row.input);
+    char command[512];
+    std::snprintf(command, sizeof command, row.make, quote(input).c_str());
+    ASSERT_EQ(runCommand(command).status, 0) << command;
+    if (std::string(row.name) == "garbage_flac") {
+        std::string flac = riffbytes::readFile(input);
+        std::size_t at = 4;
+        for (bool last = false; !last && at + 4 <= flac.size();) {
+            last = (static_cast<unsigned char>(flac[at]) & 0x80) != 0;
+            at += 4 + (std::size_t{static_cast<unsigned char>(flac[at + 1])} << 16 |
+                       std::size_t{static_cast<unsigned char>(flac[at + 2])} << 8 |
+                       std::size_t{static_cast<unsigned char>(flac[at + 3])});
+        }
+        for (; at < flac.size(); ++at) {
+            flac[at] = static_cast<char>(at * 37 + 11);
+        }
+        riffbytes::writeFile(input, flac);
+    }
+    const std::string output = dir.file(row.output);
+    const CliRun run = runCli(dir, "level " + quote(input) + " " + quote(output));
+    if (row.said != nullptr) {
+        EXPECT_NE(run.err.find(row.said), std::string::npos) << run.err;
+    } else {
+        EXPECT_EQ(run.err, "");
+    }
+    if (row.written) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(runCommand("ffmpeg -v error -i " + quote(output) + " -f null -").status, 0)
+            << "ffmpeg cannot open the output";
+        EXPECT_EQ(runCommand("sox " + quote(output) + " -n").status, 0)
+            << "sox cannot open the output";
+    } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+    EXPECT_EQ(soundtest::partialFiles(dir.path()), std::vector<std::string>{});
+}
+
+// The garbage FLAC keeps sox's metadata blocks and has its frames overwritten.
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CliNothingToLevel,
+    ::testing::Values(NothingCase{"garbage_flac", "sox -n -r 8000 -c 1 -b 16 %s synth 1 sine 300",
+                                  "in.flac", "out.flac", false, "sound cannot be decoded"},
+                      NothingCase{"empty_wave_to_flac", "sox -n -r 8000 -c 1 -b 16 %s trim 0 0",
+                                  "in.wav", "out.flac", true, nullptr},
+                      NothingCase{"empty_wave_to_mp3", "sox -n -r 8000 -c 1 -b 16 %s trim 0 0",
+                                  "in.wav", "out.mp3", true, nullptr},
+                      NothingCase{"empty_wave_to_opus", "sox -n -r 48000 -c 1 -b 16 %s trim 0 0",
+                                  "in.wav", "out.opus", false, "the input holds no frames"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

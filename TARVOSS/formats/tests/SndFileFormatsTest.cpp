@@ -166,4 +166,74 @@ TEST(SndFileContainers, otherEncodersFilesRead) {
     }
 }
 
+// A mono 16-bit FLAC file of 1600 frames at 8000 Hz, written by libsndfile, and where its
+// metadata blocks end and its first frame starts.
+struct FlacFile {
+    std::string bytes;
+    std::size_t framesStart = 0;
+};
+
+FlacFile writtenFlac(const TempDir& dir) {
+    const SoundFormat sound{Container::flac, Encoding::pcm16, 1, 8000};
+    const std::string path = dir.file("made.flac");
+    std::string error;
+    auto sink = SndFileSink::create(path, sound, {}, frameFormatFor(sound), error);
+    EXPECT_NE(sink, nullptr) << error;
+    if (sink == nullptr || !writeAll(*sink, signalBlock(frameFormatFor(sound), 1600))) {
+        return {};
+    }
+    FlacFile flac{riffbytes::readFile(path), 4};
+    for (bool last = false; !last && flac.framesStart + 4 <= flac.bytes.size();) {
+        const auto* header = reinterpret_cast<const unsigned char*>(&flac.bytes[flac.framesStart]);
+        last = (header[0] & 0x80) != 0;
+        flac.framesStart += 4 + (std::size_t{header[1]} << 16 | std::size_t{header[2]} << 8 |
+                                 std::size_t{header[3]});
+    }
+    return flac;
+}
+
+// A FLAC header followed by garbage holds no sound: it is refused at open, saying so, rather
+// than levelled into an empty file.
+TEST(SndFileDamage, flacOfGarbageFramesRefused) {
+    TempDir dir;
+    FlacFile flac = writtenFlac(dir);
+    ASSERT_GT(flac.framesStart, 4u);
+    for (std::size_t i = flac.framesStart; i < flac.bytes.size(); ++i) {
+        flac.bytes[i] = static_cast<char>(i * 37 + 11);
+    }
+    const std::string path = dir.file("garbage.flac");
+    riffbytes::writeFile(path, flac.bytes);
+    const OpenedInput input = openSoundInput(path);
+    EXPECT_FALSE(input.ok());
+    EXPECT_EQ(input.error.rfind("a FLAC file whose sound cannot be decoded: not even its first "
+                                "frame of 1600 can be read",
+                                0),
+              0u)
+        << input.error;
+}
+
+// A FLAC header that claims 2^33 frames cannot make a WAVE output RF64 before the run: the
+// output keeps room for the 64-bit sizes and becomes RF64 only if it does pass 4 GiB.
+TEST(SndFileDamage, claimedLengthLeavesRf64ToTheEnd) {
+    TempDir dir;
+    FlacFile flac = writtenFlac(dir);
+    ASSERT_GT(flac.framesStart, 4u);
+    // STREAMINFO's total sample count: the low 36 bits of its big-endian bytes 18..25.
+    flac.bytes[21] = static_cast<char>((flac.bytes[21] & 0xf0) | 0x02);
+    for (std::size_t i = 22; i < 26; ++i) {
+        flac.bytes[i] = 0;
+    }
+    const std::string path = dir.file("claims.flac");
+    riffbytes::writeFile(path, flac.bytes);
+    OpenedInput input = openSoundInput(path);
+    ASSERT_TRUE(input.ok()) << input.error;
+    ASSERT_EQ(input.declaredFrames, std::uint64_t{1} << 33);
+    const OutputRequest request{dir.file("out.wav"), BitsChoice::keep, true};
+    const OutputPlan plan = planOutput(input, request);
+    EXPECT_FALSE(plan.rf64);
+    EXPECT_TRUE(plan.rf64IfLarge);
+    EXPECT_EQ(plan.format.container, Container::wave);
+    EXPECT_EQ(plan.notes, std::vector<std::string>{});
+}
+
 } // namespace

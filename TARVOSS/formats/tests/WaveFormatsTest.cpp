@@ -251,10 +251,50 @@ INSTANTIATE_TEST_SUITE_P(
                    tarvoss::ReadResult::Status::end, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Big-endian 32-bit value, as AIFF writes its sizes.
+std::string be32(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+// A mono 16-bit AIFF file of four frames whose "COMM" chunk gives the rate as these 10 bytes
+// of 80-bit float.
+std::string aiffWithRate(const std::string& rate) {
+    const std::string comm = std::string{0, 1} + be32(4) + std::string{0, 16} + rate;
+    const std::string ssnd = std::string(8, '\0') + std::string(8, '\3');
+    const std::string body = "AIFF" + std::string("COMM") + be32(18) + comm + "SSND" +
+                             be32(static_cast<std::uint32_t>(ssnd.size())) + ssnd;
+    return "FORM" + be32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+// A 16-bit stereo format record at the rate: plain, or extensible with the PCM sub-format.
+std::string formatAtRate(std::uint32_t rate, bool extensible) {
+    if (!extensible) {
+        return formatFields(1, 2, rate, 4, 16);
+    }
+    static constexpr char pcmGuid[] =
+        "\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71";
+    return formatFields(0xfffe, 2, rate, 4, 16) + le16(22) + le16(16) + le32(3) +
+           std::string(pcmGuid, 16);
+}
+
+// An RF64 file of 8 data bytes with the format record.
+std::string rf64With(const std::string& fmt) {
+    const std::string ds64 = le32(0) + le32(0) + le32(8) + le32(0) + le32(2) + le32(0) + le32(0);
+    return "RF64" + le32(0xffffffffu) + "WAVE" + chunk("ds64", ds64) + chunk("fmt ", fmt) + "data" +
+           le32(0xffffffffu) + std::string(8, '\1');
+}
+
+std::string rateRefusal(const char* rate) {
+    return std::string("a sample rate of ") + rate +
+           " Hz, which no recording has (its header is probably damaged): rates from 1 to "
+           "768000 Hz can be read";
+}
+
 struct RefusalCase {
     const char* name;
     std::string file; // the bytes of in.wav; "<folder>" makes it a folder, "<none>" leaves it out
-    const char* error;
+    std::string error;
 };
 
 class InputRefusals : public ::testing::TestWithParam<RefusalCase> {};
@@ -300,7 +340,68 @@ INSTANTIATE_TEST_SUITE_P(
             "format_not_adding_up",
             riff("WAVE", chunk("fmt ", formatFields(1, 2, 8000, 3, 16)) + chunk("data", "")),
             "a WAVE file whose format does not add up (2 channels, 8000 Hz, 3 bytes "
-            "per frame)"}),
+            "per frame)"},
+        RefusalCase{"rate_past_any_recording",
+                    riff("WAVE", chunk("fmt ", formatAtRate(0xffffffffu, false)) +
+                                     chunk("data", std::string(8, '\1'))),
+                    rateRefusal("4294967295")},
+        RefusalCase{"rate_just_past_the_highest",
+                    riff("WAVE", chunk("fmt ", formatAtRate(768001, false)) +
+                                     chunk("data", std::string(8, '\1'))),
+                    rateRefusal("768001")},
+        RefusalCase{"extensible_rate_past_any_recording",
+                    riff("WAVE", chunk("fmt ", formatAtRate(0xffffffffu, true)) +
+                                     chunk("data", std::string(8, '\1'))),
+                    rateRefusal("4294967295")},
+        RefusalCase{"rf64_rate_past_any_recording", rf64With(formatAtRate(0xffffffffu, false)),
+                    rateRefusal("4294967295")},
+        RefusalCase{"aiff_rate_zero", aiffWithRate(std::string(10, '\0')), rateRefusal("0")},
+        RefusalCase{"aiff_rate_infinite",
+                    aiffWithRate(std::string{0x7f, -1} + std::string(8, '\0')),
+                    rateRefusal("+inf")},
+        RefusalCase{"aiff_rate_not_a_number",
+                    aiffWithRate(std::string{0x7f, -1, -64} + std::string(7, '\0')),
+                    rateRefusal("NaN")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RateCase {
+    const char* name;
+    std::string file;
+    std::uint32_t rate; // as the input gives it
+};
+
+void PrintTo(const RateCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RateEdges : public ::testing::TestWithParam<RateCase> {};
+
+// The ends of the range of rates are read, in every container that gives its rate its own way.
+TEST_P(RateEdges, readAtTheirRate) {
+    const RateCase& row = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("in.wav");
+    riffbytes::writeFile(path, row.file);
+    const OpenedInput opened = openSoundInput(path);
+    ASSERT_TRUE(opened.ok()) << opened.error;
+    EXPECT_EQ(opened.format.sampleRate, row.rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, RateEdges,
+    ::testing::Values(
+        RateCase{"lowest",
+                 riff("WAVE",
+                      chunk("fmt ", formatAtRate(1, false)) + chunk("data", std::string(8, '\1'))),
+                 1},
+        RateCase{"highest_extensible",
+                 riff("WAVE", chunk("fmt ", formatAtRate(768000, true)) +
+                                  chunk("data", std::string(8, '\1'))),
+                 768000},
+        RateCase{"aiff_44100",
+                 aiffWithRate(std::string{0x40, 0x0e, -84, 0x44} + std::string(6, '\0')), 44100},
+        RateCase{"aiff_lowest", aiffWithRate(std::string{0x3f, -1, -128} + std::string(7, '\0')),
+                 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Whether the file system keeps a file with a large hole sparse.
@@ -391,6 +492,55 @@ TEST(WaveRf64, riffSinkRefusesToPassFourGibibytes) {
     plan.channels = 2;
     EXPECT_LE(waveFileBytes(plan, 0xffffffffull - 37), riffLimit);
     EXPECT_GT(waveFileBytes(plan, 0xffffffffull - 35), riffLimit);
+}
+
+// Room kept for RF64: a file that stays under 4 GiB is a RIFF file with a "JUNK" chunk, which
+// other programs read as any WAVE file; one that passes it turns into RF64 at its end. The
+// large one is silence, which the writer leaves as holes.
+TEST(WaveRf64, roomKeptBecomesRf64OnlyPastFourGibibytes) {
+    TempDir dir;
+    WaveSinkPlan plan;
+    plan.encoding = Encoding::pcm32;
+    plan.channels = 2;
+    plan.sampleRate = 48000;
+    plan.rf64IfLarge = true;
+    const FrameFormat blocks{SampleType::int32, 2, 48000, 32};
+
+    const std::string small = dir.file("small.wav");
+    std::string error;
+    auto sink = WaveSink::create(small, plan, blocks, error);
+    ASSERT_NE(sink, nullptr) << error;
+    const FrameBlock signal = signalBlock(blocks, 1000);
+    ASSERT_TRUE(writeAll(*sink, signal));
+    EXPECT_EQ(riffbytes::readFileStart(small, 16), "RIFF" + le32(8036 + 36) + "WAVEJUNK");
+    OpenedInput back = openSoundInput(small);
+    ASSERT_TRUE(back.ok()) << back.error;
+    EXPECT_EQ(back.format.container, Container::wave);
+    EXPECT_EQ(bytesOf(readAll(*back.source)), bytesOf(signal));
+    if (haveTool("sox")) {
+        EXPECT_EQ(runCommand("soxi -s " + quote(small)).output, "1000\n");
+    }
+
+    if (!sparseFilesWork(dir.file("probe"))) {
+        GTEST_SKIP() << "the file system does not keep sparse files";
+    }
+    const std::string large = dir.file("large.wav");
+    sink = WaveSink::create(large, plan, blocks, error);
+    ASSERT_NE(sink, nullptr) << error;
+    FrameBlock silence(blocks, std::size_t{1} << 20);
+    silence.setFrames(silence.capacity());
+    std::memset(silence.data(), 0, silence.bytes());
+    const std::uint64_t frames = (std::uint64_t{1} << 29) + silence.capacity(); // 4 GiB + 8 MiB
+    for (std::uint64_t written = 0; written < frames; written += silence.frames()) {
+        ASSERT_TRUE(sink->write(silence));
+    }
+    ASSERT_TRUE(sink->finish());
+    EXPECT_EQ(riffbytes::readFileStart(large, 16), "RF64" + le32(0xffffffffu) + "WAVEds64");
+    OpenedInput rf64 = openSoundInput(large);
+    ASSERT_TRUE(rf64.ok()) << rf64.error;
+    EXPECT_EQ(rf64.format.container, Container::rf64);
+    EXPECT_EQ(rf64.waveLayout->dataBytes, frames * 8);
+    EXPECT_EQ(rf64.source->declaredFrames(), frames);
 }
 
 } // namespace
