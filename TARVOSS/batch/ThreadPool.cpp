@@ -1,13 +1,19 @@
 // Worker threads taking jobs from one queue.
 #include "ThreadPool.h"
 
+#include "run/UsableCores.h"
+
 namespace tarvoss::batch {
 
 ThreadPool::ThreadPool(unsigned workers) {
     const unsigned count = workers == 0 ? 1 : workers;
+    const unsigned share = usableCores() / count;
     threads_.reserve(count);
     for (unsigned index = 0; index < count; ++index) {
-        threads_.emplace_back([this] { work(); });
+        threads_.emplace_back([this, share] {
+            const CoreShare cores(share);
+            work();
+        });
     }
 }
 

@@ -14,7 +14,8 @@ namespace tarvoss::batch {
 
 class ThreadPool {
 public:
-    // At least one worker, whatever is asked for.
+    // At least one worker, whatever is asked for. The workers share the cores the caller may use
+    // (usableCores): each one's jobs may use an equal part of them, at least one core.
     explicit ThreadPool(unsigned workers);
     // Drops the jobs that have not started, waits for the running ones, ends the workers.
     ~ThreadPool();

@@ -6,6 +6,8 @@
 // one 32-bit path serves them all; float data travels as 32- or 64-bit floats.
 #pragma once
 
+#include "BlockMemory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,8 +62,7 @@ public:
     FrameBlock() = default;
     FrameBlock(const FrameFormat& format, std::size_t capacityFrames, std::size_t phase = 0)
         : format_(format), capacity_(capacityFrames),
-          storage_(static_cast<unsigned char*>(
-              ::operator new[](capacityFrames* format.frameBytes() + 1 + lineBytes, alignment))),
+          storage_(allocate(capacityFrames * format.frameBytes() + 1 + lineBytes)),
           data_(storage_.get() +
                 phase % lineBytes / sampleBytes(format.type) * sampleBytes(format.type)) {}
     FrameBlock(FrameBlock&& other) noexcept { *this = std::move(other); }
@@ -95,13 +96,27 @@ public:
 private:
     static constexpr std::align_val_t alignment{lineBytes};
     struct Release {
-        void operator()(unsigned char* bytes) const { ::operator delete[](bytes, alignment); }
+        std::size_t bytes; // what was allocated
+        void operator()(unsigned char* storage) const {
+            if (bytes >= BlockMemory::smallestMapped) {
+                BlockMemory::give(storage, bytes);
+            } else {
+                ::operator delete[](storage, alignment);
+            }
+        }
     };
+    using Storage = std::unique_ptr<unsigned char[], Release>;
+    static Storage allocate(std::size_t bytes) {
+        return Storage(static_cast<unsigned char*>(bytes >= BlockMemory::smallestMapped
+                                                       ? BlockMemory::take(bytes)
+                                                       : ::operator new[](bytes, alignment)),
+                       Release{bytes});
+    }
 
     FrameFormat format_;
     std::size_t capacity_ = 0;
     std::size_t frames_ = 0;
-    std::unique_ptr<unsigned char[], Release> storage_;
+    Storage storage_;
     unsigned char* data_ = nullptr;
 };
 

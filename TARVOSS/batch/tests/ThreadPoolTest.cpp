@@ -1,6 +1,8 @@
 // The thread pool: every job runs once, as many at a time as there are workers and no more,
 // and jobs not yet started can be dropped.
 #include "ThreadPool.h"
+#include "PinnedThread.h"
+#include "run/UsableCores.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -102,5 +105,56 @@ TEST(ThreadPool, ZeroWorkersMeansOne) {
     pool.wait();
     EXPECT_TRUE(ran.load());
 }
+
+struct ShareCase {
+    const char* name;
+    unsigned cores; // the CPUs the pool's creator may use
+    unsigned workers;
+    unsigned share; // the cores each worker's jobs may use
+};
+
+void PrintTo(const ShareCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ThreadPoolShare : public ::testing::TestWithParam<ShareCase> {};
+
+// The workers divide the cores their creator may use, so that a job's own threads fit beside
+// the other jobs; the creator keeps its whole set.
+TEST_P(ThreadPoolShare, EachWorkersJobsUseItsShareOfTheCores) {
+    const ShareCase& c = GetParam();
+    std::mutex mutex;
+    std::vector<unsigned> seen;
+    unsigned creatorAfter = 0;
+    const bool ran = testsupport::runPinned(c.cores, [&] {
+        {
+            ThreadPool pool(c.workers);
+            for (int job = 0; job < 8; ++job) {
+                pool.post([&] {
+                    const unsigned cores = tarvoss::usableCores();
+                    const std::lock_guard lock(mutex);
+                    seen.push_back(cores);
+                });
+            }
+            pool.wait();
+        }
+        creatorAfter = tarvoss::usableCores();
+    });
+    if (!ran) {
+        GTEST_SKIP() << "this machine lets the test use fewer than " << c.cores << " cores";
+    }
+    EXPECT_EQ(seen, std::vector<unsigned>(8, c.share));
+    EXPECT_EQ(creatorAfter, c.cores);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, ThreadPoolShare,
+                         ::testing::Values(ShareCase{"one_worker_has_every_core", 3, 1, 3},
+                                           ShareCase{"a_core_each", 2, 2, 1},
+                                           ShareCase{"two_cores_each", 4, 2, 2},
+                                           ShareCase{"a_remainder_is_left_over", 3, 2, 1},
+                                           ShareCase{"more_workers_than_cores", 2, 5, 1}),
+                         [](const ::testing::TestParamInfo<ShareCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
