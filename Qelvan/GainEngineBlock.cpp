@@ -72,14 +72,29 @@ private:
 
 // The level sum and valid count after each put of a block, formed on demand. After put t they
 // are the sums at the block's start plus what entered minus what left, which telescopes to a
-// base plus the sums over the stretch: entries W + t - L - A + 1 .. W + t - L.
+// base plus the sums over the stretch: entries W + t - L - A + 1 .. W + t - L, for the
+// distances L and A that the ring's links realise (see linkedDistances).
 class Stretch {
 public:
     Stretch(const History& history, std::uint32_t window, std::uint32_t adjuster,
             std::uint32_t lookahead, std::uint32_t levelSum, std::uint32_t validCount)
-        : history_(history), window_(window), adjuster_(adjuster), lookahead_(lookahead),
-          levelSum_(levelSum), validCount_(validCount), startLevelSum_(levelSum),
-          startValidCount_(validCount) {}
+        : history_(history), window_(window), levelSum_(levelSum), validCount_(validCount),
+          startLevelSum_(levelSum), startValidCount_(validCount) {
+        linkedDistances(window, adjuster, lookahead, adjuster_, lookahead_);
+    }
+
+    // The distances back from the record being filled to the entering record (lookahead) and
+    // from that to the leaving one (adjuster), as the links take them: cyclically, read as a
+    // put reads them. A lookahead of the whole ring links the record being filled to itself,
+    // read after the new frame is stored, so it is a lookahead of 0. The leaving record is read
+    // before the new frame is stored: when it is the record being filled (adjuster and
+    // lookahead 0, or 0 after the step before) it holds the frame put a whole ring earlier.
+    static void linkedDistances(std::uint32_t window, std::uint32_t adjuster,
+                                std::uint32_t lookahead, std::uint32_t& linkedAdjuster,
+                                std::uint32_t& linkedLookahead) {
+        linkedLookahead = lookahead == window ? 0 : lookahead;
+        linkedAdjuster = linkedLookahead == 0 && adjuster == 0 ? window : adjuster;
+    }
 
     // Moves on to the sums after put t (t at least the last one asked for).
     void moveTo(std::size_t t) {
