@@ -21,7 +21,9 @@ json loudnessRecord(const std::optional<LoudnessFigures>& figures) {
                 {"true_peak_dbtp", level(figures->truePeakDbtp)}};
 }
 
-json fileRecord(const PlannedFile& file, const FileResult& result) {
+} // namespace
+
+nlohmann::ordered_json fileRecord(const PlannedFile& file, const FileResult& result) {
     json record;
     record["input"] = file.input.string();
     record["output"] = file.output.empty() ? json(nullptr) : json(file.output.string());
@@ -54,8 +56,6 @@ json fileRecord(const PlannedFile& file, const FileResult& result) {
     }
     return record;
 }
-
-} // namespace
 
 const char* statusName(FileStatus status) {
     switch (status) {

@@ -28,6 +28,9 @@ nlohmann::ordered_json batchReport(const ReportHeader& header,
                                    const std::vector<PlannedFile>& files,
                                    const BatchOutcome& outcome);
 
+// One file's record of the report (an element of its "files").
+nlohmann::ordered_json fileRecord(const PlannedFile& file, const FileResult& result);
+
 // "levelled", "skipped", "failed", "not_started".
 const char* statusName(FileStatus status);
 // "int16", "int32", "float32", "float64".

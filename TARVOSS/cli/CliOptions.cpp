@@ -2,7 +2,7 @@
 #include "CliOptions.h"
 #include "LogFlagsCheck.h"
 #include "PlotFile.h"
-#include "SpeechOptions.h"
+#include "SettingRows.h"
 #include "Suggestion.h"
 #include "TarvossVersion.h"
 #include "UnsignedNumber.h"
@@ -18,290 +18,12 @@ using namespace tarvoss::job;
 namespace {
 
 const SampleDumpSettings dumpDefaults{};
-const qelvan::speech::SpeechSettings speechDefaults = qelvan::speech::speechPreset();
-
-using qelvan::speech::SpeechSettings;
-
-// Gives one speech setting from a value that change() puts into a copy of the settings.
-template <class Change>
-void giveSpeech(CliOptions& o, SpeechSetting setting, Change change) {
-    SpeechSettings value = o.speech;
-    change(value);
-    giveSpeechSetting(o.speech, o.speechGiven, setting, value);
-}
-
-// A speech setting in decibels, or "off" where the rule can be switched off; what the value
-// needs when it is neither.
-std::string takeDecibels(CliOptions& o, std::string_view text, SpeechSetting setting,
-                         std::int32_t low, std::int32_t high, bool offAllowed,
-                         std::optional<std::int32_t> SpeechSettings::*field, const char* needs) {
-    std::optional<std::int32_t> value;
-    if (!(offAllowed && text == "off")) {
-        value = parseDecibels(text, low, high);
-        if (!value) {
-            return needs;
-        }
-    }
-    giveSpeech(o, setting, [&](SpeechSettings& s) { s.*field = value; });
-    return {};
-}
-
-constexpr std::uint32_t asNumber(std::int32_t value) {
-    return static_cast<std::uint32_t>(value);
-}
-
-// A window or hold setting: frames go straight into the gain settings; a time waits for the
-// file's rate.
-void setFrames(std::uint32_t& frames, std::optional<FrameSpan>& timed, FrameSpan span) {
-    if (span.unit == FrameSpan::Unit::frames) {
-        frames = span.value;
-        timed.reset();
-    } else {
-        timed = span;
-    }
-}
 
 constexpr std::uint32_t maxJobs = 1024;
 
-// To add an option, add its row here; parseCommandLine and helpText need no change.
-const OptionRow optionRows[] = {
-    // --- level ---
-    {.name = "--linear",
-     .valueName = "FACTOR",
-     .scope = Scope::level,
-     .help = "straight gain curve with slope FACTOR, {range}\n(a signed 16-bit slope)",
-     .setNumber =
-         [](CliOptions& o, std::uint32_t factor) {
-             o.gain.transformKind = GainSettings::linearKind;
-             o.gain.multiplyFactor = factor;
-         },
-     // Past 32767 the low 16 bits, taken as signed, would be a negative slope or 0.
-     .range = {0, 32767},
-     .defaultValue = defaultGainSettings.multiplyFactor,
-     .excludes = "--curve"},
-    {.name = "--curve",
-     .valueName = "N",
-     .scope = Scope::level,
-     .help = "built-in gain curve N, {range} (default {default}):\n0 nil, 1 1000->3500;13000 "
-             "flat,\n2 x^0.75 to 5000; then flat,\n3 x^0.75 to 3500; then flat,\n4 approx "
-             "x^0.75 to 3500; then flat",
-     .setNumber =
-         [](CliOptions& o, std::uint32_t curve) {
-             o.gain.transformKind = GainSettings::tarvossKind;
-             o.gain.curve = static_cast<std::int32_t>(curve);
-         },
-     .range = {0, GainSettings::curveCount - 1},
-     .defaultValue = asNumber(defaultGainSettings.curve)},
-    {.name = "--sample-window",
-     .valueName = "N",
-     .scope = Scope::level,
-     .help = "frames in the ring, {range} (default {default})",
-     .setSpan = [](CliOptions& o,
-                   FrameSpan span) { setFrames(o.gain.sampleWindow, o.timed.sampleWindow, span); },
-     .range = {1, GainSettings::maxWindow},
-     .rangeIsAdvice = true,
-     .defaultValue = defaultGainSettings.sampleWindow},
-    {.name = "--adjuster-window",
-     .valueName = "N",
-     .scope = Scope::level,
-     .help = "frames whose levels are averaged (default {default})",
-     .setSpan =
-         [](CliOptions& o, FrameSpan span) {
-             setFrames(o.gain.adjusterWindow, o.timed.adjusterWindow, span);
-         },
-     .defaultValue = defaultGainSettings.adjusterWindow},
-    {.name = "--lookahead-window",
-     .valueName = "N",
-     .scope = Scope::level,
-     .help = "frames between the newest frame and the averaged\nstretch (default {default})",
-     .setSpan =
-         [](CliOptions& o, FrameSpan span) {
-             setFrames(o.gain.lookaheadWindow, o.timed.lookaheadWindow, span);
-         },
-     .defaultValue = defaultGainSettings.lookaheadWindow},
-    {.name = "--samples-between-switches",
-     .valueName = "N",
-     .scope = Scope::level,
-     .help = "hold time in frames after a multiplier change, 1 to\nthe sample window (default "
-             "{default})",
-     .setSpan =
-         [](CliOptions& o, FrameSpan span) {
-             setFrames(o.gain.samplesBetweenSwitches, o.timed.samplesBetweenSwitches, span);
-         },
-     .defaultValue = defaultGainSettings.samplesBetweenSwitches},
-    {.name = "--put-get-delay",
-     .valueName = "N",
-     .scope = Scope::level,
-     .help = "frames put before the first one is taken back, at most\nthe sample window - 2 "
-             "(default {default})",
-     .setNumber = [](CliOptions& o, std::uint32_t frames) { o.gain.putGetDelay = frames; },
-     .defaultValue = defaultGainSettings.putGetDelay},
-    {.name = "--change-threshold",
-     .valueName = "PCT",
-     .scope = Scope::level,
-     .help = "percentage of the multiplier that a change must reach,\n{range} (default "
-             "{default})",
-     .setNumber = [](CliOptions& o, std::uint32_t percent) { o.gain.pctChange = percent; },
-     .range = {0, GainSettings::maxPctChange},
-     .defaultValue = defaultGainSettings.pctChange},
-    {.name = "--measure",
-     .scope = Scope::level,
-     .help = "measure the loudness, loudness range and true peak of\nINPUT and OUTPUT while "
-             "levelling, and show them in\nthe summary line",
-     .setSwitch = [](CliOptions& o) { o.measure = true; }},
-    {.name = "--bits",
-     .valueName = "DEPTH",
-     .scope = Scope::writing,
-     .help = "sample depth of OUTPUT: 16, 24, 32 or float (default: the\ninput's, as far as "
-             "OUTPUT's container holds it)",
-     .setText =
-         [](CliOptions& o, std::string_view depth) {
-             const std::optional<formats::BitsChoice> bits = formats::parseBits(depth);
-             if (!bits) {
-                 return std::string("16, 24, 32 or float");
-             }
-             o.bits = *bits;
-             return std::string();
-         }},
-    {.name = "--no-metadata",
-     .scope = Scope::writing,
-     .help = "write only the sound, without the input's tags and\nother chunks",
-     .setSwitch = [](CliOptions& o) { o.keepMetadata = false; }},
-    // --- level: the speech mode and the loudness target ---
-    {.name = "--preset",
-     .valueName = "NAME",
-     .scope = Scope::level,
-     .help = "level with the settings of a preset: speech, the speech\nmode, which levels "
-             "phrases instead of frames, keeps the\npauses at unity and holds a peak ceiling "
-             "(each of its\nsettings below can also be given on its own)",
-     .setText = [](CliOptions& o, std::string_view name) -> std::string {
-         return applySpeechPreset(name, o.speech, o.speechGiven) ? std::string()
-                                                                 : "a preset name: speech";
-     }},
-    {.name = "--lookahead",
-     .valueName = "MS",
-     .scope = Scope::level,
-     .help = "speech mode: decide with MS of the recording ahead,\n{range} (speech "
-             "{default}; 0 off)",
-     .setNumber =
-         [](CliOptions& o, std::uint32_t ms) {
-             giveSpeech(o, lookaheadGiven, [ms](SpeechSettings& s) { s.lookaheadMs = ms; });
-         },
-     .range = {0, 5000},
-     .defaultValue = speechDefaults.lookaheadMs},
-    {.name = "--noise-gate",
-     .valueName = "DB",
-     .scope = Scope::level,
-     .help = "speech mode: count a stretch in the phrase level only\nDB above the tracked "
-             "noise floor, 0 to 40 or off\n(speech 3.0)",
-     .setText =
-         [](CliOptions& o, std::string_view text) {
-             return takeDecibels(o, text, gateGiven, 0, 400, true, &SpeechSettings::gateDb10,
-                                 "decibels from 0 to 40, or off");
-         }},
-    {.name = "--pause",
-     .valueName = "MS",
-     .scope = Scope::level,
-     .help = "speech mode: MS without a counted stretch is a pause,\nkept at unity, "
-             "{range} (speech {default}; 0 off)",
-     .setNumber =
-         [](CliOptions& o, std::uint32_t ms) {
-             giveSpeech(o, pauseGiven, [ms](SpeechSettings& s) { s.pauseMs = ms; });
-         },
-     .range = {0, 5000},
-     .defaultValue = speechDefaults.pauseMs},
-    {.name = "--phrase-level",
-     .valueName = "DBFS",
-     .scope = Scope::level,
-     .help = "speech mode: the level each phrase is brought towards\n(mean square), -60 to 0 "
-             "or off (speech -20.0)",
-     .setText =
-         [](CliOptions& o, std::string_view text) {
-             return takeDecibels(o, text, phraseLevelGiven, -600, 0, true,
-                                 &SpeechSettings::targetLevelDb10, "dBFS from -60 to 0, or off");
-         }},
-    {.name = "--strength",
-     .valueName = "PCT",
-     .scope = Scope::level,
-     .help = "speech mode: how far a phrase is brought to the phrase\nlevel, {range} "
-             "(default {default})",
-     .setNumber =
-         [](CliOptions& o, std::uint32_t percent) {
-             giveSpeech(o, strengthGiven,
-                        [percent](SpeechSettings& s) { s.strengthPercent = percent; });
-         },
-     .range = {0, 100},
-     .defaultValue = speechDefaults.strengthPercent},
-    {.name = "--max-gain",
-     .valueName = "DB",
-     .scope = Scope::level,
-     .help = "speech mode: the most a phrase is raised, 0 to 60\n(default 30.0)",
-     .setText = [](CliOptions& o, std::string_view text) -> std::string {
-         const std::optional<std::int32_t> value = parseDecibels(text, 0, 600);
-         if (!value) {
-             return "decibels from 0 to 60";
-         }
-         giveSpeech(o, maxGainGiven, [&](SpeechSettings& s) { s.maxGainDb10 = *value; });
-         return {};
-     }},
-    {.name = "--min-gain",
-     .valueName = "DB",
-     .scope = Scope::level,
-     .help = "speech mode: the most a phrase is lowered, as a gain of\n-60 to 0 (default "
-             "-20.0)",
-     .setText = [](CliOptions& o, std::string_view text) -> std::string {
-         const std::optional<std::int32_t> value = parseDecibels(text, -600, 0);
-         if (!value) {
-             return "decibels from -60 to 0";
-         }
-         giveSpeech(o, minGainGiven, [&](SpeechSettings& s) { s.minGainDb10 = *value; });
-         return {};
-     }},
-    {.name = "--ceiling",
-     .valueName = "DBTP",
-     .scope = Scope::level,
-     .help = "speech mode: the peak ceiling, between samples too,\n-60 to 0 or off (speech "
-             "-1.2); with --target it also\nlimits the defaults' constant gain (default -1.0)",
-     .setText =
-         [](CliOptions& o, std::string_view text) {
-             return takeDecibels(o, text, ceilingGiven, -600, 0, true, &SpeechSettings::ceilingDb10,
-                                 "dBTP from -60 to 0, or off");
-         }},
-    {.name = "--ramp",
-     .valueName = "MS",
-     .scope = Scope::level,
-     .help = "speech mode: how long a change of the gain takes,\n{range} (default {default})",
-     .setNumber =
-         [](CliOptions& o, std::uint32_t ms) {
-             giveSpeech(o, rampGiven, [ms](SpeechSettings& s) { s.rampMs = ms; });
-         },
-     .range = {1, 1000},
-     .defaultValue = speechDefaults.rampMs},
-    {.name = "--phrase-memory",
-     .valueName = "MS",
-     .scope = Scope::level,
-     .help = "speech mode: the phrase level forgets over about MS,\n{range} (default "
-             "{default})",
-     .setNumber =
-         [](CliOptions& o, std::uint32_t ms) {
-             giveSpeech(o, memoryGiven, [ms](SpeechSettings& s) { s.phraseMemoryMs = ms; });
-         },
-     .range = {10, 60000},
-     .defaultValue = speechDefaults.phraseMemoryMs},
-    {.name = "--target",
-     .valueName = "LUFS",
-     .scope = Scope::level,
-     .help = "bring the output's integrated loudness to LUFS, -70 to\n0 (such as -16 or "
-             "-23), within 0.5 LU while the ceiling\nholds; the input is levelled more "
-             "than once",
-     .setText = [](CliOptions& o, std::string_view text) -> std::string {
-         const std::optional<std::int32_t> value = parseDecibels(text, -700, 0);
-         if (!value) {
-             return "a loudness in LUFS from -70 to 0, such as -23";
-         }
-         o.targetLufsDb10 = value;
-         return {};
-     }},
+// The command line's own options, after the job's settings (SettingRows.h). To add an option,
+// add its row here or there; parseCommandLine and helpText need no change.
+const OptionRow commandRows[] = {
     {.name = "--recursive",
      .shortName = 'r',
      .scope = Scope::level,
@@ -455,8 +177,19 @@ const OptionRow optionRows[] = {
      .endsParse = true},
 };
 
+// The job's settings, then the command line's own options.
+const std::vector<OptionRow>& optionRows() {
+    static const std::vector<OptionRow> rows = [] {
+        const std::span<const OptionRow> settings = job::settingRows<CliOptions>();
+        std::vector<OptionRow> all(settings.begin(), settings.end());
+        all.insert(all.end(), std::begin(commandRows), std::end(commandRows));
+        return all;
+    }();
+    return rows;
+}
+
 const OptionRow* findOption(std::string_view name) {
-    for (const OptionRow& option : optionRows) {
+    for (const OptionRow& option : optionRows()) {
         if (option.name == name) {
             return &option;
         }
@@ -465,7 +198,7 @@ const OptionRow* findOption(std::string_view name) {
 }
 
 const OptionRow* findShortOption(char letter) {
-    for (const OptionRow& option : optionRows) {
+    for (const OptionRow& option : optionRows()) {
         if (option.shortName != 0 && option.shortName == letter) {
             return &option;
         }
@@ -473,60 +206,10 @@ const OptionRow* findShortOption(char letter) {
     return nullptr;
 }
 
-std::string quoted(std::string_view text) {
-    std::string result;
-    result.reserve(text.size() + 2);
-    result.push_back('\'');
-    result.append(text);
-    result.push_back('\'');
-    return result;
-}
-
 ParseResult refuse(std::string error) {
     ParseResult result;
     result.error = std::move(error);
     return result;
-}
-
-bool isFullRange(Range range) {
-    return range.low == 0 && range.high == UINT32_MAX;
-}
-
-// Takes the value into the options; the refusal that names the option otherwise.
-std::optional<std::string> takeValue(const OptionRow& option, std::string_view value,
-                                     CliOptions& options) {
-    if (option.setText != nullptr) {
-        if (value.empty() && !option.emptyRefusal.empty()) {
-            return "option " + quoted(option.name) + " needs " + std::string(option.emptyRefusal);
-        }
-        const std::string needed = option.setText(options, value);
-        if (!needed.empty()) {
-            return "option " + quoted(option.name) + " needs " + needed + ", not " + quoted(value);
-        }
-        return std::nullopt;
-    }
-    if (option.setSpan != nullptr) {
-        if (const std::optional<FrameSpan> span = parseFrameSpan(value)) {
-            option.setSpan(options, *span);
-            return std::nullopt;
-        }
-        return "option " + quoted(option.name) +
-               " needs a number of frames up to 4294967295, or a time in milliseconds or "
-               "seconds such as 50ms or 2s, not " +
-               quoted(value);
-    }
-    const Range range = option.rangeIsAdvice ? Range{} : option.range;
-    const std::optional<std::uint32_t> number = parseUnsigned(value);
-    if (number && *number >= range.low && *number <= range.high) {
-        option.setNumber(options, *number);
-        return std::nullopt;
-    }
-    if (isFullRange(range)) {
-        return "option " + quoted(option.name) +
-               " needs an unsigned decimal number up to 4294967295, not " + quoted(value);
-    }
-    return "option " + quoted(option.name) + " needs a number from " + std::to_string(range.low) +
-           " to " + std::to_string(range.high) + ", not " + quoted(value);
 }
 
 bool given(const std::vector<const OptionRow*>& seen, std::string_view name) {
@@ -537,12 +220,10 @@ bool given(const std::vector<const OptionRow*>& seen, std::string_view name) {
 // "unknown option '--curv'; did you mean '--curve'?"
 std::string unknownOption(std::string_view name) {
     std::vector<std::string_view> names;
-    for (const OptionRow& option : optionRows) {
+    for (const OptionRow& option : optionRows()) {
         names.push_back(option.name);
     }
-    const std::string meant = closestName(name, names);
-    return "unknown option " + quoted(name) +
-           (meant.empty() ? std::string() : "; did you mean " + quoted(meant) + "?");
+    return job::unknownOptionRefusal(name, names);
 }
 
 // The help of one option, with {range} and {default} filled in.
@@ -677,7 +358,7 @@ bool appliesTo(Scope scope, Command command) {
 }
 
 std::span<const OptionRow> optionTable() {
-    return optionRows;
+    return optionRows();
 }
 
 ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
@@ -774,7 +455,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
                           " command");
         }
     }
-    for (const OptionRow& option : optionRows) {
+    for (const OptionRow& option : optionRows()) {
         if (!given(seen, option.name)) {
             continue;
         }
@@ -813,7 +494,7 @@ std::vector<HelpSection> helpSections() {
     std::vector<HelpSection> sections;
     for (const Heading& heading : headings) {
         HelpSection section{heading.title, {}};
-        for (const OptionRow& option : optionRows) {
+        for (const OptionRow& option : optionRows()) {
             if (std::find(heading.scopes.begin(), heading.scopes.end(), option.scope) !=
                 heading.scopes.end()) {
                 section.options.push_back(&option);

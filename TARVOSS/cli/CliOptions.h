@@ -3,6 +3,7 @@
 #pragma once
 
 #include "LevelSettings.h"
+#include "OptionRow.h"
 #include "SampleDump.h"
 
 #include <cstdint>
@@ -62,63 +63,12 @@ struct CliOptions : job::LevelSettings {
     std::string logFlags{defaultLogFlags};
 };
 
-// Which commands an option belongs to; shown under its own heading in the help.
-enum class Scope {
-    level,   // level and analyze: the gain settings and how the inputs are found and run
-    writing, // level only: how outputs are written
-    output,  // level and dump: where the output goes
-    analyze, // analyze only
-    dump,
-    any,
-};
+using Scope = job::OptionScope;
+using job::Range;
+using OptionRow = job::OptionRow<CliOptions>;
 
 // Whether an option of the scope may be given to the command.
 bool appliesTo(Scope scope, Command command);
-
-// An option's accepted numbers, inclusive.
-struct Range {
-    std::uint32_t low = 0;
-    std::uint32_t high = UINT32_MAX;
-};
-
-// One option of the table. An option is one of:
-//   a switch (no valueName): takes no value and runs setSwitch;
-//   a number (setNumber): unsigned decimal; refused outside range unless rangeIsAdvice, when
-//     the range is only shown (the gain engine judges such values together, with its own
-//     message);
-//   a text (setText): setText takes it, or returns what the value needs ("a loudness in LUFS
-//     such as -23") for the refusal "option '--name' needs ..., not 'value'"; an empty text is
-//     refused first when emptyRefusal names what it lacks;
-//   a stretch of sound (setSpan): frames, or a time ("50ms", "2s"), judged like a number with
-//     rangeIsAdvice.
-// An option may also have a one-letter name (shortName 'o' for "-o"); one-letter switches can
-// be given together ("-fq"), the last one with its value ("-j4", "-fj 4").
-// In help, "{range}" becomes "LOW to HIGH" and "{default}" the default value (defaultText for
-// a text); continuation lines follow '\n'.
-struct OptionRow {
-    std::string_view name = {};      // "--curve"
-    char shortName = 0;              // 'o' for "-o"; 0 for none
-    std::string_view valueName = {}; // "N"; empty for a switch
-    Scope scope = Scope::any;
-    std::string_view help = {};
-
-    void (*setSwitch)(CliOptions&) = nullptr;
-    // A switch that ends the parse where it stands (--help, --version).
-    bool endsParse = false;
-
-    void (*setSpan)(CliOptions&, FrameSpan) = nullptr;
-    void (*setNumber)(CliOptions&, std::uint32_t) = nullptr;
-    Range range = {};
-    bool rangeIsAdvice = false;
-    std::uint32_t defaultValue = 0;
-
-    std::string (*setText)(CliOptions&, std::string_view) = nullptr; // empty when taken
-    std::string_view emptyRefusal = {}; // "a file name": what an empty value lacks
-    std::string_view defaultText = {};
-
-    std::string_view excludes = {}; // an option that may not be given with this one
-    std::string_view needs = {};    // an option that must be given with this one
-};
 
 // Every option, in the order the help lists them.
 std::span<const OptionRow> optionTable();

@@ -5,6 +5,7 @@
 #include "BatchRun.h"
 #include "GainTrace.h"
 #include "Interrupt.h"
+#include "JobResult.h"
 #include "LevelJob.h"
 #include "PlotFile.h"
 #include "PlotRecorder.h"
@@ -226,44 +227,6 @@ private:
     double frameBytes_ = 0;
 };
 
-// The batch's record of a job's result.
-FileResult fileResultOf(const job::LevelResult& levelled) {
-    FileResult result;
-    switch (levelled.status) {
-    case job::LevelResult::Status::cancelled:
-        result.status = FileStatus::notStarted; // interrupted: nothing of it is kept
-        return result;
-    case job::LevelResult::Status::failed:
-        result.status = FileStatus::failed;
-        result.message = levelled.failure;
-        return result;
-    case job::LevelResult::Status::skipped:
-        result.status = FileStatus::skipped;
-        result.message = levelled.failure;
-        return result;
-    case job::LevelResult::Status::levelled:
-        break;
-    }
-    result.status = FileStatus::levelled;
-    for (const std::string& note : levelled.notes) {
-        result.note += (result.note.empty() ? "" : "\n") + note;
-    }
-    result.line = levelled.summary;
-    FileFigures figures;
-    figures.format = levelled.format;
-    figures.frames = levelled.frames;
-    figures.silentFrames = levelled.silentFrames;
-    figures.engineCounted = levelled.engine.has_value();
-    if (levelled.engine) {
-        figures.multiplierChanges = levelled.engine->multiplierChanges;
-        figures.clips = levelled.engine->clips;
-    }
-    figures.loudnessBefore = levelled.loudnessBefore;
-    figures.loudnessAfter = levelled.loudnessAfter;
-    result.figures = figures;
-    return result;
-}
-
 // Levels one file into its output, or for a measurement runs it through the engine and keeps
 // the figures only.
 FileResult levelFile(const PlannedFile& file, JobContext& context, batch::FileProgress& progress) {
@@ -282,7 +245,7 @@ FileResult levelFile(const PlannedFile& file, JobContext& context, batch::FilePr
     if (levelled.settingsRefused) {
         context.settingsRefused = true;
     }
-    return fileResultOf(levelled);
+    return batch::fileResultOf(levelled);
 }
 
 // What the command tells on the terminal as files finish.

@@ -14,6 +14,8 @@ namespace {
 
 using namespace tarvoss::cli;
 using namespace tarvoss::job;
+using tarvoss::cli::OptionRow;
+using tarvoss::cli::Scope;
 using Arguments = std::vector<std::string>;
 
 struct AcceptedCase {

@@ -1,0 +1,56 @@
+// The refusals of option values, the same for every table of options.
+#include "OptionRow.h"
+#include "UnsignedNumber.h"
+
+namespace tarvoss::job {
+
+namespace {
+
+bool isFullRange(Range range) {
+    return range.low == 0 && range.high == UINT32_MAX;
+}
+
+} // namespace
+
+std::string quoted(std::string_view text) {
+    std::string result;
+    result.reserve(text.size() + 2);
+    result.push_back('\'');
+    result.append(text);
+    result.push_back('\'');
+    return result;
+}
+
+std::string emptyValueRefusal(std::string_view name, std::string_view lacks) {
+    return "option " + quoted(name) + " needs " + std::string(lacks);
+}
+
+std::string textRefusal(std::string_view name, std::string_view needs, std::string_view value) {
+    return "option " + quoted(name) + " needs " + std::string(needs) + ", not " + quoted(value);
+}
+
+std::string spanRefusal(std::string_view name, std::string_view value) {
+    return "option " + quoted(name) +
+           " needs a number of frames up to 4294967295, or a time in milliseconds or seconds "
+           "such as 50ms or 2s, not " +
+           quoted(value);
+}
+
+std::string numberRefusal(std::string_view name, std::string_view value, Range range) {
+    if (isFullRange(range)) {
+        return "option " + quoted(name) +
+               " needs an unsigned decimal number up to 4294967295, not " + quoted(value);
+    }
+    return "option " + quoted(name) + " needs a number from " + std::to_string(range.low) + " to " +
+           std::to_string(range.high) + ", not " + quoted(value);
+}
+
+std::optional<std::uint32_t> numberIn(std::string_view value, Range range) {
+    const std::optional<std::uint32_t> number = parseUnsigned(value);
+    if (number && *number >= range.low && *number <= range.high) {
+        return number;
+    }
+    return std::nullopt;
+}
+
+} // namespace tarvoss::job
