@@ -1,6 +1,7 @@
 // Planning a levelling command: inputs found, outputs named, collisions and existing outputs
 // found before any work.
 #include "BatchPlan.h"
+#include "text/PrintableText.h"
 
 #include "SoundFormat.h"
 
@@ -347,13 +348,7 @@ Plan planBatch(const PlanRequest& request) {
 }
 
 std::string quotedPath(const fs::path& path) {
-    // Appended piece by piece: g++ 12 warns wrongly about "'" + string.
-    std::string quoted;
-    quoted.reserve(path.native().size() + 2);
-    quoted.push_back('\'');
-    quoted.append(path.native());
-    quoted.push_back('\'');
-    return quoted;
+    return text::quotedName(path.native());
 }
 
 std::string dryRunLine(const PlannedFile& file) {

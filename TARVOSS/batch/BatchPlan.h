@@ -78,7 +78,7 @@ Plan planBatch(const PlanRequest& request);
 //   "would skip 'b.wav': 'out/b.wav' exists; give -f/--force to replace it"
 std::string dryRunLine(const PlannedFile& file);
 
-// A path as shown to the user: in single quotes.
+// A path as shown to the user: in single quotes, escaped as text::quotedName escapes it.
 std::string quotedPath(const std::filesystem::path& path);
 
 } // namespace tarvoss::batch

@@ -1,5 +1,6 @@
 // Building the JSON report from the plan and the results.
 #include "BatchReport.h"
+#include "text/ReportText.h"
 
 #include <cmath>
 
@@ -25,10 +26,12 @@ json loudnessRecord(const std::optional<LoudnessFigures>& figures) {
 
 nlohmann::ordered_json fileRecord(const PlannedFile& file, const FileResult& result) {
     json record;
-    record["input"] = file.input.string();
-    record["output"] = file.output.empty() ? json(nullptr) : json(file.output.string());
+    record["input"] = text::reportText(file.input.native());
+    record["output"] =
+        file.output.empty() ? json(nullptr) : json(text::reportText(file.output.native()));
     record["status"] = statusName(result.status);
-    record["message"] = result.message.empty() ? json(nullptr) : json(result.message);
+    record["message"] =
+        result.message.empty() ? json(nullptr) : json(text::reportText(result.message));
     record["seconds_taken"] = result.secondsTaken;
     const std::optional<FileFigures>& figures = result.figures;
     if (figures) {
@@ -103,6 +106,12 @@ json batchReport(const ReportHeader& header, const std::vector<PlannedFile>& fil
     }
     report["files"] = std::move(records);
     return report;
+}
+
+std::string reportJsonText(const nlohmann::ordered_json& report) {
+    // Every name and message went in through text::reportText; a text that came in otherwise
+    // and is not UTF-8 shows U+FFFD where its bytes were, instead of losing the report.
+    return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 } // namespace tarvoss::batch

@@ -23,13 +23,18 @@ struct ReportHeader {
 };
 
 // Every file record has every key; what is not known for a file is null (the figures of a
-// file that could not be read, the output of a measurement, loudness not measured).
+// file that could not be read, the output of a measurement, loudness not measured). Names and
+// messages are text::reportText's: a name that is not UTF-8 has its other bytes as \xhh.
 nlohmann::ordered_json batchReport(const ReportHeader& header,
                                    const std::vector<PlannedFile>& files,
                                    const BatchOutcome& outcome);
 
 // One file's record of the report (an element of its "files").
 nlohmann::ordered_json fileRecord(const PlannedFile& file, const FileResult& result);
+
+// The report as written: indented by two, with a line end. Never throws on text that is not
+// UTF-8.
+std::string reportJsonText(const nlohmann::ordered_json& report);
 
 // "levelled", "skipped", "failed", "not_started".
 const char* statusName(FileStatus status);

@@ -16,6 +16,7 @@
 #include "TarvossVersion.h"
 #include "output/WholeFile.h"
 #include "run/UsableCores.h"
+#include "text/PrintableText.h"
 
 #include <algorithm>
 #include <array>
@@ -42,18 +43,9 @@ using batch::FileResult;
 using batch::FileStatus;
 using batch::PlannedFile;
 
-void complain(const std::string& text) {
+void complain(const std::string& lines) {
     // One line per line of the text, each after the program's name.
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = text.find('\n', start);
-        const std::string line = text.substr(start, end == std::string::npos ? end : end - start);
-        std::fprintf(stderr, "%s: %s\n", programName, line.c_str());
-        if (end == std::string::npos) {
-            break;
-        }
-        start = end + 1;
-    }
+    text::printLines(stderr, std::string(programName) + ": ", lines);
 }
 
 // One INPUT file, whatever names its output: the lines are the ones that "level INPUT OUTPUT"
@@ -159,9 +151,9 @@ std::string figuresTable(const batch::Plan& plan, const batch::BatchOutcome& out
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f", figures->durationSeconds());
         using Figures = batch::LoudnessFigures;
-        rows.push_back({plan.files[index].input.string(), seconds, std::to_string(figures->frames),
-                        std::to_string(figures->multiplierChanges), std::to_string(figures->clips),
-                        std::to_string(figures->silentFrames),
+        rows.push_back({text::printable(plan.files[index].input.native()), seconds,
+                        std::to_string(figures->frames), std::to_string(figures->multiplierChanges),
+                        std::to_string(figures->clips), std::to_string(figures->silentFrames),
                         level(figures->loudnessBefore, &Figures::integratedLufs),
                         level(figures->loudnessBefore, &Figures::rangeLu),
                         level(figures->loudnessBefore, &Figures::truePeakDbtp),
@@ -269,12 +261,10 @@ public:
         case FileStatus::levelled:
             if (!quiet_ && !measuring_) {
                 const std::string& line = result.line;
-                if (singleForm_) {
-                    std::printf("%s\n", line.c_str());
-                } else {
-                    std::printf("%s -> %s: %s\n", batch::quotedPath(file.input).c_str(),
-                                batch::quotedPath(file.output).c_str(), line.c_str());
-                }
+                text::printLines(stdout, "",
+                                 singleForm_ ? line
+                                             : batch::quotedPath(file.input) + " -> " +
+                                                   batch::quotedPath(file.output) + ": " + line);
                 std::fflush(stdout);
             }
             // One line for each note.
@@ -397,7 +387,7 @@ PreparedLevel prepareLevel(const CliOptions& options) {
     }
     if (options.batch.dryRun) {
         for (const PlannedFile& file : plan.files) {
-            std::printf("%s\n", batch::dryRunLine(file).c_str());
+            text::printLines(stdout, "", batch::dryRunLine(file));
         }
         prepared.status = exitSuccess;
     }
@@ -423,7 +413,7 @@ int runLevel(const CliOptions& options, const PreparedLevel& prepared) {
     const batch::ReportHeader header{programName, version::full, measuring ? "analyze" : "level",
                                      settingsJson(options)};
     const auto reportText = [&] {
-        return batch::batchReport(header, plan.files, outcome).dump(2) + "\n";
+        return batch::reportJsonText(batch::batchReport(header, plan.files, outcome));
     };
     if (measuring && options.batch.json) {
         std::fputs(reportText().c_str(), stdout);

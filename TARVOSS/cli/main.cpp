@@ -8,6 +8,8 @@
 #include "SampleDump.h"
 #include "SoundFile.h"
 #include "TransformRun.h"
+#include "main/LastResort.h"
+#include "text/PrintableText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -26,7 +28,7 @@ using namespace tarvoss::cli;
 using namespace tarvoss::job;
 
 void complain(const std::string& line) {
-    std::fprintf(stderr, "%s: %s\n", programName, line.c_str());
+    text::printLines(stderr, std::string(programName) + ": ", line);
 }
 
 // Everything printed must reach standard output; when it cannot (a full disk, a closed pipe)
@@ -81,15 +83,7 @@ struct LogDeleter {
     void operator()(DebugLogInterface* log) const { delete log; }
 };
 
-} // namespace
-
-int main(int argc, char** argv) {
-#if defined(__GLIBC__)
-    // The run's threads (workers, readers, writers) allocate little, and their large blocks are
-    // mapped on their own: one heap serves them all, where each thread would otherwise get a
-    // heap of its own.
-    mallopt(M_ARENA_MAX, 1);
-#endif
+int runCommand(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const ParseResult parsed = parseCommandLine(arguments);
     if (!parsed.ok) {
@@ -149,4 +143,16 @@ int main(int argc, char** argv) {
     log.reset();
     endAsInterruptedIfAsked();
     return finished;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // The run's threads (workers, readers, writers) allocate little, and their large blocks are
+    // mapped on their own: one heap serves them all, where each thread would otherwise get a
+    // heap of its own.
+    mallopt(M_ARENA_MAX, 1);
+#endif
+    return runMain(programName, exitFailure, [&] { return runCommand(argc, argv); });
 }

@@ -1,13 +1,16 @@
 // Build tool: writes the program icon as PNG files for the desktop's icon theme.
 // Usage: tarvoss-icon-png OUTPUT_FOLDER SIZE...  -> OUTPUT_FOLDER/tarvoss-SIZE.png
 #include "ProgramIcon.h"
+#include "main/LastResort.h"
 
 #include <QString>
 
 #include <cstdio>
 #include <cstdlib>
 
-int main(int argc, char** argv) {
+namespace {
+
+int writeIcons(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER SIZE...\n", argv[0]);
         return 2;
@@ -26,4 +29,10 @@ int main(int argc, char** argv) {
         }
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return tarvoss::runMain("tarvoss-icon-png", 1, [&] { return writeIcons(argc, argv); });
 }

@@ -1,6 +1,7 @@
 // The refusals of option values, the same for every table of options.
 #include "OptionRow.h"
 #include "UnsignedNumber.h"
+#include "text/PrintableText.h"
 
 namespace tarvoss::job {
 
@@ -13,12 +14,7 @@ bool isFullRange(Range range) {
 } // namespace
 
 std::string quoted(std::string_view text) {
-    std::string result;
-    result.reserve(text.size() + 2);
-    result.push_back('\'');
-    result.append(text);
-    result.push_back('\'');
-    return result;
+    return text::quotedName(text);
 }
 
 std::string emptyValueRefusal(std::string_view name, std::string_view lacks) {

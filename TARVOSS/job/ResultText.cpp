@@ -1,6 +1,7 @@
 // The summary line and the failure hints of a levelling job.
 #include "ResultText.h"
 #include "LoudnessText.h"
+#include "text/PrintableText.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -14,7 +15,7 @@ namespace tarvoss::job {
 
 namespace {
 std::string quoted(const std::string& text) {
-    return "'" + text + "'";
+    return text::quotedName(text);
 }
 
 std::string plural(std::uint64_t count, const char* one, const char* many) {

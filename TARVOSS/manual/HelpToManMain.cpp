@@ -1,6 +1,7 @@
 // help-to-man: writes the manual page of a program from its --help text, at build time.
 // Usage: help-to-man HELP-FILE NAME SECTION SOURCE SUMMARY OUTPUT [SEE-ALSO]...
 #include "ManPage.h"
+#include "main/LastResort.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,9 @@
 #include <sstream>
 #include <string>
 
-int main(int argc, char** argv) {
+namespace {
+
+int writePage(int argc, char** argv) {
     if (argc < 7) {
         std::cerr
             << "usage: help-to-man HELP-FILE NAME SECTION SOURCE SUMMARY OUTPUT [SEE-ALSO]...\n";
@@ -44,4 +47,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return tarvoss::runMain("help-to-man", 1, [&] { return writePage(argc, argv); });
 }

@@ -1,6 +1,7 @@
 // make-demo-recording: writes a deterministic 16-bit 44.1 kHz WAVE file of speech-like bursts at
 // uneven loudness, with stretches of exact silence between the phrases, to try the leveller on.
 #include "WaveFile.h"
+#include "main/LastResort.h"
 
 #include <algorithm>
 #include <array>
@@ -249,9 +250,7 @@ int refuse(const std::string& message) {
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int generate(int argc, char** argv) {
     std::string output;
     std::uint64_t seconds = 24;
     std::uint64_t channels = 2;
@@ -316,4 +315,10 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(seconds), static_cast<unsigned long long>(channels),
                 channels == 1 ? "" : "s", sampleRate);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return tarvoss::runMain("make-demo-recording", 1, [&] { return generate(argc, argv); });
 }

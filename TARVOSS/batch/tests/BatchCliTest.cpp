@@ -5,6 +5,7 @@
 #include "ReportShape.h"
 #include "SoundTestFiles.h"
 #include "TestFiles.h"
+#include "text/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -724,6 +725,80 @@ TEST_F(BatchCliTest, AnalyzeMeasuresWithoutWriting) {
     EXPECT_EQ(report["files"][0]["frames"], 3 * 44100);
     EXPECT_TRUE(report["files"][0]["loudness"]["before"]["integrated_lufs"].is_number());
 }
+
+// Names the program did not choose: a Latin-1 name from an old archive, and names that hold
+// the terminal's control characters. Levelling and measuring tell every line with the name
+// escaped, and the report holds it as UTF-8 text.
+struct OddName {
+    const char* name;
+    std::string file;     // the name on disk
+    std::string shown;    // as the terminal shows it
+    std::string reported; // as the JSON report holds it
+};
+
+void PrintTo(const OddName& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class OddNameTest : public BatchCliTest, public ::testing::WithParamInterface<OddName> {
+protected:
+    // Nothing in what the program printed acts on a terminal, and all of it is UTF-8.
+    static void expectPrintable(const std::string& printed) {
+        EXPECT_TRUE(tarvoss::text::isUtf8(printed)) << printed;
+        for (const char c : printed) {
+            const auto byte = static_cast<unsigned char>(c);
+            EXPECT_FALSE((byte < 0x20 && c != '\n') || byte == 0x7F)
+                << "byte " << int{byte} << " in " << printed;
+        }
+    }
+};
+
+TEST_P(OddNameTest, LevelAndAnalyzeTellTheNameEscapedAndReportIt) {
+    const OddName& row = GetParam();
+    fs::create_directories(at("odd"));
+    writeFile(at("odd/" + row.file + ".wav"), pcmWave(1, 8000, burstSignal(1, 8000, 4)));
+    writeFile(at("odd/" + row.file + "-bad.wav"), "not a recording");
+
+    const Outcome level = run({"level", "odd", "-o", "out", "--report", "run.json"});
+    EXPECT_EQ(level.status, 1) << level.err;
+    expectPrintable(level.out);
+    expectPrintable(level.err);
+    EXPECT_NE(level.out.find("'odd/" + row.shown + ".wav' -> 'out/" + row.shown + ".wav': "),
+              std::string::npos)
+        << level.out;
+    EXPECT_NE(level.err.find("'odd/" + row.shown + "-bad.wav': "), std::string::npos) << level.err;
+    EXPECT_TRUE(fs::exists(at("out/" + row.file + ".wav")));
+    const auto report = nlohmann::ordered_json::parse(readFile(at("run.json")), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << readFile(at("run.json"));
+    ASSERT_EQ(report["files"].size(), 2u);
+    EXPECT_EQ(report["files"][1]["input"], "odd/" + row.reported + ".wav");
+    EXPECT_EQ(report["files"][1]["output"], "out/" + row.reported + ".wav");
+    EXPECT_EQ(report["files"][1]["status"], "levelled");
+    EXPECT_EQ(report["files"][0]["status"], "failed");
+
+    const Outcome table = run({"analyze", "odd"});
+    EXPECT_EQ(table.status, 1) << table.err;
+    expectPrintable(table.out);
+    expectPrintable(table.err);
+    EXPECT_NE(table.out.find("\nodd/" + row.shown + ".wav "), std::string::npos) << table.out;
+
+    const Outcome json = run({"analyze", "odd", "--json"});
+    EXPECT_EQ(json.status, 1) << json.err;
+    const auto measured = nlohmann::ordered_json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(measured.is_object()) << json.out;
+    EXPECT_EQ(measured["files"][1]["input"], "odd/" + row.reported + ".wav");
+    EXPECT_TRUE(measured["files"][1]["loudness"]["before"]["integrated_lufs"].is_number());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OddNameTest,
+                         ::testing::Values(OddName{"latin1", "caf\xE9", "caf\\xe9", "caf\\xe9"},
+                                           OddName{"control_characters", "a\x1B[31m\a\rb",
+                                                   "a\\x1b[31m\\x07\\x0db", "a\x1B[31m\a\rb"},
+                                           OddName{"utf8_and_line_break", "caf\xC3\xA9\nz",
+                                                   "caf\xC3\xA9\\x0az", "caf\xC3\xA9\nz"}),
+                         [](const ::testing::TestParamInfo<OddName>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Times become frames at each file's rate; the window is set before the hold time when only
 // that makes the settings valid.
