@@ -1,9 +1,8 @@
-// The sample dump: m frames out of every n of one WAVE file, or of two side by side with the
+// The sample dump: m frames out of every n of one recording, or of two side by side with the
 // ratios of the second file's samples to the first's, as comma-separated text.
 #include "SampleDump.h"
-#include "WaveFile.h"
-#include "frames/FrameReader.h"
-#include "frames/WaveFrames.h"
+#include "SoundFile.h"
+#include "formats/SoundInput.h"
 #include "output/PartialFile.h"
 
 #include <cerrno>
@@ -28,31 +27,70 @@ bool sameFile(const std::string& one, const std::string& other) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// One WAVE file's frames, one at a time.
-class WaveInput {
+// One recording's frames, one at a time, read as levelling reads them.
+class DumpInput {
 public:
-    // False when the path names no WAVE file whose frames can be read. Only a regular file is
-    // opened: a FIFO would wait for a writer.
-    bool open(const std::string& path) {
-        struct stat status {};
-        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-            wave_.open(path.c_str(), nullptr, WaveFile::readMode) < 0 ||
-            !isLevellableWave(wave_.format())) {
+    explicit DumpInput(const std::string& path) : path_(path), sound_(path) {}
+
+    // False when the path names no recording whose frames can be read, with why in problem().
+    // A FIFO is not opened: it would wait for a writer.
+    bool open() {
+        formats::OpenedInput opened = formats::openSoundInput(path_);
+        if (!opened.ok()) {
+            problem_ = opened.error;
             return false;
         }
-        frames_.emplace(wave_);
-        reader_.emplace(*frames_);
+        format_ = opened.format;
+        plain16_ = formats::isPlain16BitWave(opened);
+        if (!sound_.openInput(std::move(opened))) {
+            problem_ = sound_.inputProblem();
+            return false;
+        }
         return true;
     }
     bool next(std::int16_t& left, std::int16_t& right) {
-        return reader_ && reader_->next(left, right);
+        return sound_.readSampleFrame(left, right);
+    }
+
+    const std::string& path() const { return path_; }
+    const std::string& problem() const { return problem_; }
+    const formats::SoundFormat& format() const { return format_; }
+    // What to say of this input before its frames: its own notes, and samples not 16-bit PCM.
+    void addNotes(std::vector<std::string>& notes) const {
+        for (const std::string& note : sound_.inputNotes()) {
+            notes.push_back("'" + path_ + "': " + note);
+        }
+        if (!plain16_ && format_.encoding != formats::Encoding::pcm16) {
+            notes.push_back("'" + path_ + "' is " + formats::describe(format_) +
+                            ": its samples are shown brought to 16 bits");
+        }
     }
 
 private:
-    WaveFile wave_;
-    std::optional<WaveFrameSource> frames_;
-    std::optional<FrameReader> reader_;
+    std::string path_;
+    SoundFile sound_;
+    std::string problem_;
+    formats::SoundFormat format_;
+    bool plain16_ = false;
 };
+
+// What differs between the two inputs that the dump sets side by side.
+void addPairNotes(const DumpInput& first, const DumpInput& second,
+                  std::vector<std::string>& notes) {
+    const formats::SoundFormat& one = first.format();
+    const formats::SoundFormat& other = second.format();
+    if (one.channels != other.channels) {
+        const DumpInput& mono = one.channels == 1 ? first : second;
+        const DumpInput& stereo = one.channels == 1 ? second : first;
+        notes.push_back("'" + mono.path() + "' is mono beside the stereo '" + stereo.path() +
+                        "': its right samples are shown as 0");
+    }
+    if (one.sampleRate != other.sampleRate) {
+        notes.push_back("'" + first.path() + "' is at " + std::to_string(one.sampleRate) +
+                        " Hz and '" + second.path() + "' at " + std::to_string(other.sampleRate) +
+                        " Hz: their frames are set side by side by number, not by time");
+    }
+}
 
 // second / first as a double, 0.0 when first is 0.
 double ratio(std::int16_t second, std::int16_t first) {
@@ -83,18 +121,29 @@ const char* sampleDumpMessage(SampleDumpResult result) {
 }
 
 SampleDumpResult writeSampleDump(const SampleDumpSettings& settings, BusyIndicator& busy) {
+    return dumpSamples(settings, busy).result;
+}
+
+SampleDumpOutcome dumpSamples(const SampleDumpSettings& settings, BusyIndicator& busy) {
+    SampleDumpOutcome outcome;
+    const auto fail = [&outcome](SampleDumpResult result, std::string problem = {}) {
+        outcome.result = result;
+        outcome.inputProblem = std::move(problem);
+        outcome.notes.clear();
+        return outcome;
+    };
     if (settings.firstFile.empty() || settings.dumpFile.empty()) {
-        return SampleDumpResult::missingFiles;
+        return fail(SampleDumpResult::missingFiles);
     }
     const std::uint32_t everyNth = settings.everyNth;
     const std::uint32_t outputCount = settings.outputCount;
     if (everyNth < outputCount || everyNth == 0 || outputCount == 0) {
-        return SampleDumpResult::badNumbers;
+        return fail(SampleDumpResult::badNumbers);
     }
     // Creating the dump file empties it: it must not be one of the recordings.
     if (sameFile(settings.dumpFile, settings.firstFile) ||
         (!settings.secondFile.empty() && sameFile(settings.dumpFile, settings.secondFile))) {
-        return SampleDumpResult::dumpFileIsInput;
+        return fail(SampleDumpResult::dumpFileIsInput);
     }
     // The dump goes to a temporary file beside the dump file, created before the inputs are
     // opened, and takes the dump file's place only once it is complete: a bad input leaves an
@@ -103,21 +152,28 @@ SampleDumpResult writeSampleDump(const SampleDumpSettings& settings, BusyIndicat
     if (partial.create(settings.dumpFile, PartialFile::OtherTargets::writeInPlace) !=
         PartialFile::Status::ok) {
         errno = partial.errorNumber() != 0 ? partial.errorNumber() : EISDIR;
-        return SampleDumpResult::dumpFileFailed;
+        return fail(SampleDumpResult::dumpFileFailed);
     }
     TextFile dump(std::fopen(partial.path().c_str(), "w"));
     if (!dump) {
-        return SampleDumpResult::dumpFileFailed;
+        return fail(SampleDumpResult::dumpFileFailed);
     }
-    WaveInput first;
-    if (!first.open(settings.firstFile)) {
-        return SampleDumpResult::firstFileFailed;
+    DumpInput first(settings.firstFile);
+    if (!first.open()) {
+        return fail(SampleDumpResult::firstFileFailed, first.problem());
     }
-    WaveInput second;
+    DumpInput second(settings.secondFile);
     const bool withSecond = !settings.secondFile.empty();
-    if (withSecond && !second.open(settings.secondFile)) {
-        return SampleDumpResult::secondFileFailed;
+    if (withSecond && !second.open()) {
+        return fail(SampleDumpResult::secondFileFailed, second.problem());
     }
+    first.addNotes(outcome.notes);
+    if (withSecond) {
+        second.addNotes(outcome.notes);
+        addPairNotes(first, second, outcome.notes);
+    }
+    std::uint64_t secondFrames = 0;
+    std::uint64_t firstFrames = 0;
 
     busy.begin();
     std::FILE* const out = dump.get();
@@ -128,6 +184,7 @@ SampleDumpResult writeSampleDump(const SampleDumpSettings& settings, BusyIndicat
         if (!first.next(left1, right1)) {
             break;
         }
+        ++firstFrames;
         if (selected) {
             std::fprintf(out, "%7d,%6d,%6d", static_cast<int>(k + 1), left1, right1);
         }
@@ -136,7 +193,7 @@ SampleDumpResult writeSampleDump(const SampleDumpSettings& settings, BusyIndicat
             // second file has ended its samples stay -1.
             std::int16_t left2 = -1;
             std::int16_t right2 = -1;
-            second.next(left2, right2);
+            secondFrames += second.next(left2, right2) ? 1 : 0;
             if (selected) {
                 std::fprintf(out, ",%6d,%6d,%7.3f,%7.3f", left2, right2, ratio(left2, left1),
                              ratio(right2, right1));
@@ -150,7 +207,14 @@ SampleDumpResult writeSampleDump(const SampleDumpSettings& settings, BusyIndicat
     const bool closeFailed = std::fclose(dump.release()) != 0;
     const bool written = !writeFailed && !closeFailed && partial.commit();
     busy.end();
-    return written ? SampleDumpResult::ok : SampleDumpResult::dumpWriteFailed;
+    if (withSecond && secondFrames < firstFrames) {
+        outcome.notes.push_back("'" + second.path() + "' ends after " +
+                                std::to_string(secondFrames) + " of the " +
+                                std::to_string(firstFrames) + " frames of '" + first.path() +
+                                "': its samples are shown as -1 after that");
+    }
+    outcome.result = written ? SampleDumpResult::ok : SampleDumpResult::dumpWriteFailed;
+    return outcome;
 }
 
 } // namespace tarvoss

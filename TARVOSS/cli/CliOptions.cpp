@@ -439,7 +439,10 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
             return refuse("the dump command needs FIRST");
         }
         if (operands.size() > 2) {
-            return refuse("unexpected argument " + quoted(operands[2]));
+            return refuse("unexpected argument " + quoted(operands[2]) +
+                          ": the dump takes one FIRST; give the dump file after --output and a "
+                          "second recording after --second (dump FIRST --output DUMPFILE "
+                          "[--second SECOND])");
         }
         if (!given(seen, "--output")) {
             return refuse("the dump command needs --output DUMPFILE");

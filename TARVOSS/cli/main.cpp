@@ -65,11 +65,15 @@ int dump(const CliOptions& options) {
     }
     NoBusyIndicator busy;
     errno = 0;
-    const SampleDumpResult result = writeSampleDump(options.dump, busy);
+    const SampleDumpOutcome outcome = dumpSamples(options.dump, busy);
     const int errorNumber = errno;
+    const SampleDumpResult result = outcome.result;
+    for (const std::string& note : outcome.notes) {
+        complain(note);
+    }
     if (result != SampleDumpResult::ok) {
         complain(sampleDumpMessage(result));
-        complain(dumpHint(result, options.dump, errorNumber));
+        complain(dumpHint(outcome, options.dump, errorNumber));
         // A dump file that would overwrite an input is a command line that cannot be used, as
         // an output that names an input of the level command is.
         return result == SampleDumpResult::dumpFileIsInput ? exitUsage : exitFailure;

@@ -168,8 +168,19 @@ std::string transformHint(TransformResult result, const SoundFile& sound,
     return "check that INPUT can be read to its end";
 }
 
-std::string dumpHint(SampleDumpResult result, const SampleDumpSettings& settings, int errorNumber) {
-    switch (result) {
+std::string dumpHint(const SampleDumpOutcome& outcome, const SampleDumpSettings& settings,
+                     int errorNumber) {
+    // A file that is there and regular but refused: what was found in it.
+    const auto refused = [&outcome](const std::string& input, const char* role) {
+        struct stat status {};
+        if (outcome.inputProblem.empty() || ::stat(input.c_str(), &status) != 0 ||
+            !S_ISREG(status.st_mode)) {
+            return badInputHint(input, role);
+        }
+        return quoted(input) + ": " + outcome.inputProblem + "; give as " + role + " " +
+               levelledRecordings;
+    };
+    switch (outcome.result) {
     case SampleDumpResult::ok:
         return "";
     case SampleDumpResult::missingFiles:
@@ -182,9 +193,9 @@ std::string dumpHint(SampleDumpResult result, const SampleDumpSettings& settings
         return "cannot create " + quoted(settings.dumpFile) +
                (errorNumber != 0 ? std::string(": ") + std::strerror(errorNumber) : "");
     case SampleDumpResult::firstFileFailed:
-        return badInputHint(settings.firstFile, "FIRST", dumpedRecordings);
+        return refused(settings.firstFile, "FIRST");
     case SampleDumpResult::secondFileFailed:
-        return badInputHint(settings.secondFile, "SECOND", dumpedRecordings);
+        return refused(settings.secondFile, "SECOND");
     case SampleDumpResult::dumpFileIsInput:
         return "give as --output a file other than FIRST and SECOND: " + quoted(settings.dumpFile) +
                " is one of them";

@@ -33,10 +33,9 @@ std::string summaryLine(const RunSummary& summary);
 std::string summaryLine(const RunSummary& summary, const loudness::LoudnessFigures& before,
                         const loudness::LoudnessFigures& after);
 
-// What the level command reads, and what the sample dump reads.
+// What the level command and the sample dump read.
 inline constexpr const char* levelledRecordings =
     "a mono or stereo recording: WAVE, RF64, Wave64, AIFF, FLAC, Ogg Vorbis, Ogg Opus or MP3";
-inline constexpr const char* dumpedRecordings = "a 16-bit PCM WAVE file with one or two channels";
 
 // What to change about a recording that could not be opened; role names it ("INPUT"), and
 // accepted says what would have been read.
@@ -45,8 +44,9 @@ std::string badInputHint(const std::string& input, const char* role,
 // What to change after runTransform failed on a sound file that was opened.
 std::string transformHint(TransformResult result, const SoundFile& sound,
                           const GainSettings& settings, const std::string& output);
-// What to change after writeSampleDump failed; errorNumber is the system's error number right
-// after the call (used for an uncreatable dump file).
-std::string dumpHint(SampleDumpResult result, const SampleDumpSettings& settings, int errorNumber);
+// What to change after dumpSamples failed, with what it found; errorNumber is the system's error
+// number right after the call (used for an uncreatable dump file).
+std::string dumpHint(const SampleDumpOutcome& outcome, const SampleDumpSettings& settings,
+                     int errorNumber);
 
 } // namespace tarvoss::job

@@ -175,6 +175,28 @@ TEST_F(CliEndToEndTest, DumpWritesWhatTheDumpFunctionWrites) {
     EXPECT_EQ(readFile(dump).substr(0, 7), "      1");
 }
 
+// A FLAC file that the level command wrote is dumped beside a mono recording, and the command
+// says that the second file is mono.
+TEST_F(CliEndToEndTest, DumpReadsWhatLevelReadsAndSaysWhatItFound) {
+    const std::string flac = dir.file("out.flac");
+    ASSERT_EQ(run({"level", input, flac}).status, 0);
+    const std::string mono = dir.file("mono.wav");
+    writeFile(mono, pcmWave(1, 44100, burstSignal(1, 44100, 5)));
+    const std::string dump = dir.file("dump.txt");
+    const Outcome outcome = run({"dump", flac, "--second", mono, "--output", dump});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "tarvoss-cli: '" + mono + "' is mono beside the stereo '" + flac +
+                               "': its right samples are shown as 0\n"
+                               "tarvoss-cli: '" +
+                               mono +
+                               "' ends after 44100 of the 132300 "
+                               "frames of '" +
+                               flac +
+                               "': its samples are shown as -1 after "
+                               "that\n");
+    EXPECT_EQ(readFile(dump).substr(0, 8), "      1,");
+}
+
 struct FailureCase {
     const char* name;
     std::function<std::vector<std::string>(const std::string& input, const std::string& output,
@@ -346,7 +368,16 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     2, "The sample dump file must not be one of the Wave files",
                     "give as --output a file other than FIRST and SECOND"},
-        // The dump reads 16-bit WAVE only, whatever the level command reads.
+        FailureCase{"dump_file_given_as_an_operand",
+                    [](auto& in, auto&, auto&) {
+                        return std::vector<std::string>{"dump", in, "dump.txt"};
+                    },
+                    2,
+                    "unexpected argument 'dump.txt': the dump takes one FIRST; give the dump file "
+                    "after --output and a second recording after --second (dump FIRST --output "
+                    "DUMPFILE [--second SECOND])",
+                    "Try 'tarvoss-cli --help'"},
+        // The dump reads what the level command reads, and says what it found in the rest.
         FailureCase{"dump_of_a_text_file",
                     [](auto&, auto&, auto& dir) {
                         writeFile(dir.file("notes.wav"), "not a recording");
@@ -354,7 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                         dir.file("dump.txt")};
                     },
                     1, "Could not open First Wave file",
-                    "give as FIRST a 16-bit PCM WAVE file with one or two channels ("},
+                    "notes.wav': not a sound file (it starts with \"not \" (6E 6F 74 20)); give "
+                    "as FIRST a mono or stereo recording"},
         FailureCase{"dump_of_a_fifo",
                     [](auto& in, auto&, auto& dir) {
                         ::mkfifo(dir.file("pipe.wav").c_str(), 0600);
@@ -363,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                         "--output", dir.file("dump.txt")};
                     },
                     1, "Could not open Second Wave file",
-                    "pipe.wav' is a FIFO; give as SECOND a 16-bit PCM WAVE file"}),
+                    "pipe.wav' is a FIFO; give as SECOND a mono or stereo recording"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // The width and height of a PNG file, from its header; 0 x 0 when it is not one.

@@ -3,11 +3,13 @@
 #include "SampleDump.h"
 #include "CountingBusy.h"
 #include "SoundTestFiles.h"
+#include "formats/SndFileSink.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -286,6 +288,121 @@ TEST_F(SampleDumpTest, WriteErrorOnTheDumpFileIsReported) {
     EXPECT_STREQ(tarvoss::sampleDumpMessage(SampleDumpResult::dumpWriteFailed),
                  "Could not write the sample dump file");
     EXPECT_EQ(busy.ends, 1);
+}
+
+// --- Every recording that levelling reads -------------------------------------------------------
+
+// The stereo frames of numberedFrames in another form whose top 16 bits are those frames.
+struct WiderCase {
+    const char* name;
+    const char* file; // its name
+    std::string (*make)(const std::vector<std::int16_t>& samples, const std::string& path);
+    const char* note; // said of it; empty: nothing
+};
+
+void PrintTo(const WiderCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+std::string wave24(const std::vector<std::int16_t>& samples, const std::string&) {
+    std::string data;
+    for (const std::int16_t sample : samples) {
+        data += '\x5a'; // below the top 16 bits: not shown
+        data += le16(static_cast<std::uint16_t>(sample));
+    }
+    return riff("WAVE", chunk("fmt ", formatFields(1, 2, 8000, 6, 24)) + chunk("data", data));
+}
+
+std::string waveFloat(const std::vector<std::int16_t>& samples, const std::string&) {
+    std::string data;
+    for (const std::int16_t sample : samples) {
+        const float value = static_cast<float>(sample) / 32768.0f;
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, 4);
+        data += le32(bits);
+    }
+    return riff("WAVE",
+                chunk("fmt ", formatFields(3, 2, 8000, 8, 32) + le16(0)) + chunk("data", data));
+}
+
+// Written through the formats' own FLAC writer; the bytes are read back from path.
+std::string flac16(const std::vector<std::int16_t>& samples, const std::string& path) {
+    using namespace tarvoss::formats;
+    const SoundFormat sound{Container::flac, Encoding::pcm16, 2, 8000};
+    std::string error;
+    auto sink = SndFileSink::create(path, sound, {}, frameFormatFor(sound), error);
+    if (sink == nullptr) {
+        return error;
+    }
+    tarvoss::FrameBlock block(frameFormatFor(sound), samples.size() / 2);
+    block.setFrames(samples.size() / 2);
+    std::memcpy(block.data(), samples.data(), samples.size() * 2);
+    const bool written = sink->write(block) && sink->finish();
+    return written ? readFile(path) : "not written";
+}
+
+class DumpWiderInputTest : public SampleDumpTest,
+                           public ::testing::WithParamInterface<WiderCase> {};
+
+// Dumped exactly as their 16-bit WAVE version is, and said so when their samples are wider.
+TEST_P(DumpWiderInputTest, DumpedAsTheirSixteenBitFrames) {
+    const WiderCase& row = GetParam();
+    const std::vector<std::int16_t> samples = numberedFrames(40);
+    writeFile(first, pcmWave(2, 8000, samples));
+    ASSERT_EQ(tarvoss::writeSampleDump(settingsFor(10, 4), busy), SampleDumpResult::ok);
+    const std::string expected = readFile(dump);
+
+    SampleDumpSettings settings = settingsFor(10, 4);
+    settings.firstFile = dir.file(row.file);
+    writeFile(settings.firstFile, row.make(samples, settings.firstFile));
+    const tarvoss::SampleDumpOutcome outcome = tarvoss::dumpSamples(settings, busy);
+    ASSERT_EQ(outcome.result, SampleDumpResult::ok) << outcome.inputProblem;
+    EXPECT_EQ(readFile(dump), expected);
+    if (row.note[0] == '\0') {
+        EXPECT_EQ(outcome.notes, std::vector<std::string>{});
+    } else {
+        EXPECT_EQ(outcome.notes,
+                  std::vector<std::string>{"'" + settings.firstFile + "' is " + row.note +
+                                           ": its samples are shown brought to "
+                                           "16 bits"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DumpWiderInputTest,
+                         ::testing::Values(WiderCase{"wave_24_bit", "wide.wav", wave24,
+                                                     "24-bit PCM WAVE, stereo, 8000 Hz"},
+                                           WiderCase{"wave_float", "float.wav", waveFloat,
+                                                     "32-bit float WAVE, stereo, 8000 Hz"},
+                                           WiderCase{"flac_16_bit", "first.flac", flac16, ""}),
+                         [](const ::testing::TestParamInfo<WiderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// What the numbers do not show is said: a mono file beside a stereo one, other rates, a second
+// file that ends first. A refused input says what was found in it.
+TEST_F(SampleDumpTest, WhatTheNumbersDoNotShowIsSaid) {
+    writeFile(first, pcmWave(2, 8000, numberedFrames(6)));
+    writeFile(second, pcmWave(1, 16000, {5, 6, 7}));
+    SampleDumpSettings settings = settingsFor(10, 10);
+    settings.secondFile = second;
+    const tarvoss::SampleDumpOutcome outcome = tarvoss::dumpSamples(settings, busy);
+    ASSERT_EQ(outcome.result, SampleDumpResult::ok);
+    EXPECT_EQ(outcome.notes,
+              (std::vector<std::string>{
+                  "'" + second + "' is mono beside the stereo '" + first +
+                      "': its right samples are shown as 0",
+                  "'" + first + "' is at 8000 Hz and '" + second +
+                      "' at 16000 Hz: their frames are set side by side by number, not by time",
+                  "'" + second + "' ends after 3 of the 6 frames of '" + first +
+                      "': its samples are shown as -1 after that"}));
+
+    writeFile(second, riff("WAVE", chunk("fmt ", formatFields(1, 6, 8000, 12, 16)) +
+                                       chunk("data", std::string(24, '\0'))));
+    const tarvoss::SampleDumpOutcome refused = tarvoss::dumpSamples(settings, busy);
+    EXPECT_EQ(refused.result, SampleDumpResult::secondFileFailed);
+    EXPECT_EQ(refused.inputProblem, "6 channels; only mono and stereo recordings can be levelled "
+                                    "(mix it down to stereo first)");
+    EXPECT_EQ(refused.notes, std::vector<std::string>{});
 }
 
 } // namespace

@@ -441,4 +441,79 @@ INSTANTIATE_TEST_SUITE_P(
                                   "in.wav", "out.opus", false, "the input holds no frames"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct RateRuleCase {
+    const char* name;
+    std::string input; // the bytes of in.wav
+    const char* rate;  // as the refusal names it
+};
+
+void PrintTo(const RateRuleCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class CliRateRule : public ::testing::TestWithParam<RateRuleCase> {};
+
+// One rule for the range of rates: level, analyze and dump refuse the same file, naming its
+// rate, and write nothing.
+TEST_P(CliRateRule, everyCommandRefusesNamingTheRate) {
+    const RateRuleCase& row = GetParam();
+    TempDir dir;
+    const std::string input = dir.file("in.wav");
+    riffbytes::writeFile(input, row.input);
+    const std::string said = std::string("a sample rate of ") + row.rate + " Hz";
+    for (const std::string& command :
+         {"level " + quote(input) + " " + quote(dir.file("out.wav")), "analyze " + quote(input),
+          "dump " + quote(input) + " --output " + quote(dir.file("dump.txt"))}) {
+        const CliRun run = runCli(dir, command);
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_NE(run.err.find(said), std::string::npos) << command << ": " << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CliRateRule,
+    ::testing::Values(
+        RateRuleCase{"wave_past_any_recording", soundtest::riff("WAVE", soundtest::chunk("fmt ", riffbytes::formatFields(1, 2, 0xffffffffu, 4, 16)) + soundtest::chunk("data", std::string(400, '\1'))), "4294967295"}, RateRuleCase{"aiff_of_rate_zero",
+                                                                                                                                                                                                                                     [] {
+                                                                                                                                                                                                                                         const auto be32 =
+                                                                                                                                                                                                                                             [](std::uint32_t
+                                                                                                                                                                                                                                                    v) {
+                                                                                                                                                                                                                                                 return std::string{
+                                                                                                                                                                                                                                                     static_cast<
+                                                                                                                                                                                                                                                         char>(
+                                                                                                                                                                                                                                                         v >>
+                                                                                                                                                                                                                                                         24),
+                                                                                                                                                                                                                                                     static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                                                                                                                                                                                                                                                     static_cast<
+                                                                                                                                                                                                                                                         char>(
+                                                                                                                                                                                                                                                         v)};
+                                                                                                                                                                                                                                             };
+                                                                                                                                                                                                                                         const std::
+                                                                                                                                                                                                                                             string
+                                                                                                                                                                                                                                                 comm =
+                                                                                                                                                                                                                                                     std::string{0, 1} + be32(100) + std::string{0, 16} +
+                                                                                                                                                                                                                                                     std::string(
+                                                                                                                                                                                                                                                         10,
+                                                                                                                                                                                                                                                         '\0');
+                                                                                                                                                                                                                                         const std::string ssnd =
+                                                                                                                                                                                                                                             std::string(
+                                                                                                                                                                                                                                                 8,
+                                                                                                                                                                                                                                                 '\0') +
+                                                                                                                                                                                                                                             std::string(
+                                                                                                                                                                                                                                                 200,
+                                                                                                                                                                                                                                                 '\3');
+                                                                                                                                                                                                                                         const std::
+                                                                                                                                                                                                                                             string body = "AIFFCOMM" + be32(18) + comm + "SSND" + be32(static_cast<std::uint32_t>(ssnd.size())) +
+                                                                                                                                                                                                                                                           ssnd;
+                                                                                                                                                                                                                                         return "FORM" +
+                                                                                                                                                                                                                                                be32(static_cast<
+                                                                                                                                                                                                                                                     std::
+                                                                                                                                                                                                                                                         uint32_t>(
+                                                                                                                                                                                                                                                    body.size())) +
+                                                                                                                                                                                                                                                body;
+                                                                                                                                                                                                                                     }(),
+                                                                                                                                                                                                                                     "0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
