@@ -55,9 +55,7 @@ bool SoundFile::openInput() {
 bool SoundFile::openInput(formats::OpenedInput openedInput) {
     inputReader_.reset();
     sixteenBits_.reset();
-    inputFrames_.reset();
     formatsInput_.reset();
-    waveClassesRead_ = false;
     inputProblem_.clear();
     inputNeedsLibrary_ = false;
     inputNotes_.clear();
@@ -67,21 +65,8 @@ bool SoundFile::openInput(formats::OpenedInput openedInput) {
         inputNeedsLibrary_ = opened->libraryMissing;
         return false;
     }
-    if (formats::isPlain16BitWave(*opened)) {
-        if (inputFile_.open(fileName_.c_str(), nullptr, WaveFile::readMode) < 0) {
-            return false;
-        }
-        // A rate of 0 would divide the progress count, no channels the frame size.
-        if (!isLevellableWave(inputFile_.format())) {
-            return false;
-        }
-        inputFrames_.emplace(inputFile_);
-        inputReader_.emplace(*inputFrames_);
-        waveClassesRead_ = true;
-    } else {
-        sixteenBits_.emplace(*opened->source);
-        inputReader_.emplace(*sixteenBits_);
-    }
+    sixteenBits_.emplace(*opened->source);
+    inputReader_.emplace(*sixteenBits_);
     inputNotes_ = opened->notes;
     formatsInput_ = std::move(opened);
     struct stat identity {};
@@ -95,55 +80,44 @@ bool SoundFile::openInput(formats::OpenedInput openedInput) {
 }
 
 std::uint32_t SoundFile::getSamplesPerSecond() const {
-    if (!waveClassesRead_ && formatsInput_) {
-        return formatsInput_->format.sampleRate;
-    }
-    const WaveFormat* format = inputFile_.format();
-    return format != nullptr ? format->samplesPerSecond : 0;
+    return formatsInput_ ? formatsInput_->format.sampleRate : 0;
 }
 
 std::uint32_t SoundFile::getDataSize() const {
-    if (!waveClassesRead_ && formatsInput_) {
-        const std::uint64_t bytes =
-            formatsInput_->waveLayout
-                ? formatsInput_->waveLayout->declaredDataBytes
-                : formatsInput_->declaredFrames * std::uint64_t{getBlockAlign()};
-        return bytes > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(bytes);
+    if (!formatsInput_) {
+        return 0;
     }
-    return inputFile_.dataSize();
+    const std::uint64_t bytes =
+        formatsInput_->waveLayout ? formatsInput_->waveLayout->declaredDataBytes
+                                  : formatsInput_->declaredFrames * std::uint64_t{getBlockAlign()};
+    return bytes > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(bytes);
 }
 
 std::uint32_t SoundFile::getChannels() const {
-    if (!waveClassesRead_ && formatsInput_) {
-        return formatsInput_->format.channels;
-    }
-    const WaveFormat* format = inputFile_.format();
-    return format != nullptr ? format->channels : 0;
+    return formatsInput_ ? formatsInput_->format.channels : 0;
 }
 
 std::uint32_t SoundFile::getBitsPerSample() const {
-    if (!waveClassesRead_ && formatsInput_) {
-        if (formatsInput_->waveLayout) {
-            return formatsInput_->waveLayout->bitsPerSample;
-        }
-        // A lossy stream has no depth of its own; it is written back as 16-bit PCM when a
-        // lossless output is chosen.
-        const std::size_t bytes = formats::encodedBytes(formatsInput_->format.encoding);
-        return bytes == 0 ? 16 : static_cast<std::uint32_t>(bytes * 8);
+    if (!formatsInput_) {
+        return 0;
     }
-    const WaveFormat* format = inputFile_.format();
-    return format != nullptr ? format->bitsPerSample : 0;
+    if (formatsInput_->waveLayout) {
+        return formatsInput_->waveLayout->bitsPerSample;
+    }
+    // A lossy stream has no depth of its own; it is written back as 16-bit PCM when a lossless
+    // output is chosen.
+    const std::size_t bytes = formats::encodedBytes(formatsInput_->format.encoding);
+    return bytes == 0 ? 16 : static_cast<std::uint32_t>(bytes * 8);
 }
 
 std::uint32_t SoundFile::getBlockAlign() const {
-    if (!waveClassesRead_ && formatsInput_) {
-        if (formatsInput_->waveLayout) {
-            return formatsInput_->waveLayout->blockAlign;
-        }
-        return getBitsPerSample() / 8 * formatsInput_->format.channels;
+    if (!formatsInput_) {
+        return 0;
     }
-    const WaveFormat* format = inputFile_.format();
-    return format != nullptr ? format->blockAlign : 0;
+    if (formatsInput_->waveLayout) {
+        return formatsInput_->waveLayout->blockAlign;
+    }
+    return getBitsPerSample() / 8 * formatsInput_->format.channels;
 }
 
 void SoundFile::setOutputChoices(formats::BitsChoice bits, bool keepMetadata) {
@@ -165,8 +139,6 @@ std::vector<std::string> SoundFile::outputNotes(const std::string& outputPath) c
 void SoundFile::closeInput() {
     inputReader_.reset();
     sixteenBits_.reset();
-    inputFrames_.reset();
-    inputFile_.close();
     if (formatsInput_) {
         formatsInput_->source.reset(); // the format and metadata stay for the accessors
     }
@@ -183,22 +155,6 @@ bool SoundFile::readSampleFrame(std::int16_t& left, std::int16_t& right) {
     }
     ++framesRead_;
     silentFramesRead_ += (left | right) == 0 ? 1 : 0;
-    return true;
-}
-
-bool SoundFile::writeSampleFrame(std::int16_t left, std::int16_t right) {
-    if (!outputOpen_) {
-        return false;
-    }
-    unsigned char frame[4];
-    littleEndian::store16(frame, static_cast<std::uint16_t>(left));
-    littleEndian::store16(frame + 2, static_cast<std::uint16_t>(right));
-    const std::uint32_t frameBytes = getBlockAlign();
-    std::uint32_t written = 0;
-    if (outputFile_.write(frameBytes, frame, &written) != S_OK || written != frameBytes) {
-        return false;
-    }
-    ++framesWritten_;
     return true;
 }
 
@@ -230,10 +186,12 @@ bool SoundFile::outputNamesInput(const std::string& outputPath) const {
            input.st_ino == output.st_ino;
 }
 
-std::uint64_t SoundFile::framesLeft() const {
-    const std::uint64_t frameBytes = getBlockAlign();
-    const std::uint64_t inFile = (inputFile_.dataBytesLeft() + frameBytes - 1) / frameBytes;
-    return inFile + (inputReader_ ? inputReader_->pendingFrames() : 0);
+FrameSource& SoundFile::runSource() {
+    // 16-bit frames come through the frame-by-frame reader, so that a run goes on where
+    // readSampleFrame stopped; wider ones straight from the input, at their own depth.
+    FrameSource& source = *formatsInput_->source;
+    return source.format() == inputReader_->format() ? static_cast<FrameSource&>(*inputReader_)
+                                                     : source;
 }
 
 bool SoundFile::runMayStart(std::uint32_t putGetDelay, const Leveller* leveller) {
@@ -295,9 +253,6 @@ void SoundFile::runStopped(RunOutcome::Stop stop) {
 }
 
 FrameFormat SoundFile::inputFrameFormat() const {
-    if (waveClassesRead_ && inputReader_) {
-        return inputReader_->format();
-    }
     return formatsInput_ && formatsInput_->source ? formatsInput_->source->format() : FrameFormat{};
 }
 
@@ -306,9 +261,7 @@ bool SoundFile::transformToSink(FrameSink& sink, std::uint32_t putGetDelay, RunO
     if (!runMayStart(putGetDelay, leveller)) {
         return false;
     }
-    FrameSource& source =
-        waveClassesRead_ ? static_cast<FrameSource&>(*inputReader_) : *formatsInput_->source;
-    const RunOutcome outcome = levelInto(source, sink, putGetDelay, observer, leveller);
+    const RunOutcome outcome = levelInto(runSource(), sink, putGetDelay, observer, leveller);
     outputOpen_ = false;
     closeInput();
     runStopped(outcome.stop);
@@ -327,13 +280,6 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
     }
     const formats::OutputRequest request = outputRequest(outputPath);
     const formats::OutputPlan plan = formats::planOutput(*formatsInput_, request);
-    // The output has as many frames as the input. The WAVE classes' layout (with its "fact"
-    // chunk) holds a few bytes less than the formats' RIFF writer, which, past that, writes
-    // RF64 where the output passes 4 GiB.
-    const WaveFormat* format = inputFile_.format();
-    const bool waveClasses = waveClassesRead_ &&
-                             formats::levelsThroughWaveClasses(*formatsInput_, plan, request) &&
-                             framesLeft() <= largestWaveFrameCount(*format);
     PartialFile partial;
     switch (partial.create(outputPath)) {
     case PartialFile::Status::ok:
@@ -346,44 +292,25 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
         lastRunFailure_ = RunFailure::outputNotCreated;
         return false;
     }
-    // The WAVE classes write a plain 16-bit WAVE file as they always have; the formats write
-    // every other output, from the input as its own reader gives it.
-    std::optional<WaveFrameSink> waveSink;
-    std::unique_ptr<FrameSink> formatsSink;
-    FrameSource* source = nullptr;
+    // The formats write every output: a plain 16-bit WAVE file through the WAVE classes, as
+    // they always have, every other one from the input as its own reader gives it.
+    formats::OutputRequest partialRequest = request;
+    partialRequest.path = partial.path();
     errno = 0;
-    if (waveClasses) {
-        if (outputFile_.open(partial.path().c_str(), format, WaveFile::writeMode) < 0) {
-            outputErrorNumber_ = errno;
-            outputFile_.close();
-            lastRunFailure_ = RunFailure::outputNotCreated;
-            return false;
+    std::unique_ptr<FrameSink> sink =
+        formats::createSoundOutput(*formatsInput_, plan, partialRequest, outputProblem_);
+    if (!sink) {
+        // The problem is told of the output the user named, not of its temporary file.
+        for (std::size_t at = outputProblem_.find(partial.path()); at != std::string::npos;
+             at = outputProblem_.find(partial.path(), at + request.path.size())) {
+            outputProblem_.replace(at, partial.path().size(), request.path);
         }
-        waveSink.emplace(outputFile_, inputReader_->format());
-        source = &*inputReader_;
-    } else {
-        formats::OutputRequest partialRequest = request;
-        partialRequest.path = partial.path();
-        formatsSink =
-            formats::createSoundOutput(*formatsInput_, plan, partialRequest, outputProblem_);
-        if (!formatsSink) {
-            // The problem is told of the output the user named, not of its temporary file.
-            for (std::size_t at = outputProblem_.find(partial.path()); at != std::string::npos;
-                 at = outputProblem_.find(partial.path(), at + request.path.size())) {
-                outputProblem_.replace(at, partial.path().size(), request.path);
-            }
-            outputErrorNumber_ = errno;
-            lastRunFailure_ = RunFailure::outputNotCreated;
-            return false;
-        }
-        source = formatsInput_->source.get();
+        outputErrorNumber_ = errno;
+        lastRunFailure_ = RunFailure::outputNotCreated;
+        return false;
     }
-    FrameSink& sink = waveSink ? static_cast<FrameSink&>(*waveSink) : *formatsSink;
-    const RunOutcome outcome = levelInto(*source, sink, putGetDelay, observer, leveller);
-    if (outcome.stop == RunOutcome::Stop::cancelled && waveClasses) {
-        outputFile_.close();
-    }
-    formatsSink.reset();
+    const RunOutcome outcome = levelInto(runSource(), *sink, putGetDelay, observer, leveller);
+    sink.reset();
     outputOpen_ = false;
     closeInput();
     if (outcome.ok() && !partial.commit()) {
@@ -406,10 +333,11 @@ bool SoundFile::measure(std::uint32_t putGetDelay, RunObserver* observer) {
         return false;
     }
     putGetDelay_ = putGetDelay;
-    CountingSink sink(inputReader_->format());
+    FrameSource& source = runSource();
+    CountingSink sink(source.format());
     GainEngineLeveller leveller(engine_);
     RunCounter counter(*this, observer);
-    const RunOutcome outcome = runLevelling(*inputReader_, leveller, sink, putGetDelay, &counter);
+    const RunOutcome outcome = runLevelling(source, leveller, sink, putGetDelay, &counter);
     framesWritten_ += sink.framesWritten();
     closeInput();
     switch (outcome.stop) {

@@ -4,9 +4,7 @@
 #pragma once
 
 #include "GainEngine.h"
-#include "WaveFile.h"
 #include "frames/FrameReader.h"
-#include "frames/WaveFrames.h"
 #include "run/Leveller.h"
 #include "run/LevellingRun.h"
 #include "run/RunObserver.h"
@@ -89,9 +87,6 @@ public:
     // Frames are taken from the input in blocks; the result is the same as reading blockAlign
     // bytes at a time, also for a file that ends before its "data" chunk says.
     bool readSampleFrame(std::int16_t& left, std::int16_t& right);
-    // Appends one frame to the output while a run has it open: blockAlign bytes, so a mono
-    // frame is written as its left sample alone.
-    bool writeSampleFrame(std::int16_t left, std::int16_t right);
 
     // Forward to the engine and return its verdict.
     bool setSampleWindowSize(std::uint32_t window, std::uint32_t adjuster, std::uint32_t lookahead);
@@ -159,8 +154,8 @@ private:
     class RunCounter;
     void closeInput();
     bool outputNamesInput(const std::string& outputPath) const;
-    // Frames the input can still give, as far as its size and its header say.
-    std::uint64_t framesLeft() const;
+    // What a run reads: the frame-by-frame reader for 16-bit frames, the input itself else.
+    FrameSource& runSource();
     formats::OutputRequest outputRequest(const std::string& outputPath) const;
     // Whether a run with this leveller may take putGetDelay (refused: lastRunFailure_ says why).
     bool runMayStart(std::uint32_t putGetDelay, const Leveller* leveller);
@@ -170,10 +165,8 @@ private:
     // Sets lastRunFailure_ for a run that did not complete.
     void runStopped(RunOutcome::Stop stop);
 
-    WaveFile inputFile_;
     std::string fileName_;
     bool inputOpen_ = false;
-    WaveFile outputFile_;
     bool outputOpen_ = false;
     std::uint32_t putGetDelay_ = 0;
     std::uint16_t transformTable_[transformTableSize] = {};
@@ -190,15 +183,11 @@ private:
     std::uint64_t silentFramesRead_ = 0;
     std::uint64_t framesWritten_ = 0;
 
-    // The input as frames, while it is open.
-    std::optional<WaveFrameSource> inputFrames_;
-    std::optional<FrameReader> inputReader_;
-
-    // The input as its bytes say it is, from openInput on; it levels the input itself unless the
-    // run goes through the WAVE classes above.
+    // The input as its bytes say it is, from openInput on (a plain 16-bit WAVE file read by the
+    // WAVE classes behind it), and its frames at 16 bits, one at a time, while it is open.
     std::unique_ptr<formats::OpenedInput> formatsInput_;
-    std::optional<formats::SixteenBitView> sixteenBits_; // for readSampleFrame
-    bool waveClassesRead_ = false;                       // inputFrames_ reads the input
+    std::optional<formats::SixteenBitView> sixteenBits_;
+    std::optional<FrameReader> inputReader_;
     std::string inputProblem_;
     bool inputNeedsLibrary_ = false;
     std::vector<std::string> inputNotes_;

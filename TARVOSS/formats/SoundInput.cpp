@@ -1,5 +1,6 @@
 // Choosing the reader and the writer of a recording by what it holds.
 #include "SoundInput.h"
+#include "WaveClasses.h"
 
 #include "AiffRate.h"
 #include "FormatProbe.h"
@@ -162,7 +163,12 @@ OpenedInput openSoundInput(const std::string& path) {
         opened.error = std::string("cannot be read: ") + std::strerror(errorNumber);
         return opened;
     }
-    return openFrom(std::move(input), &path);
+    opened = openFrom(std::move(input), &path);
+    if (isPlain16BitWave(opened)) {
+        // Read by the WAVE classes instead, which refuse what their reader refuses.
+        opened.source = WaveClassesSource::open(path);
+    }
+    return opened;
 }
 
 OpenedInput openSoundBytes(std::span<const unsigned char> bytes) {
@@ -286,6 +292,17 @@ std::unique_ptr<FrameSink> createSoundOutput(const OpenedInput& input, const Out
     const SoundFormat& to = plan.format;
     const Metadata none;
     const Metadata& metadata = request.keepMetadata ? input.metadata : none;
+    const auto* waveClasses = dynamic_cast<const WaveClassesSource*>(input.source.get());
+    if (waveClasses != nullptr && levelsThroughWaveClasses(input, plan, request) &&
+        !passesWaveClassesLimit(waveClasses->waveFormat(), input.frameBound.value_or(0))) {
+        int errorNumber = 0;
+        std::unique_ptr<FrameSink> sink =
+            WaveClassesSink::create(request.path, waveClasses->waveFormat(), blocks, errorNumber);
+        if (!sink) {
+            error = "cannot create '" + request.path + "': " + std::strerror(errorNumber);
+        }
+        return sink;
+    }
     if (to.container == Container::wave || to.container == Container::rf64) {
         WaveSinkPlan wave;
         wave.encoding = to.encoding;

@@ -132,4 +132,103 @@ INSTANTIATE_TEST_SUITE_P(Shapes, MemoryRefusal,
                              return std::string(info.param.name);
                          });
 
+// A WAVE file of samples of the given depth: 16 or 24-bit PCM, or 32-bit float (tag 3), from
+// 16-bit values (wider ones are the same values shifted up), plain or extensible.
+std::string waveOf(const std::vector<std::int16_t>& samples, std::uint16_t channels,
+                   std::uint32_t rate, std::uint16_t bits, bool isFloat, bool extensible) {
+    using riffbytes::le16;
+    using riffbytes::le32;
+    const std::uint16_t align = static_cast<std::uint16_t>(channels * bits / 8);
+    const std::uint16_t tag = extensible ? 0xfffe : isFloat ? 3 : 1;
+    std::string fmt = riffbytes::formatFields(tag, channels, rate, align, bits);
+    if (extensible) {
+        const char guid[] = "\x00\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71";
+        std::string subFormat(guid, 16);
+        subFormat[0] = isFloat ? 3 : 1;
+        fmt += le16(22) + le16(bits) + le32(channels == 2 ? 3 : 4) + subFormat;
+    }
+    std::string data;
+    for (const std::int16_t sample : samples) {
+        if (isFloat) {
+            const float value = static_cast<float>(sample) / 32768.0f;
+            std::uint32_t word = 0;
+            std::memcpy(&word, &value, 4);
+            data += le32(word);
+        } else if (bits == 24) {
+            const auto word = static_cast<std::uint32_t>(static_cast<std::int32_t>(sample) * 256);
+            data += std::string{static_cast<char>(word & 0xff), static_cast<char>(word >> 8 & 0xff),
+                                static_cast<char>(word >> 16 & 0xff)};
+        } else {
+            data += le16(static_cast<std::uint16_t>(sample));
+        }
+    }
+    return riffbytes::riff("WAVE", riffbytes::chunk("fmt ", fmt) + riffbytes::chunk("data", data));
+}
+
+struct FormCase {
+    const char* name;
+    std::uint16_t channels;
+    std::uint16_t bits;
+    bool isFloat;
+    bool extensible;
+    SampleType travels;
+};
+
+class FormAgreement : public testing::TestWithParam<FormCase> {};
+
+// Measuring a file (analyze) and levelling it read the same frames at the same depth, so they
+// report the same form and the engine counts the same changes and clips.
+TEST_P(FormAgreement, MeasuringAndLevellingReadTheSameFrames) {
+    const FormCase& form = GetParam();
+    TempFolder folder;
+    const std::string input = folder.file("in.wav");
+    writeFile(input, waveOf(soundtest::burstSignal(form.channels, 30000, 11), form.channels, 22050,
+                            form.bits, form.isFloat, form.extensible));
+    LevelRequest measured;
+    measured.input = input;
+    measured.measureOnly = true;
+    const LevelResult figures = runLevelJob(measured);
+    LevelRequest levelled = measured;
+    levelled.measureOnly = false;
+    levelled.output = folder.file("out.wav");
+    const LevelResult written = runLevelJob(levelled);
+    ASSERT_TRUE(figures.ok()) << figures.failure;
+    ASSERT_TRUE(written.ok()) << written.failure;
+    EXPECT_EQ(figures.format.type, form.travels);
+    EXPECT_EQ(figures.format, written.format);
+    EXPECT_EQ(figures.format.validBits, form.isFloat ? 32u : form.bits);
+    ASSERT_TRUE(figures.engine && written.engine);
+    EXPECT_EQ(figures.engine->multiplierChanges, written.engine->multiplierChanges);
+    EXPECT_EQ(figures.engine->clips, written.engine->clips);
+    EXPECT_EQ(figures.frames, written.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, FormAgreement,
+    testing::Values(FormCase{"pcm16_mono", 1, 16, false, false, SampleType::int16},
+                    FormCase{"pcm16_extensible", 2, 16, false, true, SampleType::int16},
+                    FormCase{"pcm24_stereo", 2, 24, false, false, SampleType::int32},
+                    FormCase{"float_mono", 1, 32, true, false, SampleType::float32}),
+    [](const testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
+
+// The WAVE classes write a "fact" chunk that claims no samples; a 16-bit input they do not read
+// (an extensible one) is written by the formats without that chunk, with the same samples.
+TEST(LevelJob, ExtensibleSixteenBitOutputHasNoEmptyFactChunk) {
+    TempFolder folder;
+    const std::vector<std::int16_t> samples = soundtest::burstSignal(2, 20000, 5);
+    writeFile(folder.file("plain.wav"), waveOf(samples, 2, 22050, 16, false, false));
+    writeFile(folder.file("extensible.wav"), waveOf(samples, 2, 22050, 16, false, true));
+    for (const char* name : {"plain", "extensible"}) {
+        LevelRequest request;
+        request.input = folder.file(std::string(name) + ".wav");
+        request.output = folder.file(std::string(name) + "-out.wav");
+        ASSERT_TRUE(runLevelJob(request).ok()) << name;
+    }
+    const std::string plain = readFile(folder.file("plain-out.wav"));
+    const std::string extensible = readFile(folder.file("extensible-out.wav"));
+    EXPECT_EQ(soundtest::chunkPayload(plain, "fact"), riffbytes::le32(0));
+    EXPECT_EQ(extensible.find("fact"), std::string::npos);
+    EXPECT_EQ(soundtest::chunkPayload(extensible, "data"), soundtest::chunkPayload(plain, "data"));
+}
+
 } // namespace
