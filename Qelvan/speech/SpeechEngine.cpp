@@ -5,6 +5,7 @@
 #include "SpeechScan.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace qelvan::speech {
 
@@ -46,6 +47,17 @@ constexpr std::int32_t loudestFloorDb10 = -440;
 // The noise floor rises by these (dB per second) in a pause, and inside a phrase.
 constexpr std::int32_t creepFastDb10PerSecond = 30;
 constexpr std::int32_t creepSlowDb10PerSecond = 2;
+// A phrase whose 10 ms levels stay on average within steadyDb10 of its mean (tenths of a dB),
+// judged once it has gone on for backgroundJudgedMs, and that lies backgroundDb10 or more under
+// the last speech, is a steady background (noise, hum, a music bed).
+constexpr std::int32_t steadyDb10 = 30;
+constexpr std::uint32_t backgroundJudgedMs = 300;
+constexpr std::int32_t backgroundDb10 = 80;
+// With a slew rate, a phrase of fewer counted blocks than this long (ms) does not draw the gain.
+constexpr std::uint32_t shortestPhraseMs = 300;
+// With a slew rate, a stretch the gate did not count that lasts this long (ms) is a gap between
+// words where the gain may move as in a pause.
+constexpr std::uint32_t gapMs = 80;
 // The analysis block.
 constexpr std::uint32_t blockMs = 10;
 // The ceiling's ramp before a peak is the power of two of frames nearest below this, and it
@@ -70,6 +82,9 @@ SpeechSettings speechPreset() {
     settings.minGainDb10 = -200;
     settings.ceilingDb10 = -12;
     settings.rampMs = 10;
+    settings.slewDb10PerSecond = 60;
+    // A long memory, so that a passage of music keeps one slowly moving gain.
+    settings.phraseMemoryMs = 10000;
     return settings;
 }
 
@@ -83,7 +98,7 @@ bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampl
     }
     const std::uint32_t block = framesOf(blockMs, sampleRate);
     const std::uint32_t ramp = framesOf(settings.rampMs, sampleRate);
-    if (block < 8 || ramp < 1 || settings.rampMs > 1000) {
+    if (block < 8 || ramp < 1 || settings.rampMs > 1000 || settings.slewDb10PerSecond > 6000) {
         refusal_ = Refusal::block;
         return false;
     }
@@ -134,6 +149,23 @@ bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampl
     creepSlowQ8_ = creep(creepSlowDb10PerSecond);
     curveOn_ = settings.targetLevelDb10.has_value();
     ceilingOn_ = settings.ceilingDb10.has_value();
+    // dB per second as 1/256 steps per block, at least one.
+    const auto slew = [&](std::uint32_t db10PerSecond) {
+        return std::max<std::int64_t>(
+            1, std::int64_t{decibelsToSteps(static_cast<std::int32_t>(db10PerSecond))} * 256 *
+                   block / sampleRate);
+    };
+    slewOn_ = settings.slewDb10PerSecond != 0;
+    judgedBlocks_ = backgroundJudgedMs / blockMs;
+    shortestBlocks_ = shortestPhraseMs / blockMs;
+    gapBlocks_ = gapMs / blockMs;
+    steadySteps_ = static_cast<std::uint32_t>(decibelsToSteps(steadyDb10));
+    backgroundSteps_ = decibelsToSteps(backgroundDb10);
+    if (slewOn_) {
+        phraseRiseQ8_ = slew(settings.slewDb10PerSecond);
+        phraseFallQ8_ = slew(settings.slewDb10PerSecond * 2);
+        pauseSlewQ8_ = slew(settings.slewDb10PerSecond * 10);
+    }
 
     // Blocks need one block ahead to be judged before their first frame goes out; the ceiling
     // needs its own ramp.
@@ -166,6 +198,7 @@ bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampl
     ringMask_ = ringSize - 1;
     ring_.assign(ringSize * channels, 0);
     blockEntries_.assign(latency / block + 4, pauseEntry);
+    blockQuiet_.assign(blockEntries_.size(), 255);
     configured_ = true;
     return restart();
 }
@@ -184,6 +217,8 @@ bool SpeechEngine::restart() {
     }
     std::fill(ring_.begin(), ring_.end(), std::int16_t{0});
     std::fill(blockEntries_.begin(), blockEntries_.end(), pauseEntry);
+    std::fill(blockQuiet_.begin(), blockQuiet_.end(), std::uint8_t{255});
+    quietRun_ = 0;
     framesIn_ = 0;
     framesOut_ = 0;
     outBlockLeft_ = 0;
@@ -216,6 +251,13 @@ bool SpeechEngine::restart() {
     rampEndQ24_ = gainQ24_;
     rampLeft_ = 0;
     aimedSteps_ = 0;
+    slewGainQ8_ = 0;
+    slewStarted_ = false;
+    phraseSwing_ = 0;
+    speechLevel_ = silenceLevel;
+    speechHeard_ = false;
+    std::fill(std::begin(phraseBackground_), std::end(phraseBackground_), false);
+    std::fill(std::begin(phraseCounted_), std::end(phraseCounted_), 0);
     phrases_ = 0;
     pauses_ = 0;
     saturated_ = 0;
@@ -319,6 +361,9 @@ void SpeechEngine::finishBlock() {
     if (strong) {
         lastStrongBlock_ = block;
     }
+    // How many blocks in a row up to this one the gate has not counted (at most 255).
+    quietRun_ = active ? 0 : std::min(quietRun_ + 1, 255u);
+    blockQuiet_[block % blockQuiet_.size()] = static_cast<std::uint8_t>(quietRun_);
     if (active) {
         blockIsActive(block, level, meanSquareQ10);
     } else {
@@ -347,6 +392,7 @@ void SpeechEngine::blockIsActive(std::uint64_t block, std::int32_t level,
         phraseBlocks_ = 0;
         recentLevelQ8_ = 0;
         recentCount_ = 0;
+        phraseSwing_ = 0;
         // The gain of the new phrase is in force a little before its first counted block.
         if (prerollBlocks_ != 0 && block != 0) {
             // Back over the blocks that already rose above the floor, then the preroll.
@@ -398,6 +444,7 @@ void SpeechEngine::blockIsActive(std::uint64_t block, std::int32_t level,
         ++phraseId_;
         ++phrases_;
         phraseBlocks_ = 0;
+        phraseSwing_ = 0;
         onsetOpen_ = false;
         phraseCount_ = static_cast<std::uint32_t>(moved);
         const auto movedLevel = static_cast<std::int32_t>(sum / static_cast<std::int64_t>(moved));
@@ -419,6 +466,9 @@ void SpeechEngine::blockIsActive(std::uint64_t block, std::int32_t level,
     ++phraseBlocks_;
     phraseGains_[static_cast<std::uint32_t>(phraseId_) % phraseSlots] =
         (curveOn_ ? curve_.gain(phraseLevel) : 0) + offsetSteps_;
+    if (slewOn_) {
+        judgeBackground(level);
+    }
     if (onsetOpen_ && phraseBlocks_ == faintBlocks_) {
         // A phrase that stands little above the floor began under it: its gain is in force
         // from further back.
@@ -456,6 +506,27 @@ void SpeechEngine::blockIsInactive(std::uint64_t block) {
     }
 }
 
+void SpeechEngine::judgeBackground(std::int32_t level) {
+    // Speech swings by many dB from one 10 ms block to the next, syllable by syllable; a steady
+    // noise, hum or music bed stays close to its mean level. A steady stretch well under the
+    // last speech is a background: it keeps the gain the speech has.
+    const auto mean = static_cast<std::int32_t>(phraseLogQ8_ >> 8);
+    phraseSwing_ += static_cast<std::uint64_t>(std::abs(level - mean));
+    const std::uint32_t slot = static_cast<std::uint32_t>(phraseId_) % phraseSlots;
+    phraseBackground_[slot] = false;
+    phraseCounted_[slot] = phraseBlocks_;
+    if (phraseBlocks_ < judgedBlocks_) {
+        return;
+    }
+    const bool steady = phraseSwing_ < std::uint64_t{phraseBlocks_} * steadySteps_;
+    if (!steady) {
+        speechLevel_ = mean;
+        speechHeard_ = true;
+    } else {
+        phraseBackground_[slot] = speechHeard_ && mean < speechLevel_ - backgroundSteps_;
+    }
+}
+
 bool SpeechEngine::faint() const {
     return gateOn_ && static_cast<std::int32_t>(phraseLogQ8_ >> 8) <
                           static_cast<std::int32_t>(floorQ8_ >> 8) + faintSteps_;
@@ -468,16 +539,75 @@ void SpeechEngine::markBlocks(std::uint64_t first, std::uint64_t last, std::int3
 }
 
 void SpeechEngine::startOutputBlock() {
+    if (slewOn_) {
+        slewOutputBlock();
+        return;
+    }
     const std::int32_t entry = blockEntries_[(framesOut_ / blockFrames_) % blockEntries_.size()];
-    const std::int32_t steps =
-        entry == pauseEntry ? 0 : phraseGains_[static_cast<std::uint32_t>(entry) % phraseSlots];
+    rampTo(entry == pauseEntry ? 0 : phraseGains_[static_cast<std::uint32_t>(entry) % phraseSlots],
+           rampFrames_);
+}
+
+void SpeechEngine::rampTo(std::int32_t steps, std::uint32_t frames) {
     if (steps == aimedSteps_ && rampLeft_ == 0) {
         return;
     }
     aimedSteps_ = steps;
     rampEndQ24_ = amplitudeQ16(steps) << 8;
-    rampLeft_ = rampFrames_;
-    rampStepQ24_ = (rampEndQ24_ - gainQ24_) / rampFrames_;
+    rampLeft_ = frames;
+    rampStepQ24_ = (rampEndQ24_ - gainQ24_) / frames;
+}
+
+void SpeechEngine::slewOutputBlock() {
+    // The bounds that every phrase block ahead sets on the gain here: no higher than its gain
+    // plus the falls the blocks between allow, no lower than its gain less their rises.
+    const std::uint64_t block = framesOut_ / blockFrames_;
+    constexpr std::int64_t unbounded = std::int64_t{1} << 40;
+    std::int64_t highest = unbounded;
+    std::int64_t lowest = -unbounded;
+    std::int64_t here = slewGainQ8_; // a pause keeps the gain it has
+    bool pauseHere = true;
+    for (std::uint64_t ahead = blocksDone_; ahead-- > block;) {
+        const std::int32_t entry = blockEntries_[ahead % blockEntries_.size()];
+        const bool pause = entry == pauseEntry;
+        // Inside a phrase, a gap the gate did not count moves as fast as a pause once it has
+        // lasted gapMs; a shorter dip between syllables keeps the phrase's pace. Neither, nor a
+        // background, draws the gain to a gain of its own.
+        const std::uint8_t quietRun = blockQuiet_[ahead % blockQuiet_.size()];
+        const bool gap = pause || quietRun >= gapBlocks_ ||
+                         phraseBackground_[static_cast<std::uint32_t>(entry) % phraseSlots];
+        const bool quiet =
+            pause || quietRun != 0 ||
+            phraseBackground_[static_cast<std::uint32_t>(entry) % phraseSlots] ||
+            phraseCounted_[static_cast<std::uint32_t>(entry) % phraseSlots] < shortestBlocks_;
+        if (!quiet) {
+            const std::int64_t gain =
+                std::int64_t{phraseGains_[static_cast<std::uint32_t>(entry) % phraseSlots]} << 8;
+            highest = std::min(highest, gain);
+            lowest = std::max(lowest, gain);
+            if (ahead == block) {
+                here = gain;
+            }
+        }
+        if (ahead == block) {
+            pauseHere = gap;
+            break;
+        }
+        highest += gap ? pauseSlewQ8_ : phraseFallQ8_;
+        lowest -= gap ? pauseSlewQ8_ : phraseRiseQ8_;
+    }
+    // A louder phrase ahead wins over a quieter one: the peaks matter more.
+    const std::int64_t aim = std::min(highest, std::max(lowest, here));
+    if (!slewStarted_) {
+        slewStarted_ = true;
+        slewGainQ8_ = aim;
+        gainQ24_ = amplitudeQ16(static_cast<std::int32_t>(aim >> 8)) << 8;
+    } else {
+        slewGainQ8_ += std::clamp(aim - slewGainQ8_, -(pauseHere ? pauseSlewQ8_ : phraseFallQ8_),
+                                  pauseHere ? pauseSlewQ8_ : phraseRiseQ8_);
+    }
+    // Over the whole block, so that the gain moves in straight lines.
+    rampTo(static_cast<std::int32_t>(slewGainQ8_ >> 8), blockFrames_);
 }
 
 std::int64_t SpeechEngine::gainOfNextFrame(std::uint64_t& limited) {

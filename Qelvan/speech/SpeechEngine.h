@@ -1,9 +1,12 @@
 // The speech mode: automatic level control that levels phrases rather than frames. It looks
 // ahead of the frame it hands out, measures the level of each phrase over short blocks that
 // stand above a tracked noise floor, brings each phrase towards a target level with one gain,
-// goes back to unity in the pauses between phrases, and holds the peaks under a ceiling that
-// it sees coming. Every rule is integer and streaming, in constant memory and constant work per
-// frame, so the same input and settings give the same frames on every machine.
+// and holds the peaks under a ceiling that it sees coming. Without a slew rate the gain goes
+// back to unity in the pauses between phrases; with one it moves at a bounded pace towards the
+// phrases ahead, mostly in the pauses, a pause and a steady background keep the gain of the
+// speech around them, and a long passage (music) keeps one slowly moving gain. Every rule is
+// integer and streaming, in constant memory and constant work per frame, so the same input and
+// settings give the same frames on every machine.
 //
 // Frames pass as with the gain engine: put() takes the next frame, get() hands out the oldest
 // pending one once latency() frames lie ahead of it; after endOfInput() get() hands out the
@@ -44,7 +47,8 @@ public:
     Refusal refusal() const { return refusal_; }
     // Scales the target-level curve, every phrase's gain, by offsetDb10 tenths of a dB from the
     // next run on (which starts with the next configure or restart), so that a loudness target
-    // is reached inside the levelling, under the ceiling. Pauses stay at unity.
+    // is reached inside the levelling, under the ceiling. Without a slew rate pauses stay at
+    // unity.
     void setTargetOffset(std::int32_t offsetDb10) { targetOffsetDb10_ = offsetDb10; }
     std::int32_t targetOffset() const { return targetOffsetDb10_; }
     std::uint32_t channels() const { return channels_; }
@@ -110,12 +114,18 @@ private:
     void blockIsInactive(std::uint64_t block);
     // Whether the phrase stands so little above the floor that its edges lie under the noise.
     bool faint() const;
+    // Whether the phrase, now that it has this block of this level, is a steady background.
+    void judgeBackground(std::int32_t level);
     // Sets the entries of blocks first..last (those the output has not read yet).
     void markBlocks(std::uint64_t first, std::uint64_t last, std::int32_t entry);
     std::uint64_t firstUnreadBlock() const {
         return (framesOut_ + blockFrames_ - 1) / blockFrames_;
     }
     void startOutputBlock();
+    // Ramps the gain to steps over frames, unless it is there and holds.
+    void rampTo(std::int32_t steps, std::uint32_t frames);
+    // startOutputBlock with a slew rate: the gain moves towards the phrases ahead.
+    void slewOutputBlock();
     // The gain, 16.16 fixed point, for the frame handed out next; counts it when the ceiling
     // holds it below the level gain.
     std::int64_t gainOfNextFrame(std::uint64_t& limited);
@@ -180,6 +190,10 @@ private:
     std::uint64_t blocksDone_ = 0;
     // Per block from the one being handed out to the newest: its phrase, or pauseEntry.
     std::vector<std::int32_t> blockEntries_;
+    // Per block, the same way: how many blocks in a row up to it the gate did not count.
+    std::vector<std::uint8_t> blockQuiet_;
+    std::uint32_t quietRun_ = 0;
+    std::uint32_t gapBlocks_ = 1;
 
     // The sums of squares and sample counts of the last blocks.
     std::uint64_t recentEnergy_[stayBlocks] = {};
@@ -216,6 +230,26 @@ private:
     std::int64_t rampEndQ24_ = std::int64_t{1} << 24;
     std::uint32_t rampLeft_ = 0;
     std::int32_t aimedSteps_ = 0;
+    // With a slew rate: the gain in 1/256 steps, and its moves per block.
+    bool slewOn_ = false;
+    std::int64_t phraseRiseQ8_ = 0;
+    std::int64_t phraseFallQ8_ = 0;
+    std::int64_t pauseSlewQ8_ = 0;
+    std::int64_t slewGainQ8_ = 0;
+    bool slewStarted_ = false;
+    // The background judgement: the settings, the phrase's summed distance of its levels from
+    // its mean (steps), the level of the last speech, and which phrases are backgrounds.
+    std::uint32_t judgedBlocks_ = 1;
+    std::uint32_t steadySteps_ = 0;
+    std::int32_t backgroundSteps_ = 0;
+    std::uint64_t phraseSwing_ = 0;
+    std::int32_t speechLevel_ = 0;
+    bool speechHeard_ = false;
+    bool phraseBackground_[phraseSlots] = {};
+    // A phrase of fewer counted blocks than this (a click, a swell of the background) does not
+    // draw the gain; the blocks each phrase has counted.
+    std::uint32_t shortestBlocks_ = 0;
+    std::uint32_t phraseCounted_[phraseSlots] = {};
 
     std::uint32_t phrases_ = 0;
     std::uint32_t pauses_ = 0;

@@ -33,6 +33,13 @@ struct SpeechSettings {
     std::optional<std::int32_t> ceilingDb10;
     // How long a change of the gain takes (ms).
     std::uint32_t rampMs = 10;
+    // How fast the gain may rise inside a phrase (tenths of a dB per second; it may fall twice
+    // as fast, and in a pause it moves ten times as fast either way). The gain then moves
+    // towards each phrase's gain ahead of it, with the lookahead, mostly in the pause before
+    // it, and a pause keeps the gain of the phrase before it until the next one draws it away,
+    // so that a steady background keeps the gain it has under the speech. 0: each block takes
+    // its phrase's gain, or unity in a pause, within rampMs.
+    std::uint32_t slewDb10PerSecond = 0;
 
     // Whether any rule is on, so that the speech mode takes over from the gain engine.
     bool anyRuleOn() const {

@@ -107,6 +107,15 @@ std::vector<std::int16_t> levelAll(SpeechEngine& engine, const std::vector<std::
     return out;
 }
 
+// The preset's rules without a slew rate: each block takes its phrase's gain and a pause unity,
+// within the ramp; the rules that find phrases and pauses are the same.
+SpeechSettings gatedPreset() {
+    SpeechSettings settings = speechPreset();
+    settings.slewDb10PerSecond = 0;
+    settings.phraseMemoryMs = 4000;
+    return settings;
+}
+
 std::size_t frameAt(std::uint32_t ms) {
     return std::size_t{ms} * rate / 1000;
 }
@@ -367,7 +376,7 @@ TEST(SpeechEngineTest, LiftsQuietPhrasesAndLeavesThePausesAtUnity) {
     in.phrase(2000, 16000, 3, noise); // about -6 dBFS peak
     in.pause(1500, 3, noise);
     SpeechEngine engine;
-    ASSERT_TRUE(engine.configure(speechPreset(), rate, 2));
+    ASSERT_TRUE(engine.configure(gatedPreset(), rate, 2));
     const std::vector<std::int16_t> out = levelAll(engine, in.samples);
     EXPECT_EQ(engine.phrases(), 2u);
     EXPECT_EQ(engine.pauses(), 2u);
@@ -424,7 +433,7 @@ TEST_P(SpeechInnerPauseTest, ShortPausesAtThePhrasesLevelKeepItsGain) {
     in.phrase(1500, param.secondPeak, 3, noise);
     in.pause(1500, 3, noise);
     SpeechEngine engine;
-    ASSERT_TRUE(engine.configure(speechPreset(), rate, 2));
+    ASSERT_TRUE(engine.configure(gatedPreset(), rate, 2));
     const std::vector<std::int16_t> out = levelAll(engine, in.samples);
     EXPECT_EQ(engine.pauses(), param.bridged ? 1u : 2u);
     // The middle of the gap.
@@ -459,7 +468,7 @@ TEST(SpeechEngineTest, FaintPhrasesKeepTheirGainBeyondTheirEdgesAndClearOnesDoNo
         in.phrase(1500, faint ? 400 : 2000, noiseAmplitude, noise);
         in.pause(1500, noiseAmplitude, noise);
         SpeechEngine engine;
-        ASSERT_TRUE(engine.configure(speechPreset(), rate, 2));
+        ASSERT_TRUE(engine.configure(gatedPreset(), rate, 2));
         const std::vector<std::int16_t> out = levelAll(engine, in.samples);
         ASSERT_EQ(engine.phrases(), 1u) << faint;
         const double before = gainAt(out, in.samples, frameAt(1500 - 100));
@@ -527,7 +536,7 @@ TEST(SpeechEngineTest, ALevelChangeWithoutAPauseStartsANewPhraseWhereItBegins) {
     in.chord(4000, 1600, noise); // 20 dB quieter, at once
     in.chord(4000, 8000, noise);
     SpeechEngine engine;
-    ASSERT_TRUE(engine.configure(speechPreset(), rate, 2));
+    ASSERT_TRUE(engine.configure(gatedPreset(), rate, 2));
     const std::vector<std::int16_t> out = levelAll(engine, in.samples);
     EXPECT_EQ(engine.pauses(), 0u);
     EXPECT_GE(engine.phrases(), 3u);
