@@ -88,14 +88,6 @@ void forEachDouble(const FrameBlock& block, SampleRange range, Put put) {
     forEachSample(block, range, ToDouble{}, put);
 }
 
-// Whether the encoding's bytes are the block's bytes of that type.
-bool heldAsIs(Encoding encoding, SampleType type) {
-    return (encoding == Encoding::pcm16 && type == SampleType::int16) ||
-           (encoding == Encoding::pcm32 && type == SampleType::int32) ||
-           (encoding == Encoding::float32 && type == SampleType::float32) ||
-           (encoding == Encoding::float64 && type == SampleType::float64);
-}
-
 void store(unsigned char* out, const void* value, std::size_t bytes) {
     static_assert(std::endian::native == std::endian::little,
                   "sample bytes are copied as the machine holds them");
@@ -121,6 +113,13 @@ std::size_t encodedBytes(Encoding encoding) {
         return 0;
     }
     return 0;
+}
+
+bool heldAsIs(Encoding encoding, SampleType type) {
+    return (encoding == Encoding::pcm16 && type == SampleType::int16) ||
+           (encoding == Encoding::pcm32 && type == SampleType::int32) ||
+           (encoding == Encoding::float32 && type == SampleType::float32) ||
+           (encoding == Encoding::float64 && type == SampleType::float64);
 }
 
 void widenSamples(Encoding encoding, unsigned char* data, std::size_t samples) {

@@ -14,6 +14,10 @@ namespace tarvoss::formats {
 // Bytes per sample of an encoding that a WAVE file holds directly; 0 for lossy.
 std::size_t encodedBytes(Encoding encoding);
 
+// Whether a block of the type holds the encoding's samples as the file's bytes do, so that
+// they can be written straight from it.
+bool heldAsIs(Encoding encoding, SampleType type);
+
 // Turns samples little-endian samples of the encoding at the start of data into values of the
 // encoding's frame type (frameFormatFor) in the same memory: int16 as is, 8-, 24- and 32-bit PCM
 // left-justified in int32 (8-bit made signed), float as float32 or float64. data holds room for

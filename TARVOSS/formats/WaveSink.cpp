@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarvoss::formats {
@@ -89,9 +90,18 @@ std::uint64_t waveFileBytes(const WaveSinkPlan& plan, std::uint64_t dataBytes) {
 
 std::unique_ptr<WaveSink> WaveSink::create(const std::string& path, const WaveSinkPlan& plan,
                                            const FrameFormat& blockFormat, std::string& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         error = "cannot create '" + path + "': " + std::strerror(errno);
+        return nullptr;
+    }
+    // Emptied only when it holds something: a file truncated to no bytes, or to the bytes it
+    // has, is written out on close by some file systems (as an old file's contents being
+    // replaced), which costs the closing thread most of a copy's time.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || (status.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
+        error = "cannot empty '" + path + "': " + std::strerror(errno);
+        ::close(fd);
         return nullptr;
     }
     std::unique_ptr<WaveSink> sink(new WaveSink(fd, plan, blockFormat));
@@ -153,6 +163,7 @@ bool WaveSink::writeAt(std::uint64_t offset, const unsigned char* bytes, std::si
         }
         done += static_cast<std::size_t>(n);
     }
+    writtenEnd_ = std::max(writtenEnd_, offset + count);
     return true;
 }
 
@@ -190,6 +201,26 @@ bool WaveSink::write(const FrameBlock& block) {
     if (!plan_.rf64 && !plan_.rf64IfLarge && waveFileBytes(plan_, dataBytes + adding) > riffLimit) {
         return false;
     }
+    if (heldAsIs(plan_.encoding, blockFormat_.type)) {
+        // The file holds the samples as the block does: after what is buffered, the block's
+        // bytes go straight from it, a buffer's worth at a time as flush would write them.
+        if (!flush()) {
+            return false;
+        }
+        const unsigned char* bytes = block.data();
+        for (std::size_t left = block.frames() * frameBytes_; left > 0;) {
+            const std::size_t count = std::min(bufferBytes, left);
+            if (!allZero(bytes, count) && !writeAt(fileOffset_, bytes, count)) {
+                failed_ = true;
+                return false;
+            }
+            fileOffset_ += count;
+            bytes += count;
+            left -= count;
+        }
+        framesWritten_ += block.frames();
+        return true;
+    }
     // Encoded straight into the buffer, as many frames at a time as it has room for; a buffer
     // without room for another frame is written at once, so every write starts with room.
     for (std::size_t done = 0; done < block.frames();) {
@@ -224,7 +255,8 @@ bool WaveSink::finish() {
     }
     ok = ok && flush();
     const std::uint64_t total = fileOffset_;
-    ok = ok && ::ftruncate(fd_, static_cast<off_t>(total)) == 0;
+    // Zeros left as holes at the end are the file's once its length takes them in.
+    ok = ok && (writtenEnd_ == total || ::ftruncate(fd_, static_cast<off_t>(total)) == 0);
 
     unsigned char field[8];
     const auto patch32 = [&](std::uint64_t offset, std::uint64_t value) {

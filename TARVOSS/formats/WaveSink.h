@@ -77,6 +77,7 @@ private:
     std::uint64_t factAt_ = 0;      // the "fact" value's offset, 0 without one
     std::uint64_t fileOffset_ = 0;  // where the buffer's first byte goes
     std::uint64_t framesWritten_ = 0;
+    std::uint64_t writtenEnd_ = 0; // the end of the bytes written so far
     // The bytes still to be written at fileOffset_: a megabyte (the header alone may be more
     // until the first flush).
     std::unique_ptr<unsigned char[]> buffer_;
