@@ -70,6 +70,8 @@ const char* statusName(FileStatus status) {
         return "failed";
     case FileStatus::notStarted:
         return "not_started";
+    case FileStatus::cancelled:
+        return "cancelled";
     }
     return "failed";
 }
@@ -95,11 +97,10 @@ json batchReport(const ReportHeader& header, const std::vector<PlannedFile>& fil
     report["tool"] = json{{"name", header.tool}, {"version", header.version}};
     report["command"] = header.command;
     report["settings"] = header.settings;
-    report["summary"] = json{{"levelled", outcome.counts.levelled},
-                             {"skipped", outcome.counts.skipped},
-                             {"failed", outcome.counts.failed},
-                             {"not_started", outcome.counts.notStarted},
-                             {"seconds_taken", outcome.secondsTaken}};
+    report["summary"] =
+        json{{"levelled", outcome.counts.levelled},   {"skipped", outcome.counts.skipped},
+             {"failed", outcome.counts.failed},       {"not_started", outcome.counts.notStarted},
+             {"cancelled", outcome.counts.cancelled}, {"seconds_taken", outcome.secondsTaken}};
     json records = json::array();
     for (std::size_t index = 0; index < files.size() && index < outcome.results.size(); ++index) {
         records.push_back(fileRecord(files[index], outcome.results[index]));

@@ -36,7 +36,7 @@ nlohmann::ordered_json fileRecord(const PlannedFile& file, const FileResult& res
 // UTF-8.
 std::string reportJsonText(const nlohmann::ordered_json& report);
 
-// "levelled", "skipped", "failed", "not_started".
+// "levelled", "skipped", "failed", "not_started", "cancelled".
 const char* statusName(FileStatus status);
 // "int16", "int32", "float32", "float64".
 const char* sampleTypeName(SampleType type);

@@ -57,11 +57,19 @@ public:
         case FileStatus::notStarted:
             ++outcome_.counts.notStarted;
             break;
+        case FileStatus::cancelled:
+            ++outcome_.counts.cancelled;
+            break;
         }
         observer_.fileFinished(file, stored);
         if (counts) {
-            ++progress_.filesDone;
-            progress_.bytesDone += bytesLeft;
+            // A file that was stopped is not done: the progress stays at what was really done.
+            if (stored.status == FileStatus::notStarted || stored.status == FileStatus::cancelled) {
+                progress_.stopped = true;
+            } else {
+                ++progress_.filesDone;
+                progress_.bytesDone += bytesLeft;
+            }
             observer_.progressed(progress_);
         }
     }
@@ -132,6 +140,13 @@ FileResult runJob(const PlannedFile& file, const BatchOptions& options, const Fi
         result.status = FileStatus::failed;
         result.message = "cannot level " + quotedPath(file.input);
     }
+    if (result.status == FileStatus::cancelled && result.message.empty()) {
+        result.message = "cancelled before the end";
+        if (!file.output.empty()) {
+            result.message += "; " + quotedPath(file.output) +
+                              (file.replaces ? " was left as it was" : " was not written");
+        }
+    }
     result.secondsTaken = secondsSince(start);
     return result;
 }
@@ -177,7 +192,7 @@ BatchOutcome runBatch(const std::vector<PlannedFile>& files, const BatchOptions&
         }
         pool.wait();
     }
-    outcome.interrupted = outcome.counts.notStarted != 0;
+    outcome.interrupted = outcome.counts.notStarted + outcome.counts.cancelled != 0;
     outcome.secondsTaken = secondsSince(start);
     return outcome;
 }
@@ -186,6 +201,9 @@ std::string countsLine(const BatchCounts& counts, const char* done) {
     std::string line = std::to_string(counts.levelled) + " " + done + ", " +
                        std::to_string(counts.skipped) + " skipped, " +
                        std::to_string(counts.failed) + " failed";
+    if (counts.cancelled != 0) {
+        line += ", " + std::to_string(counts.cancelled) + " cancelled";
+    }
     if (counts.notStarted != 0) {
         line += ", " + std::to_string(counts.notStarted) + " not started";
     }

@@ -21,6 +21,9 @@ struct BatchProgress {
     std::uint64_t bytesDone = 0; // input bytes read by the jobs, and of the files finished
     std::uint64_t bytesTotal = 0;
     double audioSecondsDone = 0; // seconds of sound levelled
+    // The command was interrupted: a file was cancelled or left unstarted, so the files and
+    // bytes done are all there will be.
+    bool stopped = false;
 };
 
 // Where a job reports how far it has read its input. Calls may come from any job's thread.
@@ -50,20 +53,23 @@ struct BatchCounts {
     std::size_t skipped = 0;
     std::size_t failed = 0;
     std::size_t notStarted = 0;
+    std::size_t cancelled = 0;
 };
 
 struct BatchOutcome {
     std::vector<FileResult> results; // one per planned file, in the plan's order
     BatchCounts counts;
     double secondsTaken = 0;
-    bool interrupted = false; // stop was set before every file had started
+    bool interrupted = false; // stop was set before every file had ended: some were cancelled
+                              // or not started
 };
 
 struct BatchOptions {
     unsigned jobs = 1;
     // Creates each output's folder before its job (for outputs in a folder of their own).
     bool makeFolders = false;
-    // When set, no further file is started; running jobs finish.
+    // When set, no further file is started; running jobs are expected to see it too and end
+    // as cancelled.
     const std::atomic<bool>* stop = nullptr;
 };
 
@@ -72,7 +78,8 @@ struct BatchOptions {
 BatchOutcome runBatch(const std::vector<PlannedFile>& files, const BatchOptions& options,
                       const FileJob& job, BatchObserver& observer);
 
-// "3 levelled, 1 skipped, 2 failed", with ", 4 not started" after an interruption; done names
+// "3 levelled, 1 skipped, 2 failed", with ", 1 cancelled, 4 not started" after an
+// interruption (each only when not 0); done names
 // what became of the files that went through ("measured" for a measurement).
 std::string countsLine(const BatchCounts& counts, const char* done = "levelled");
 

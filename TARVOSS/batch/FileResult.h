@@ -36,11 +36,14 @@ enum class FileStatus {
     skipped,    // the output exists and replacing it was not asked for
     failed,     // the file could not be levelled; message says why
     notStarted, // the command was interrupted before the file's turn
+    cancelled,  // the command was interrupted while the file was levelled; nothing was written
 };
 
 struct FileResult {
     FileStatus status = FileStatus::notStarted;
-    // failed and skipped: what was found and what to do, one or more lines without line ends.
+    // failed and skipped: what was found and what to do, one or more lines without line ends;
+    // cancelled: what became of the output ("cancelled before the end; 'out/a.wav' was not
+    // written").
     std::string message;
     // What the run counted; set when the input could be read.
     std::optional<FileFigures> figures;

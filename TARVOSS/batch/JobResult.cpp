@@ -7,7 +7,7 @@ FileResult fileResultOf(const job::LevelResult& levelled) {
     FileResult result;
     switch (levelled.status) {
     case job::LevelResult::Status::cancelled:
-        result.status = FileStatus::notStarted; // interrupted: nothing of it is kept
+        result.status = FileStatus::cancelled; // interrupted: nothing of it is kept
         return result;
     case job::LevelResult::Status::failed:
         result.status = FileStatus::failed;

@@ -65,7 +65,9 @@ std::string progressText(const BatchProgress& progress, double elapsedSeconds) {
     } else {
         line += ", --x real time";
     }
-    if (elapsedSeconds > 0 && progress.bytesDone > 0) {
+    if (progress.stopped) {
+        line += ", stopped";
+    } else if (elapsedSeconds > 0 && progress.bytesDone > 0) {
         const std::uint64_t left =
             progress.bytesTotal > progress.bytesDone ? progress.bytesTotal - progress.bytesDone : 0;
         line += ", " +

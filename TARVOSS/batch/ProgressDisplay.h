@@ -13,7 +13,10 @@ namespace tarvoss::batch {
 
 // The line's text for the progress after elapsedSeconds:
 //   "3 of 12 files, 41.2 of 180.0 MB, 85.3x real time, 1:05 left"
-// The rate and the time left read "--" until something has been levelled.
+// The rate and the time left read "--" until something has been levelled. After an
+// interruption the line ends in "stopped" instead of the time left, and its files and bytes
+// are those that were done:
+//   "3 of 12 files, 41.2 of 180.0 MB, 85.3x real time, stopped"
 std::string progressText(const BatchProgress& progress, double elapsedSeconds);
 
 class ProgressDisplay {

@@ -518,6 +518,9 @@ std::span<const ExitStatusText> exitStatusTexts() {
         {exitFailure, "a file failed, or was skipped because its output exists"},
         {exitUsage, "the command line could not be used: an unknown option, a value out of\n"
                     "range, outputs that would collide or overwrite an input"},
+        {exitInterrupted, "stopped by Ctrl-C (SIGINT; 143 for SIGTERM): the files under way were\n"
+                          "cancelled and no other was started; the summary and the report say\n"
+                          "which"},
     };
     return texts;
 }

@@ -24,6 +24,8 @@ inline constexpr const char* programName = "tarvoss-cli";
 inline constexpr int exitSuccess = 0;
 inline constexpr int exitFailure = 1;
 inline constexpr int exitUsage = 2;
+// Not returned: after Ctrl-C the program ends as SIGINT ends it, which a shell shows as 128 + 2.
+inline constexpr int exitInterrupted = 130;
 
 enum class Command { help, version, level, dump, analyze };
 

@@ -1,5 +1,6 @@
 // The stop request set by the signal handler, and the program's end as the signal's.
 #include "Interrupt.h"
+#include "output/PartialFile.h"
 
 #include <atomic>
 #include <csignal>
@@ -13,14 +14,19 @@ volatile std::sig_atomic_t stopSignal = 0;
 static_assert(std::atomic<bool>::is_always_lock_free, "read and written in a signal handler");
 
 extern "C" void askToStop(int signalNumber) {
-    stopSignal = signalNumber;
-    stopRequested.store(true);
-    // The next one takes its usual course at once.
+    if (!stopRequested.load()) {
+        stopSignal = signalNumber;
+        stopRequested.store(true);
+        return;
+    }
+    // The second one ends the program at once, leaving no temporary file behind: with the usual
+    // course back, the signal (blocked while the handler runs) is delivered when it returns.
+    PartialFile::removeAllUnderWay();
     struct sigaction usual {};
     usual.sa_handler = SIG_DFL;
     sigemptyset(&usual.sa_mask);
-    ::sigaction(SIGINT, &usual, nullptr);
-    ::sigaction(SIGTERM, &usual, nullptr);
+    ::sigaction(signalNumber, &usual, nullptr);
+    ::raise(signalNumber);
 }
 
 } // namespace

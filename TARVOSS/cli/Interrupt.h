@@ -7,8 +7,9 @@
 
 namespace tarvoss::cli {
 
-// Takes over SIGINT and SIGTERM unless they are ignored. Call it before any output is created,
-// so that the temporary files' own clean-up runs first and then hands the signal on here.
+// Takes over SIGINT and SIGTERM unless they are ignored. Call it before any output is created:
+// the temporary files' handler then hands the signal on here, and leaves the files to their
+// writers, which commit the complete ones and discard the cancelled ones.
 void watchForInterrupt();
 
 // Whether a signal asked the command to stop.

@@ -281,6 +281,7 @@ public:
                          : "skipped " + batch::quotedPath(file.input) + ": " + result.message);
             break;
         case FileStatus::failed:
+        case FileStatus::cancelled:
             complain(singleForm_ ? result.message
                                  : batch::quotedPath(file.input) + ": " + result.message);
             break;
@@ -464,8 +465,9 @@ int runLevel(const CliOptions& options, const PreparedLevel& prepared) {
         return exitUsage;
     }
     const batch::BatchCounts& counts = outcome.counts;
-    return counts.failed + counts.skipped + counts.notStarted == 0 && written ? exitSuccess
-                                                                              : exitFailure;
+    return counts.failed + counts.skipped + counts.notStarted + counts.cancelled == 0 && written
+               ? exitSuccess
+               : exitFailure;
 }
 
 } // namespace tarvoss::cli

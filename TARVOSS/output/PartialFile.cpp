@@ -34,19 +34,35 @@ static_assert(std::atomic<int>::is_always_lock_free);
 struct sigaction previousInterrupt {};
 struct sigaction previousTerminate {};
 
-extern "C" void removePartialFiles(int signalNumber) {
-    const int savedErrno = errno;
+void unlinkActive() {
     for (Slot& slot : slots) {
         if (slot.state.load(std::memory_order_acquire) == Slot::active) {
             ::unlink(slot.path);
         }
     }
-    // Then what the signal would have done without us: with the previous disposition back,
-    // the signal (blocked while this handler runs) is delivered again when it returns.
+}
+
+extern "C" void removePartialFiles(int signalNumber) {
+    const int savedErrno = errno;
     const struct sigaction& previous =
         signalNumber == SIGINT ? previousInterrupt : previousTerminate;
-    ::sigaction(signalNumber, &previous, nullptr);
-    ::raise(signalNumber);
+    // A program that handles the signal itself stops its writes in its own time: each of them
+    // discards its temporary file, or commits it when it is complete. Removing the files here
+    // would make the writes that are finishing fail. Such a program calls
+    // PartialFile::removeAllUnderWay() when it ends at once.
+    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+        previous.sa_sigaction(signalNumber, nullptr, nullptr);
+    } else if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL &&
+               previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(signalNumber);
+    } else {
+        unlinkActive();
+        // Then what the signal would have done without us: with the previous disposition
+        // back, the signal (blocked while this handler runs) is delivered again when it
+        // returns.
+        ::sigaction(signalNumber, &previous, nullptr);
+        ::raise(signalNumber);
+    }
     errno = savedErrno;
 }
 
@@ -110,6 +126,10 @@ std::string uniqueSuffix(unsigned attempt) {
 }
 
 } // namespace
+
+void PartialFile::removeAllUnderWay() noexcept {
+    unlinkActive();
+}
 
 PartialFile::~PartialFile() {
     discard();

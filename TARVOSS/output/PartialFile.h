@@ -2,6 +2,9 @@
 // whole, only when it is complete. Until then an existing file of the target's name stays as it
 // was; a failed or abandoned write leaves no temporary file, and SIGINT or SIGTERM remove the
 // temporary files of every write still under way before the signal takes its default course.
+// A program with a handler of its own for them (one that stops its work and ends in its own
+// time) gets the signal instead, and the writes end as the program lets them: committed or
+// discarded.
 // After SIGKILL only a file whose name ends in ".partial-" and six characters can be left.
 // Two writers of one target each write their own temporary file; the last to finish wins.
 #pragma once
@@ -44,6 +47,10 @@ public:
     bool commit();
     // Removes the temporary file; the target stays as it was.
     void discard();
+
+    // Removes the temporary files of every write under way; async-signal-safe, for a signal
+    // handler of the program's own that is about to end it.
+    static void removeAllUnderWay() noexcept;
 
 private:
     std::string target_;

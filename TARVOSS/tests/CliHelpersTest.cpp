@@ -1,15 +1,25 @@
-// Helpers of the command line: the closest option name for "did you mean", and stretches of
-// sound given in frames, milliseconds or seconds.
+// Helpers of the command line: the closest option name for "did you mean", stretches of
+// sound given in frames, milliseconds or seconds, and what Ctrl-C does.
 #include "FrameSpan.h"
+#include "Interrupt.h"
 #include "LogFlagsCheck.h"
 #include "SettingsCheck.h"
+#include "SoundTestFiles.h"
 #include "Suggestion.h"
+#include "TestFiles.h"
+#include "output/PartialFile.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -245,5 +255,50 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SettingsCase>& info) {
         return std::string(info.param.name);
     });
+
+} // namespace
+
+namespace {
+
+// Ctrl-C during a levelling command, in a child process: the first asks the command to stop
+// and leaves the temporary outputs to their writers; the second ends the program at once and
+// leaves no temporary file.
+TEST(InterruptTest, FirstSignalAsksToStopAndTheSecondEndsWithoutPartialFiles) {
+    const testfiles::TempFolder dir{"tarvoss-interrupt"};
+    ASSERT_TRUE(dir.valid());
+    const std::string target = dir.file("out.wav");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        tarvoss::cli::watchForInterrupt();
+        tarvoss::PartialFile output;
+        if (output.create(target) != tarvoss::PartialFile::Status::ok) {
+            ::_exit(3);
+        }
+        ::raise(SIGINT);
+        // Still running, asked to stop, and the write is still there to discard or commit.
+        const char state =
+            tarvoss::cli::interruptRequested() && ::access(output.path().c_str(), F_OK) == 0 ? 'y'
+                                                                                             : 'n';
+        if (::write(ready[1], &state, 1) != 1) {
+            ::_exit(4);
+        }
+        ::raise(SIGINT);
+        ::_exit(5); // not reached: the second signal ends the process
+    }
+    ::close(ready[1]);
+    char state = 0;
+    EXPECT_EQ(::read(ready[0], &state, 1), 1);
+    ::close(ready[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(state, 'y');
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(soundtest::partialFiles(dir.path()), std::vector<std::string>{});
+}
 
 } // namespace

@@ -188,4 +188,62 @@ INSTANTIATE_TEST_SUITE_P(Signals, PartialFileSignal, ::testing::Values(SIGINT, S
                              return std::string(info.param == SIGINT ? "sigint" : "sigterm");
                          });
 
+volatile std::sig_atomic_t signalsSeen = 0;
+
+extern "C" void countSignal(int) {
+    signalsSeen = signalsSeen + 1;
+}
+
+// A program that stops in its own time on the signal (its handler set before the first
+// temporary file) gets the signal, and its writes end as it lets them: the complete one is put
+// in place, the other discarded. Removing the files in the signal would make the complete
+// write fail to take its target's place.
+TEST_P(PartialFileSignal, ProgramsOwnHandlerGetsTheSignalAndTheWritesEndAsItLetsThem) {
+    writeFile(target, "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct sigaction own {};
+        own.sa_handler = countSignal;
+        sigemptyset(&own.sa_mask);
+        ::sigaction(GetParam(), &own, nullptr);
+        PartialFile complete;
+        PartialFile cancelled;
+        if (complete.create(target) != PartialFile::Status::ok ||
+            cancelled.create(dir.file("other.wav")) != PartialFile::Status::ok) {
+            ::_exit(3);
+        }
+        writeFile(complete.path(), "new");
+        ::raise(GetParam());
+        if (signalsSeen != 1) {
+            ::_exit(4);
+        }
+        if (!complete.commit()) {
+            ::_exit(5);
+        }
+        cancelled.discard();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(partialFiles(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("other.wav")));
+}
+
+// What a program's own handler calls before it ends the program at once.
+TEST_F(PartialFileTest, RemoveAllUnderWayLeavesOnlyCommittedFiles) {
+    PartialFile committed;
+    PartialFile underWay;
+    ASSERT_EQ(committed.create(target), PartialFile::Status::ok);
+    ASSERT_EQ(underWay.create(dir.file("other.wav")), PartialFile::Status::ok);
+    writeFile(committed.path(), "new");
+    ASSERT_TRUE(committed.commit());
+    PartialFile::removeAllUnderWay();
+    EXPECT_EQ(partialFiles(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(readFile(target), "new");
+}
+
 } // namespace

@@ -670,12 +670,15 @@ void BatchCliTest::interruptTheLastFile(const std::vector<std::string>& extra) {
     EXPECT_EQ(filesBelow(at("out")), (std::vector<std::string>{"a.wav", "b.wav", "sub/c.wav"}));
     // The summary and the report still say what was done.
     EXPECT_EQ(linesOf(readFile(at("stdout.txt"))).back(),
-              "3 levelled, 0 skipped, 0 failed, 1 not started");
+              "3 levelled, 0 skipped, 0 failed, 1 cancelled");
     const auto report = nlohmann::ordered_json::parse(readFile(at("run.json")), nullptr, false);
     ASSERT_TRUE(report.is_object());
     EXPECT_EQ(report["files"][3]["input"], "rec/z.wav");
-    EXPECT_EQ(report["files"][3]["status"], "not_started");
-    EXPECT_EQ(report["summary"]["not_started"], 1);
+    EXPECT_EQ(report["files"][3]["status"], "cancelled");
+    EXPECT_EQ(report["files"][3]["message"],
+              "cancelled before the end; 'out/z.wav' was not written");
+    EXPECT_EQ(report["summary"]["cancelled"], 1);
+    EXPECT_EQ(report["summary"]["not_started"], 0);
     std::vector<std::string> serialLine = {"level", "rec/a.wav", "serial.wav"};
     serialLine.insert(serialLine.end(), extra.begin(), extra.end());
     const Outcome serial = run(serialLine);
@@ -685,6 +688,90 @@ void BatchCliTest::interruptTheLastFile(const std::vector<std::string>& extra) {
 
 TEST_F(BatchCliTest, InterruptLeavesTheFinishedOutputsAndNoPartialFile) {
     interruptTheLastFile({});
+}
+
+// Ctrl-C while four files are levelled at once, on a terminal: each of them is cancelled (or,
+// had it just ended, levelled), none is reported failed, no partial file stays, and the last
+// progress line says how far the command got instead of counting the stopped files as done.
+TEST_F(BatchCliTest, InterruptOfFilesInFlightReportsThemCancelledAndTheProgressStopped) {
+    fs::remove_all(at("rec"));
+    fs::create_directories(at("rec"));
+    for (const char* name : {"w.wav", "x.wav", "y.wav", "z.wav"}) {
+        // Half a gigabyte of silence in a sparse file: seconds of work.
+        const std::string big = at(std::string("rec/") + name);
+        writeFile(big,
+                  riffbytes::riff("WAVE", riffbytes::chunk("fmt ", riffbytes::pcmFormat(2, 44100)) +
+                                              riffbytes::chunkDeclaring("data", 512u << 20, ""))
+                      .substr(0, 44));
+        ASSERT_EQ(::truncate(big.c_str(), 44 + (std::int64_t{512} << 20)), 0);
+    }
+    std::vector<std::string> line = {TARVOSS_CLI, "level", "rec",      "-o",      "out",
+                                     "-j",        "4",     "--report", "run.json"};
+    std::vector<char*> pointers = argv(line);
+    const std::string outPath = at("stdout.txt");
+    const std::string folder = dir.path().string();
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(folder.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::signal(SIGINT, SIG_DFL);
+        ::execve(pointers[0], pointers.data(), environ);
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0) << "no pseudo-terminal";
+    // The program's own outputs say when all four are under way.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (partialFilesBelow(at("out")).size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool started = partialFilesBelow(at("out")).size() == 4;
+    ::kill(child, SIGINT);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+        shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(started) << "the four partial outputs did not appear";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << "\n" << shown;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(partialFilesBelow(at("out")), std::vector<std::string>{});
+    EXPECT_EQ(shown.find("could not take the place"), std::string::npos) << shown;
+
+    const auto report = nlohmann::ordered_json::parse(readFile(at("run.json")), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << readFile(at("run.json"));
+    EXPECT_EQ(report["summary"]["failed"], 0);
+    EXPECT_EQ(report["summary"]["not_started"], 0);
+    const auto& summary = report["summary"];
+    EXPECT_EQ(summary.value("levelled", 0) + summary.value("cancelled", 0), 4) << summary;
+    EXPECT_GE(summary.value("cancelled", 0), 1) << summary;
+    for (const auto& file : report["files"]) {
+        const std::string input = file["input"].get<std::string>();
+        SCOPED_TRACE(input);
+        if (file["status"] == "cancelled") {
+            EXPECT_FALSE(fs::exists(at("out/" + input.substr(4))));
+            EXPECT_NE(shown.find("'" + input + "': cancelled before the end; "), std::string::npos)
+                << shown;
+        } else {
+            EXPECT_EQ(file["status"], "levelled");
+        }
+    }
+    // The last progress line: what was done, and that the command stopped.
+    const std::size_t lastDraw = shown.rfind("\r\x1b[K");
+    ASSERT_NE(lastDraw, std::string::npos) << shown;
+    std::string last = shown.substr(lastDraw + 4, shown.find('\n', lastDraw) - lastDraw - 4);
+    if (!last.empty() && last.back() == '\r') {
+        last.pop_back(); // the terminal's own line end
+    }
+    EXPECT_NE(last.find(" files, "), std::string::npos) << last;
+    EXPECT_EQ(last.rfind(", stopped"), last.size() - 9) << last;
+    EXPECT_EQ(last.find(" left"), std::string::npos) << last;
+    EXPECT_NE(readFile(at("stdout.txt")).find(" cancelled"), std::string::npos);
 }
 
 // The speech mode and a loudness target level in runs of their own; an interrupt stops them

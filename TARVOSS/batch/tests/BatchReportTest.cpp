@@ -66,7 +66,8 @@ TEST_F(BatchReportTest, HoldsTheFiguresOfEachFile) {
     const json report = batchReport(header, files, outcome);
     EXPECT_EQ(report["schema"], reportSchema);
     EXPECT_EQ(report["summary"], json::parse(R"({"levelled": 1, "skipped": 1, "failed": 1,
-                                                 "not_started": 0, "seconds_taken": 0.21})"));
+                                                 "not_started": 0, "cancelled": 0,
+                                                 "seconds_taken": 0.21})"));
     const json& talk = report["files"][0];
     EXPECT_EQ(talk["input"], "rec/talk.wav");
     EXPECT_EQ(talk["output"], "out/talk.wav");

@@ -151,6 +151,45 @@ TEST_F(BatchRunTest, StopLeavesTheFilesNotYetStarted) {
     EXPECT_EQ(countsLine(outcome.counts), "1 levelled, 0 skipped, 0 failed, 2 not started");
 }
 
+// Jobs that see the stop while they run end as cancelled; the progress stays at what was done
+// and says that the command stopped, instead of counting the stopped files as done.
+TEST_F(BatchRunTest, StopCancelsTheRunningJobsAndTheProgressStaysAtWhatWasDone) {
+    std::vector<PlannedFile> files = {planned("a.wav", 100), planned("b.wav", 200),
+                                      planned("c.wav", 300), planned("d.wav", 400)};
+    std::atomic<bool> stop{false};
+    const BatchOutcome outcome = runBatch(
+        files, BatchOptions{1, false, &stop},
+        [&](const PlannedFile& file, FileProgress& progress) {
+            if (file.input.filename() == "a.wav") {
+                return standIn(file, progress);
+            }
+            // Half read when the stop comes.
+            progress.advanced(fs::file_size(file.input) / 2, 1.0);
+            stop = true;
+            FileResult result;
+            result.status = FileStatus::cancelled;
+            return result;
+        },
+        observer);
+
+    EXPECT_EQ(outcome.results[0].status, FileStatus::levelled);
+    EXPECT_EQ(outcome.results[1].status, FileStatus::cancelled);
+    EXPECT_EQ(outcome.results[1].message, "cancelled before the end; '" +
+                                              (dir.path() / "out" / "b.wav").string() +
+                                              "' was not written");
+    EXPECT_EQ(outcome.results[2].status, FileStatus::notStarted);
+    EXPECT_EQ(outcome.results[3].status, FileStatus::notStarted);
+    EXPECT_TRUE(outcome.interrupted);
+    EXPECT_EQ(countsLine(outcome.counts),
+              "1 levelled, 0 skipped, 0 failed, 1 cancelled, 2 not started");
+    ASSERT_FALSE(observer.updates.empty());
+    const BatchProgress& last = observer.updates.back();
+    EXPECT_TRUE(last.stopped);
+    EXPECT_EQ(last.filesDone, 1u);
+    EXPECT_EQ(last.filesTotal, 4u);
+    EXPECT_EQ(last.bytesDone, 100u + 100u);
+}
+
 TEST_F(BatchRunTest, MakesTheOutputFolderBeforeTheJob) {
     PlannedFile file = planned("a.wav");
     file.output = dir.path() / "out" / "sub" / "a.wav";

@@ -48,6 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
                                {1, 2, 300, 600, 1.0},
                                2.0,
                                "1 of 2 files, 300 of 600 B, 0.5x real time, 0:02 left"},
+                      // Interrupted: what was done, and no time left of work that will not be.
+                      TextCase{"stopped",
+                               {5, 8, 41'200'000, 180'000'000, 120.0, true},
+                               4.0,
+                               "5 of 8 files, 41.2 of 180.0 MB, 30.0x real time, stopped"},
                       TextCase{"kilobytes",
                                {2, 2, 45'600, 45'600, 3.0},
                                0.5,
