@@ -69,3 +69,25 @@ function(tarvoss_add_parallel_tests_target)
         add_dependencies(parallel-tests ${targets})
     endif()
 endfunction()
+
+# tarvoss_origin_runpath(<program> <installed folder>): the program finds our shared libraries
+# through one RUNPATH entry relative to itself ($ORIGIN/../lib), the same in the build tree and
+# installed. The build tree holds the libraries in TARVOSS_LIBRARY_DIR, at the place the prefix
+# holds them, so the program must be built at the depth below the build tree that it is
+# installed at below the prefix. (A RUNPATH that the install rewrites ends in an empty entry,
+# which the loader takes for the current folder.)
+function(tarvoss_origin_runpath target destination)
+    get_target_property(built ${target} RUNTIME_OUTPUT_DIRECTORY)
+    if(NOT built)
+        message(FATAL_ERROR "tarvoss_origin_runpath: ${target} has no RUNTIME_OUTPUT_DIRECTORY")
+    endif()
+    file(RELATIVE_PATH fromBuilt "${built}" "${TARVOSS_LIBRARY_DIR}")
+    file(RELATIVE_PATH fromInstalled "/prefix/${destination}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
+    if(NOT fromBuilt STREQUAL fromInstalled)
+        message(FATAL_ERROR "tarvoss_origin_runpath: ${target} is built in ${built}, which reaches "
+                            "the libraries as ${fromBuilt}, and installed in ${destination}, which "
+                            "reaches them as ${fromInstalled}; build it at the installed depth")
+    endif()
+    set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON
+                                               INSTALL_RPATH "$ORIGIN/${fromInstalled}")
+endfunction()

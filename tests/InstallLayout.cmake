@@ -5,6 +5,7 @@
 # Usage: cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder to install into> [-DPNG_PAINTER=1]
 #        -P InstallLayout.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/RunpathRules.cmake)
 
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -26,6 +27,10 @@ foreach(file bin/tarvoss-cli libexec/tarvoss/make-demo-recording share/man/man1/
         list(APPEND problems "${file} is not installed")
     endif()
 endforeach()
+
+# The installed programs look for libraries only in absolute folders and beside themselves.
+runpath_problems("${PREFIX}" "" runpathProblems)
+list(APPEND problems ${runpathProblems})
 
 # The installed programs find the installed library.
 execute_process(COMMAND "${PREFIX}/bin/tarvoss-cli" --version RESULT_VARIABLE result

@@ -460,6 +460,13 @@ TEST_F(CliEndToEndTest, APngPlotWithoutThePainterFailsSayingWhatIsMissing) {
     std::filesystem::create_directory(alone);
     program = alone + "/tarvoss-cli";
     std::filesystem::copy_file(TARVOSS_CLI, program);
+    // The library where the copy looks for it, relative to itself as the original does.
+    namespace fs = std::filesystem;
+    const fs::path logger = TARVOSS_LOGGER;
+    const fs::path libraries =
+        fs::path(alone) / fs::relative(logger.parent_path(), fs::path(TARVOSS_CLI).parent_path());
+    fs::create_directories(libraries);
+    fs::create_symlink(logger, libraries / logger.filename());
 
     ASSERT_EQ(run({"level", input, output, "--plot", dir.file("run.svg")}).status, 0);
     const std::string picture = dir.file("run.png");
