@@ -33,4 +33,40 @@ GainField applyGainSettings(SoundFile& sound, const GainSettings& settings) {
     return GainField::none;
 }
 
+GainSettings::Fault GainSettings::validate(std::uint32_t windowInForce) const {
+    if (transformKind == linearKind) {
+        // Every factor is a slope: its low 16 bits, taken as signed.
+    } else if (transformKind != tarvossKind || curve < 0 ||
+               static_cast<std::uint32_t>(curve) >= curveCount) {
+        return Fault::curve;
+    }
+    if (sampleWindow < 2 || sampleWindow > maxWindow) {
+        return Fault::sampleWindow;
+    }
+    if (sampleWindow < std::uint64_t{adjusterWindow} + lookaheadWindow) {
+        return Fault::windowTooSmall;
+    }
+    // Set against the window in force, or against the new one when it needs it.
+    const std::uint32_t most = sampleWindow > windowInForce ? sampleWindow : windowInForce;
+    if (samplesBetweenSwitches == 0 || samplesBetweenSwitches > most) {
+        return Fault::samplesBetweenSwitches;
+    }
+    if (putGetDelay > sampleWindow - 2) {
+        return Fault::putGetDelay;
+    }
+    return Fault::none;
+}
+
+void setWindowsFirstWhenNeeded(SoundFile& sound, const GainSettings& settings) {
+    if (settings.holdNeedsNewWindow(sound.engine().sampleWindowSize())) {
+        sound.setSampleWindowSize(settings.sampleWindow, settings.adjusterWindow,
+                                  settings.lookaheadWindow);
+    }
+}
+
+GainField configureEngine(SoundFile& sound, const GainSettings& settings) {
+    setWindowsFirstWhenNeeded(sound, settings);
+    return applyGainSettings(sound, settings);
+}
+
 } // namespace tarvoss

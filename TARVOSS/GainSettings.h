@@ -37,6 +37,28 @@ struct GainSettings {
     std::uint32_t putGetDelay = 0; // frames put before the first get
     // Change threshold in percent, 0..100.
     std::uint32_t pctChange = static_cast<std::uint32_t>(Engine::defaultPctChangeThreshold);
+
+    // What a value may be refused for, in the order validate() looks.
+    enum class Fault {
+        none,
+        curve,                  // the kind is neither, or the built-in curve is not 0..4
+        sampleWindow,           // not 2..32767 (a run puts one frame more than the delay)
+        windowTooSmall,         // below the adjuster window + the lookahead window
+        samplesBetweenSwitches, // not 1..the larger of the sample window and the one in force
+        putGetDelay,            // above the sample window - 2
+    };
+    // The first field an engine whose sample window is windowInForce (a new engine's by
+    // default) refuses when it is configured with configureEngine(), or that a run refuses;
+    // none when every field is taken. Builds nothing:
+    //   defaults                              -> none
+    //   sampleWindow 40000                    -> sampleWindow
+    //   samplesBetweenSwitches 3000, window 4000 -> none (the new window is set first)
+    //   samplesBetweenSwitches 3000 (window 2200) -> samplesBetweenSwitches
+    Fault validate(std::uint32_t windowInForce = Engine::defaultSampleWindow) const;
+    // Whether the hold time fits only the new window, so that the windows are set first.
+    bool holdNeedsNewWindow(std::uint32_t windowInForce) const {
+        return samplesBetweenSwitches > windowInForce && samplesBetweenSwitches <= sampleWindow;
+    }
 };
 
 // The defaults, for anyone who shows or compares them.
@@ -54,5 +76,13 @@ enum class GainField {
 // first one refused; the settings handed over before it stay in the sound file. The put/get
 // delay is the run's, not the sound file's, and is not passed here.
 GainField applyGainSettings(SoundFile& sound, const GainSettings& settings);
+
+// The Transform command sets the hold time against the window in force before it sets the new
+// window. When the hold time fits only the new window, this sets the windows first, so that the
+// hold time may be as large as the window the same settings set; it changes nothing otherwise.
+void setWindowsFirstWhenNeeded(SoundFile& sound, const GainSettings& settings);
+// Configures a loaded sound file's engine from settings that validate() accepts: the windows
+// first when needed, then applyGainSettings.
+GainField configureEngine(SoundFile& sound, const GainSettings& settings);
 
 } // namespace tarvoss

@@ -90,14 +90,6 @@ protected:
     void run(int runArgument) override;
 
 private:
-    // One token of a flag string, as readFlagToken leaves it.
-    struct FlagToken {
-        std::string text; // a quoted string, at most maxStringFlagLength characters
-        int low = -1;
-        int high = -1;
-        bool on = true;
-    };
-
     // Builds one line (header, prefix, formatted message, CR LF) and dispatches it. Either of
     // prefix and format may be null; args are the format's arguments (null without format).
     void writeLine(const char* prefix, const char* format, std::va_list* args);
@@ -117,8 +109,6 @@ private:
     void writeLeftoverLines();
 
     void applyFlags(const char* flags);
-    static bool readFlagToken(const char*& cursor, FlagToken& token);
-    static void skipPastComma(const char*& cursor);
     void setStringFlag(const std::string& text, bool on);
     void listStringFlags();
     void setOption(int letter, bool on);

@@ -1,6 +1,7 @@
 // Tests of the flag-string parser: what each string does to the flag table, the options and the
 // string flags, and which lines it writes.
 #include "DebugLog.h"
+#include "FlagString.h"
 #include "LogTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -217,6 +218,45 @@ TEST_F(FlagParserTest, LineFormatChangeAppliesToTheClosingListOfTheSameCall) {
     EXPECT_EQ(lines[0][6], ' ') << "brief: [MM/DD HH:..." << lines[0];
     EXPECT_EQ(lines[1][5], '/') << "long: [YYYY/MM/DD ..." << lines[1];
     EXPECT_EQ(logtest::messageOf(lines[1]), present("s"));
+}
+
+} // namespace
+
+namespace {
+
+// A flag string that the check finds nothing wrong with is one the log applies without a bad
+// token or bad syntax line: over strings put together from every kind of piece, a program's
+// check (parseFlagString's problem) and the log's own reading never disagree that way, and a
+// string the log complains of is one the check names.
+TEST(FlagStringCheck, PassesOnlyStringsTheLogTakesWithoutComplaint) {
+    const char* const pieces[] = {"*",   "!*", "*:*", "4:0x10", "!4:0x10", "4.16", "3-5:1", "100",
+                                  "5-9", "!",  "5-",  "4:",     "'net'",   "'a",   "''",    "q",
+                                  "x",   "#",  "-1",  "! *",    "300:1",   "3000", " ",     ",",
+                                  ";",   "!Q", "0",   "4:x",    "*:",      "10-5", "3:1-"};
+    std::uint32_t state = 12345;
+    for (int round = 0; round < 400; ++round) {
+        std::string flags;
+        const int count = 1 + round % 4;
+        for (int i = 0; i < count; ++i) {
+            state = state * 1664525u + 1013904223u;
+            flags += pieces[(state >> 8) % std::size(pieces)];
+            flags += (state >> 20) % 3 == 0 ? "," : " ";
+        }
+        logtest::TempFolder folder;
+        const std::string path = folder.file("check.log");
+        auto table = std::make_unique<FastDebugLog>();
+        DebugLog log;
+        log.attach(table.get());
+        ASSERT_TRUE(log.openOutputFile(path.c_str()));
+        log.addFlags(flags.c_str());
+        bool complained = false;
+        for (const std::string& line : readMessages(path)) {
+            complained = complained || line == badToken || line.rfind(badSyntax(""), 0) == 0 ||
+                         line.find("addFlags bad") != std::string::npos;
+        }
+        const std::string problem = logflags::parseFlagString(flags).problem;
+        EXPECT_TRUE(!complained || !problem.empty()) << "'" << flags << "'";
+    }
 }
 
 } // namespace

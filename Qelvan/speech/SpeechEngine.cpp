@@ -88,28 +88,22 @@ SpeechSettings speechPreset() {
     return settings;
 }
 
-bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampleRate,
-                             std::uint32_t channels) {
-    configured_ = false;
-    refusal_ = Refusal::none;
+SpeechEngine::Refusal SpeechEngine::refusalFor(const SpeechSettings& settings,
+                                               std::uint32_t sampleRate, std::uint32_t channels) {
     if (sampleRate == 0 || sampleRate > maxRate || channels < 1 || channels > 2) {
-        refusal_ = Refusal::format;
-        return false;
+        return Refusal::format;
     }
     const std::uint32_t block = framesOf(blockMs, sampleRate);
     const std::uint32_t ramp = framesOf(settings.rampMs, sampleRate);
     if (block < 8 || ramp < 1 || settings.rampMs > 1000 || settings.slewDb10PerSecond > 6000) {
-        refusal_ = Refusal::block;
-        return false;
+        return Refusal::block;
     }
     if (settings.minGainDb10 > settings.maxGainDb10 || settings.strengthPercent > 100 ||
         settings.maxGainDb10 > 600 || settings.minGainDb10 < -600) {
-        refusal_ = Refusal::targetGain;
-        return false;
+        return Refusal::targetGain;
     }
     if (settings.ceilingDb10 && (*settings.ceilingDb10 > 0 || *settings.ceilingDb10 < -600)) {
-        refusal_ = Refusal::ceiling;
-        return false;
+        return Refusal::ceiling;
     }
     const std::uint32_t lookahead = framesOf(settings.lookaheadMs, sampleRate);
     const std::uint32_t pauseBlocks =
@@ -117,9 +111,24 @@ bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampl
     const std::uint32_t hangBlocks = pauseBlocks == 0 ? 0 : std::min(hangMs / blockMs, pauseBlocks);
     // A pause is known only once it has lasted pauseMs; its start must still be pending then.
     if (pauseBlocks != 0 && std::uint64_t{pauseBlocks - hangBlocks + 1} * block > lookahead) {
-        refusal_ = Refusal::pauseFits;
+        return Refusal::pauseFits;
+    }
+    return Refusal::none;
+}
+
+bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampleRate,
+                             std::uint32_t channels) {
+    configured_ = false;
+    refusal_ = refusalFor(settings, sampleRate, channels);
+    if (refusal_ != Refusal::none) {
         return false;
     }
+    const std::uint32_t block = framesOf(blockMs, sampleRate);
+    const std::uint32_t ramp = framesOf(settings.rampMs, sampleRate);
+    const std::uint32_t pauseBlocks =
+        settings.pauseMs == 0 ? 0 : std::max(1u, settings.pauseMs / blockMs);
+    const std::uint32_t hangBlocks = pauseBlocks == 0 ? 0 : std::min(hangMs / blockMs, pauseBlocks);
+    const std::uint32_t lookahead = framesOf(settings.lookaheadMs, sampleRate);
 
     settings_ = settings;
     sampleRate_ = sampleRate;

@@ -44,6 +44,10 @@ public:
     // engine takes no frames until a successful configure.
     bool configure(const SpeechSettings& settings, std::uint32_t sampleRate,
                    std::uint32_t channels);
+    // What configure() refuses of these settings for frames of this rate and channel count,
+    // judged from the value alone; none when it takes them.
+    static Refusal refusalFor(const SpeechSettings& settings, std::uint32_t sampleRate,
+                              std::uint32_t channels);
     Refusal refusal() const { return refusal_; }
     // Scales the target-level curve, every phrase's gain, by offsetDb10 tenths of a dB from the
     // next run on (which starts with the next configure or restart), so that a loudness target

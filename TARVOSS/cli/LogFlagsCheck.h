@@ -1,5 +1,6 @@
-// Flag strings that the log's flag parser would skip or stop at, found before the log is made,
-// so that a mistyped --log-flags is reported instead of silently logging something else.
+// Flag strings that the log's flag reading would skip or stop at, or that do nothing, found
+// before the log is made with the log's own reading (FlagString.h), so that a mistyped
+// --log-flags is reported instead of silently logging something else.
 #pragma once
 
 #include <string>

@@ -241,6 +241,7 @@ TransformResult levelSound(SoundFile& sound, const LevelRequest& request,
     NoBusyIndicator busy;
     if (!request.measureOnly && leveller == nullptr) {
         // The Transform command, into a file or into memory.
+        setWindowsFirstWhenNeeded(sound, settings);
         if (!request.output.empty()) {
             return runTransform(sound, settings, request.output.c_str(), busy, observer);
         }
@@ -251,7 +252,7 @@ TransformResult levelSound(SoundFile& sound, const LevelRequest& request,
         }
         return result;
     }
-    switch (applyGainSettings(sound, settings)) {
+    switch (configureEngine(sound, settings)) {
     case GainField::none:
         break;
     case GainField::curve:
@@ -289,13 +290,19 @@ Pass enginePass(const LevelRequest& request, std::optional<std::int32_t> gainDb1
     const InputFacts facts = factsOf(sound);
     pass.format = sound.inputFrameFormat();
     const GainSettings settings = settingsAtRate(wanted.gain, wanted.timed, facts.sampleRate);
+    // Refused from the value, before anything runs.
+    if (const std::string refusal = settingsRefusal(settings, wanted.timed, facts.sampleRate);
+        !refusal.empty()) {
+        pass.settingsRefused = true;
+        pass.complaints.push_back(refusal);
+        return pass;
+    }
     if (hooks.watch != nullptr) {
         hooks.watch->passStarting(number, facts);
     }
     const bool loudnessNeeded = wanted.targetLufsDb10.has_value();
     RunWatchers watchers(request, sound, hooks.watch, gainDb10 ? nullptr : hooks.changes,
                          wanted.measure || loudnessNeeded || request.measureOnly);
-    setWindowsFirstWhenNeeded(sound, settings);
     sound.setChangeRecorder(watchers.changes());
     std::optional<GainEngineLeveller> engine;
     std::optional<OutputGainLeveller> scaled;
