@@ -27,9 +27,9 @@ struct SinkBytesCase {
     Encoding encoding;
     std::uint32_t channels;
     std::vector<std::size_t> blockFrames; // the blocks written, in order
-    std::vector<bool> silent;             // which of them hold only zeros
-    std::size_t phase;                    // the blocks' bytes this far into a cache line
-    bool overLongerFile;                  // the output's path holds a longer file already
+    std::string sound;   // each block: 'L' loud, 'S' only zeros, 'M' zeros in its middle half
+    std::size_t phase;   // the blocks' bytes this far into a cache line
+    bool overLongerFile; // the output's path holds a longer file already
 };
 
 void PrintTo(const SinkBytesCase& row, std::ostream* out) {
@@ -62,11 +62,15 @@ TEST_P(WaveSinkBytes, FileIsTheHeaderAndTheEncodedSamples) {
         const std::size_t frames = c.blockFrames[index];
         FrameBlock block(format, frames, c.phase);
         block.setFrames(frames);
-        if (c.silent[index]) {
+        if (c.sound[index] == 'S') {
             std::memset(block.data(), 0, block.bytes());
         } else {
             const FrameBlock signal = signalBlock(format, frames);
             std::memcpy(block.data(), signal.data(), signal.bytes());
+        }
+        if (c.sound[index] == 'M') {
+            const std::size_t frameBytes = format.frameBytes();
+            std::memset(block.data() + frames / 4 * frameBytes, 0, frames / 2 * frameBytes);
         }
         std::string encoded(frames * c.channels * encodedBytes(c.encoding), '\0');
         encodeSamples(block, 0, frames, c.encoding,
@@ -82,8 +86,8 @@ TEST_P(WaveSinkBytes, FileIsTheHeaderAndTheEncodedSamples) {
     EXPECT_EQ(riffbytes::readFileStart(path, 4), "RIFF");
 }
 
-// A megabyte is the most the writer puts in one write; blocks of more frames than that, and
-// silences of more than that, leave whole pieces unwritten.
+// The writer looks for silence in pieces of a megabyte: blocks of more frames than that, and
+// silences of more than that, leave whole pieces unwritten between those written.
 constexpr std::size_t megabyteFloatStereo = (1u << 20) / 8;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Encoding::float32,
                       2,
                       {megabyteFloatStereo + 1, 3, 70001},
-                      {false, false, false},
+                      "LLL",
                       0,
                       false},
         SinkBytesCase{"float_stereo_silences_at_both_ends_and_between",
@@ -101,45 +105,36 @@ INSTANTIATE_TEST_SUITE_P(
                       2,
                       {3 * megabyteFloatStereo, 12345, 2 * megabyteFloatStereo + 7,
                        megabyteFloatStereo, 3 * megabyteFloatStereo + 1},
-                      {true, false, true, false, true},
+                      "SLSLS",
                       4,
                       false},
+        SinkBytesCase{
+            "float_stereo_silences_inside_blocks",
+            Encoding::float32,
+            2,
+            {4 * megabyteFloatStereo + 3, 2 * megabyteFloatStereo, 5 * megabyteFloatStereo},
+            "MLM",
+            0,
+            false},
         SinkBytesCase{"float_stereo_over_a_longer_file",
                       Encoding::float32,
                       2,
                       {megabyteFloatStereo / 2 + 1, megabyteFloatStereo},
-                      {false, true},
+                      "LS",
                       0,
                       true},
-        SinkBytesCase{"double_mono",
-                      Encoding::float64,
-                      1,
-                      {99999, 262144, 5},
-                      {false, true, false},
-                      8,
-                      false},
-        SinkBytesCase{"int32_mono_odd_count",
-                      Encoding::pcm32,
-                      1,
-                      {1, 300001, 2},
-                      {false, false, false},
-                      12,
-                      false},
-        SinkBytesCase{"int16_stereo", Encoding::pcm16, 2, {262144, 1001}, {false, true}, 2, false},
+        SinkBytesCase{"double_mono", Encoding::float64, 1, {99999, 262144, 5}, "LSL", 8, false},
+        SinkBytesCase{"int32_mono_odd_count", Encoding::pcm32, 1, {1, 300001, 2}, "LLL", 12, false},
+        SinkBytesCase{"int16_stereo", Encoding::pcm16, 2, {262144, 1001}, "LS", 2, false},
         SinkBytesCase{"int24_stereo_through_the_buffer",
                       Encoding::pcm24,
                       2,
                       {300001, 262144, 17},
-                      {false, true, false},
+                      "LSL",
                       4,
                       true},
-        SinkBytesCase{"int8_mono_through_the_buffer",
-                      Encoding::pcm8,
-                      1,
-                      {70001, 3},
-                      {false, false},
-                      0,
-                      false}),
+        SinkBytesCase{
+            "int8_mono_through_the_buffer", Encoding::pcm8, 1, {70001, 3}, "LL", 0, false}),
     [](const ::testing::TestParamInfo<SinkBytesCase>& info) {
         return std::string(info.param.name);
     });
