@@ -5,8 +5,8 @@
 // meter falls that far behind.
 //
 // The true peak is the largest value of the oversampled signal, and each oversampled value
-// depends only on the last few samples of its channel (the library's interpolator is a short
-// filter: 12 frames at 4x, 24 at 2x). A piece's peak meter is therefore first fed the
+// depends only on the last few samples of its channel (the interpolator is a short
+// filter: 16 frames at 4x, 32 at 16x). A piece's peak meter is therefore first fed the
 // `peakWarmUpFrames` frames before the piece (silence before the recording's start), whose own
 // peaks it ignores, and then reads the piece's peaks as a meter fed the whole recording would:
 // the largest over the pieces is the same figure, to the bit.

@@ -1,30 +1,16 @@
-// The loudness meter over libebur128. Its histogram mode keeps the gating in constant memory
-// (0.1 dB bins), whatever the recording's length.
+// The loudness meter: the gated loudness and the true peak, each measured where asked.
 #include "LoudnessMeter.h"
 
-#include <ebur128.h>
+#include "GatedLoudness.h"
+#include "TruePeak.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tarvoss::loudness {
 
 namespace {
-
-constexpr int loudnessMode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM;
-constexpr int peakMode = EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
-
-int modeOf(Measures measures) {
-    switch (measures) {
-    case Measures::loudness:
-        return loudnessMode;
-    case Measures::peaks:
-        return peakMode;
-    case Measures::everything:
-        break;
-    }
-    return loudnessMode | peakMode;
-}
 
 std::string formatError(const FrameFormat& format) {
     if (format.channels != 1 && format.channels != 2) {
@@ -37,32 +23,11 @@ std::string formatError(const FrameFormat& format) {
     return {};
 }
 
-// The frames start on a sample of their type, as every block's do.
-int addFrames(ebur128_state* state, SampleType type, const unsigned char* data,
-              std::size_t frames) {
-    switch (type) {
-    case SampleType::int16:
-        return ebur128_add_frames_short(state, reinterpret_cast<const std::int16_t*>(data), frames);
-    case SampleType::int32:
-        // Left-justified samples are fractions of 2^31, which is how the library reads int.
-        return ebur128_add_frames_int(state, reinterpret_cast<const std::int32_t*>(data), frames);
-    case SampleType::float32:
-        return ebur128_add_frames_float(state, reinterpret_cast<const float*>(data), frames);
-    case SampleType::float64:
-        return ebur128_add_frames_double(state, reinterpret_cast<const double*>(data), frames);
-    }
-    return EBUR128_ERROR_INVALID_MODE;
-}
-
 } // namespace
 
 struct LoudnessMeter::State {
-    explicit State(ebur128_state* library) : library(library) {}
-    ~State() { ebur128_destroy(&library); }
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-
-    ebur128_state* library;
+    std::optional<GatedLoudness> loudness;
+    std::optional<TruePeak> peaks;
 };
 
 LoudnessMeter::LoudnessMeter(const FrameFormat& format, Measures measures) : format_(format) {
@@ -70,12 +35,12 @@ LoudnessMeter::LoudnessMeter(const FrameFormat& format, Measures measures) : for
     if (!error_.empty()) {
         return;
     }
-    ebur128_state* library = ebur128_init(format.channels, format.sampleRate, modeOf(measures));
-    if (library != nullptr) {
-        state_ = std::make_unique<State>(library);
-    } else {
-        error_ = "the loudness meter could not be set up for " + std::to_string(format.sampleRate) +
-                 " Hz";
+    state_ = std::make_unique<State>();
+    if (measures != Measures::peaks) {
+        state_->loudness.emplace(format.channels, format.sampleRate);
+    }
+    if (measures != Measures::loudness) {
+        state_->peaks.emplace(format.channels, format.sampleRate);
     }
 }
 
@@ -98,31 +63,28 @@ bool LoudnessMeter::add(const unsigned char* data, std::size_t frames) {
     if (!error_.empty()) {
         return false;
     }
-    if (frames == 0) {
-        return true;
+    if (state_->loudness) {
+        state_->loudness->add(format_.type, data, frames);
     }
-    if (addFrames(state_->library, format_.type, data, frames) != EBUR128_SUCCESS) {
-        error_ = "the loudness meter ran out of memory";
-        return false;
+    if (state_->peaks) {
+        state_->peaks->add(format_.type, data, frames);
     }
     return true;
 }
 
 LinearPeaks LoudnessMeter::lastPeaks() const {
-    LinearPeaks peaks;
-    if (!state_) {
-        return peaks;
+    if (!state_ || !state_->peaks) {
+        return {};
     }
-    double value = 0;
-    for (unsigned channel = 0; channel < format_.channels; ++channel) {
-        if (ebur128_prev_sample_peak(state_->library, channel, &value) == EBUR128_SUCCESS) {
-            peaks.sample = std::max(peaks.sample, value);
-        }
-        if (ebur128_prev_true_peak(state_->library, channel, &value) == EBUR128_SUCCESS) {
-            peaks.truePeak = std::max(peaks.truePeak, value);
-        }
-    }
-    return peaks;
+    return LinearPeaks{state_->peaks->lastSamplePeak(), state_->peaks->lastTruePeak()};
+}
+
+double LoudnessMeter::momentaryLufs() const {
+    return state_ && state_->loudness ? state_->loudness->momentaryLufs() : noLevel;
+}
+
+double LoudnessMeter::shortTermLufs() const {
+    return state_ && state_->loudness ? state_->loudness->shortTermLufs() : noLevel;
 }
 
 LoudnessFigures LoudnessMeter::figures() const {
@@ -130,27 +92,15 @@ LoudnessFigures LoudnessMeter::figures() const {
     if (!state_) {
         return figures;
     }
-    ebur128_state* state = state_->library;
-    double value = 0;
-    if (ebur128_loudness_global(state, &value) == EBUR128_SUCCESS && std::isfinite(value)) {
-        figures.integratedLufs = value;
+    if (state_->loudness) {
+        figures.integratedLufs = state_->loudness->integratedLufs();
+        figures.rangeLu = state_->loudness->rangeLu();
     }
-    if (ebur128_loudness_range(state, &value) == EBUR128_SUCCESS && std::isfinite(value)) {
-        figures.rangeLu = value;
+    if (state_->peaks) {
+        setPeaks(figures, LinearPeaks{state_->peaks->samplePeak(), state_->peaks->truePeak()});
     }
-    LinearPeaks peaks;
-    for (unsigned channel = 0; channel < format_.channels; ++channel) {
-        if (ebur128_sample_peak(state, channel, &value) == EBUR128_SUCCESS) {
-            peaks.sample = std::max(peaks.sample, value);
-        }
-        if (ebur128_true_peak(state, channel, &value) == EBUR128_SUCCESS) {
-            peaks.truePeak = std::max(peaks.truePeak, value);
-        }
-    }
-    setPeaks(figures, peaks);
     return figures;
 }
-
 void setPeaks(LoudnessFigures& figures, const LinearPeaks& peaks) {
     figures.samplePeakDbfs = decibels(peaks.sample);
     // The interpolated peak never reads below the largest sample itself.

@@ -49,9 +49,13 @@ public:
     LinearPeaks lastPeaks() const;
     // The figures of every frame added so far.
     LoudnessFigures figures() const;
+    // The loudness of the latest 400 ms and 3 s, as far as whole 100 ms have ended (of a meter
+    // that measures the loudness); -infinity before the first such block.
+    double momentaryLufs() const;
+    double shortTermLufs() const;
 
 private:
-    struct State; // the library's state, which it declares only as an unnamed struct
+    struct State; // what the meter measures
 
     FrameFormat format_;
     std::unique_ptr<State> state_;

@@ -38,7 +38,7 @@ struct PeakCase {
     const char* name;
     SampleType type;
     std::uint32_t channels;
-    std::uint32_t rate; // 4x oversampled below 96 kHz, 2x below 192 kHz, none from there
+    std::uint32_t rate; // 16x oversampled below 44.1 kHz, 4x from there
 };
 
 class PeakPieces : public testing::TestWithParam<PeakCase> {};

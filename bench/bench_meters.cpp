@@ -1,0 +1,116 @@
+// The meters' CPU time a frame: the gated loudness and the true peak, each alone, for every
+// sample type, mono and stereo, at 44.1 kHz and a few other rates, on AVX2 and on SSE2.
+#include "GatedLoudness.h"
+#include "MeterUnits.h"
+#include "TruePeak.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using tarvoss::sampleBytes;
+using tarvoss::SampleType;
+using tarvoss::loudness::GatedLoudness;
+using tarvoss::loudness::MeterUnits;
+using tarvoss::loudness::setMeterUnits;
+using tarvoss::loudness::TruePeak;
+
+constexpr std::size_t blockFrames = 256 * 1024;
+
+// Music-like: a few tones under noise, their level moving slowly, about -14 dBFS.
+std::vector<unsigned char> music(SampleType type, std::uint32_t channels, std::uint32_t rate) {
+    std::mt19937 random(2024);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    std::vector<unsigned char> bytes(blockFrames * channels * sampleBytes(type));
+    for (std::size_t frame = 0; frame < blockFrames; ++frame) {
+        const double t = static_cast<double>(frame) / rate;
+        const double level = 0.5 + 0.4 * std::sin(2 * M_PI * 0.3 * t);
+        for (std::uint32_t channel = 0; channel < channels; ++channel) {
+            const double value = level * (0.3 * std::sin(2 * M_PI * (220.0 + channel) * t) +
+                                          0.1 * std::sin(2 * M_PI * 3150.0 * t) + noise(random));
+            const std::size_t at = frame * channels + channel;
+            switch (type) {
+            case SampleType::int16: {
+                const auto sample = static_cast<std::int16_t>(std::lround(value * 32767));
+                std::memcpy(&bytes[at * 2], &sample, 2);
+                break;
+            }
+            case SampleType::int32: {
+                const auto sample = static_cast<std::int32_t>(std::lround(value * 8388607)) << 8;
+                std::memcpy(&bytes[at * 4], &sample, 4);
+                break;
+            }
+            case SampleType::float32: {
+                const auto sample = static_cast<float>(value);
+                std::memcpy(&bytes[at * 4], &sample, 4);
+                break;
+            }
+            case SampleType::float64:
+                std::memcpy(&bytes[at * 8], &value, 8);
+                break;
+            }
+        }
+    }
+    return bytes;
+}
+
+template <typename Meter>
+void measure(benchmark::State& state, SampleType type, std::uint32_t channels, std::uint32_t rate,
+             MeterUnits units) {
+    setMeterUnits(units);
+    const std::vector<unsigned char> bytes = music(type, channels, rate);
+    Meter meter(channels, rate);
+    for (auto _ : state) {
+        meter.add(type, bytes.data(), blockFrames);
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * blockFrames),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    setMeterUnits(MeterUnits::best);
+}
+
+void registerAll() {
+    struct Form {
+        const char* name;
+        SampleType type;
+    };
+    const Form forms[] = {
+        {"int16", SampleType::int16}, {"int32", SampleType::int32}, {"float", SampleType::float32}};
+    for (const Form& form : forms) {
+        for (const std::uint32_t channels : {2u, 1u}) {
+            for (const std::uint32_t rate : {44100u, 48000u, 96000u, 16000u}) {
+                const std::string suffix = std::string(form.name) +
+                                           (channels == 2 ? "/stereo/" : "/mono/") +
+                                           std::to_string(rate);
+                benchmark::RegisterBenchmark(
+                    ("loudness/" + suffix).c_str(), [=](benchmark::State& s) {
+                        measure<GatedLoudness>(s, form.type, channels, rate, MeterUnits::best);
+                    });
+                for (const MeterUnits units : {MeterUnits::best, MeterUnits::sse2}) {
+                    const char* unitName = units == MeterUnits::best ? "/avx2" : "/sse2";
+                    benchmark::RegisterBenchmark(
+                        ("true_peak/" + suffix + unitName).c_str(), [=](benchmark::State& s) {
+                            measure<TruePeak>(s, form.type, channels, rate, units);
+                        });
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
