@@ -2,6 +2,8 @@
 // thread and piece by piece by the peak threads.
 #include "BackgroundMeter.h"
 
+#include "run/UsableCores.h"
+
 #include <algorithm>
 #include <cstring>
 #include <system_error>
@@ -9,8 +11,8 @@
 namespace tarvoss::loudness {
 
 std::size_t BackgroundMeter::defaultPeakThreads() {
-    const std::size_t cores = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores > 2 ? cores - 2 : 0, 2, 8);
+    const std::size_t cores = usableCores();
+    return cores == 1 ? 0 : std::clamp<std::size_t>(cores / 4, 1, 4);
 }
 
 BackgroundMeter::BackgroundMeter(const FrameFormat& format, std::size_t queuedBlocks,
@@ -21,10 +23,14 @@ BackgroundMeter::BackgroundMeter(const FrameFormat& format, std::size_t queuedBl
         error_ = loudness_.error();
         return;
     }
+    if (peakThreads == 0) {
+        inlinePeaks_.emplace(format, Measures::peaks);
+        return;
+    }
     history_ = FrameBlock(format, peakWarmUpFrames);
     std::memset(history_.data(), 0, peakWarmUpFrames * format.frameBytes());
     history_.setFrames(peakWarmUpFrames);
-    if (!startThreads(std::max<std::size_t>(peakThreads, 1))) {
+    if (!startThreads(peakThreads)) {
         // Without all its threads the meter measures nothing, and says so.
         stop(false);
         peakThreads_.clear();
@@ -71,7 +77,15 @@ void BackgroundMeter::stop(bool drain) {
 }
 
 void BackgroundMeter::add(const FrameBlock& block) {
-    if (finished_ || peakThreads_.empty()) {
+    if (finished_) {
+        return;
+    }
+    if (inlinePeaks_) {
+        loudness_.add(block);
+        inlinePeaks_->add(block);
+        return;
+    }
+    if (peakThreads_.empty()) {
         return;
     }
     if (!(block.format() == format_)) {
@@ -114,6 +128,17 @@ void BackgroundMeter::add(const FrameBlock& block) {
 
 LoudnessFigures BackgroundMeter::finish() {
     LoudnessFigures figures;
+    if (inlinePeaks_) {
+        finished_ = true;
+        if (error_.empty()) {
+            error_ = !loudness_.error().empty() ? loudness_.error() : inlinePeaks_->error();
+        }
+        const LoudnessFigures loudness = loudness_.figures();
+        figures = inlinePeaks_->figures();
+        figures.integratedLufs = loudness.integratedLufs;
+        figures.rangeLu = loudness.rangeLu;
+        return figures;
+    }
     if (!finished_ && !peakThreads_.empty()) {
         stop(true);
     }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,11 +34,13 @@ public:
     // Far more than the interpolator's memory at any rate.
     static constexpr std::size_t peakWarmUpFrames = 256;
 
-    // Threads that measure the true peak when none are asked for: the cores but two (the
-    // loudness and the caller have one each), at most 8, and at least 2, one for each channel
-    // of a stereo recording, so that a machine of few cores keeps its channels apart.
+    // Threads that measure the true peak when none are asked for: one for every four cores the
+    // caller may use (its CPU set, or its share of it in a pool), at least one and at most four
+    // (a run measures its input and its output at once, beside its reader, engine and writer);
+    // none on a single core, where the caller measures each block itself.
     static std::size_t defaultPeakThreads();
 
+    // peakThreads 0: no threads; add() measures on the caller's thread.
     explicit BackgroundMeter(const FrameFormat& format,
                              std::size_t queuedBlocks = defaultQueuedBlocks,
                              std::size_t peakThreads = defaultPeakThreads(),
@@ -102,6 +105,8 @@ private:
     bool dropping_ = false;
     std::thread loudnessWorker_;
     std::vector<PeakThread> peakThreads_;
+    // The true peak, when the caller measures it.
+    std::optional<LoudnessMeter> inlinePeaks_;
 };
 
 } // namespace tarvoss::loudness

@@ -43,6 +43,7 @@ struct FeedCase {
     const char* name;
     std::size_t blockFrames;
     std::size_t queuedBlocks;
+    std::size_t peakThreads = 3; // 0: measured on the caller's thread
 };
 
 class BackgroundFeeding : public testing::TestWithParam<FeedCase> {};
@@ -51,7 +52,7 @@ class BackgroundFeeding : public testing::TestWithParam<FeedCase> {};
 TEST_P(BackgroundFeeding, GivesTheFiguresOfADirectPass) {
     const FeedCase& feed = GetParam();
     const std::size_t frames = 4 * rate;
-    BackgroundMeter meter(stereo16, feed.queuedBlocks);
+    BackgroundMeter meter(stereo16, feed.queuedBlocks, feed.peakThreads);
     for (std::size_t first = 0; first < frames; first += feed.blockFrames) {
         const FrameBlock piece =
             makeBlock(stereo16, swell(), std::min(feed.blockFrames, frames - first), first);
@@ -65,7 +66,9 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, BackgroundFeeding,
                          testing::Values(FeedCase{"one_copy_waiting", 10007, 1},
                                          FeedCase{"small_blocks_short_queue", 997, 2},
                                          FeedCase{"whole_seconds", rate, 3},
-                                         FeedCase{"one_block", 4 * rate, 3}),
+                                         FeedCase{"one_block", 4 * rate, 3},
+                                         FeedCase{"one_peak_thread", 997, 2, 1},
+                                         FeedCase{"on_the_callers_thread", 10007, 1, 0}),
                          [](const testing::TestParamInfo<FeedCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -190,6 +190,39 @@ TEST_P(AgainstReference, AgreesWithinTolerance) {
     }
 }
 
+// The momentary and short-term loudness of the latest 400 ms and 3 s, read at whole tenths of
+// a second on each side of a step in level, in both channel counts.
+TEST(MomentaryAndShortTerm, AgreeWithReference) {
+    for (const std::uint32_t channels : {1U, 2U}) {
+        const FrameFormat format{SampleType::float32, channels, 48000, 16};
+        const FrameBlock block = makeBlock(format, steppedNoise(48000), 25 * 48000);
+        LoudnessMeter meter(format, tarvoss::loudness::Measures::loudness);
+        std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> state(
+            ebur128_init(channels, 48000, EBUR128_MODE_M | EBUR128_MODE_S),
+            [](ebur128_state* s) { ebur128_destroy(&s); });
+        std::size_t fed = 0;
+        for (const double seconds : {2.0, 3.5, 9.8, 10.2, 11.0, 12.9, 24.0}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(seconds) + " s");
+            const auto until = static_cast<std::size_t>(std::lround(seconds * 48000));
+            const float* from = block.samples<float>().data() + fed * channels;
+            ASSERT_TRUE(meter.add(reinterpret_cast<const unsigned char*>(from), until - fed));
+            ebur128_add_frames_float(state.get(), from, until - fed);
+            fed = until;
+            double momentary = 0;
+            double shortTerm = 0;
+            ebur128_loudness_momentary(state.get(), &momentary);
+            ebur128_loudness_shortterm(state.get(), &shortTerm);
+            EXPECT_NEAR(meter.momentaryLufs(), momentary, 0.05);
+            if (seconds >= 3.0) {
+                EXPECT_NEAR(meter.shortTermLufs(), shortTerm, 0.05);
+            } else {
+                // Not yet 3 s of frames: no short-term block.
+                EXPECT_TRUE(std::isinf(meter.shortTermLufs()));
+            }
+        }
+    }
+}
+
 constexpr FrameFormat format(SampleType type, std::uint32_t channels, std::uint32_t rate) {
     return FrameFormat{type, channels, rate, 16};
 }
