@@ -236,7 +236,34 @@ private:
         return {};
     }
 
+    // Why the one OUTPUT named cannot be written, or empty: a device such as /dev/null (nothing
+    // would be kept of the levelled file; a FIFO is left to the job, which refuses it), or a name
+    // whose extension names no format the program writes (the output would be written in the
+    // input's format under a misleading name).
+    std::string oneFileRefusal() const {
+        std::error_code error;
+        const fs::file_status status = fs::status(outputPath_, error);
+        if (fs::is_character_file(status) || fs::is_block_file(status)) {
+            return "OUTPUT " + quotedPath(outputPath_) + " is " + kindName(status.type()) +
+                   ", not a file: the levelled recording is written to a file; give as OUTPUT "
+                   "the name of a file, or measure without writing with 'analyze'";
+        }
+        const fs::path extension = outputPath_.filename().extension();
+        if (!extension.empty() && !isSoundFileName(outputPath_)) {
+            return "OUTPUT " + quotedPath(outputPath_) + " ends in " + quotedPath(extension) +
+                   ", which names no format that can be written; end it in .wav, .rf64, .w64, "
+                   ".aiff, .flac, .ogg, .opus or .mp3 (or leave the extension out to keep the "
+                   "input's format)";
+        }
+        return "";
+    }
+
     Plan nameOutputs() {
+        if (mode_ == Mode::oneFile) {
+            if (const std::string refusal = oneFileRefusal(); !refusal.empty()) {
+                return refuse(refusal);
+            }
+        }
         Plan plan;
         plan.emptyFolders = emptyFolders_;
         plan.makesFolders = mode_ == Mode::folder;
@@ -258,18 +285,49 @@ private:
             }
         }
 
-        // Inputs given twice (also as a folder and a file in it) are levelled once.
+        // Inputs given twice (also as a folder and a file in it) are levelled once; so are
+        // names that lead to one recording through symbolic links, which is said. Of such
+        // names, the first that is no link is the one levelled, so that the output is named
+        // like the recording itself.
         std::set<fs::path> inputKeys;
+        std::map<fs::path, std::size_t> keptAt; // the key's entry in unique
         std::set<FileIdentity> inputIdentities;
         std::vector<const Found*> unique;
+        std::vector<std::pair<const Found*, const Found*>> passedOver; // (name, kept)
+        const auto isLink = [](const fs::path& path) {
+            std::error_code error;
+            return fs::is_symlink(path, error);
+        };
         for (const Found& found : found_) {
-            if (found.problem.empty() && !inputKeys.insert(comparable(found.input)).second) {
-                continue;
+            if (found.problem.empty()) {
+                const fs::path key = comparable(found.input);
+                const auto [kept, added] = keptAt.emplace(key, unique.size());
+                if (!added) {
+                    const Found*& earlier = unique[kept->second];
+                    if (fs::absolute(earlier->input).lexically_normal() !=
+                        fs::absolute(found.input).lexically_normal()) {
+                        if (isLink(earlier->input) && !isLink(found.input)) {
+                            passedOver.emplace_back(earlier, &found);
+                            earlier = &found;
+                        } else {
+                            passedOver.emplace_back(&found, earlier);
+                        }
+                    }
+                    continue;
+                }
+                inputKeys.insert(key);
             }
             if (const auto identity = identityOf(found.input)) {
                 inputIdentities.insert(*identity);
             }
             unique.push_back(&found);
+        }
+        for (const auto& [name, kept] : passedOver) {
+            plan.sameRecordings.push_back(
+                quotedPath(name->input) + " is " + quotedPath(kept->input) +
+                " under another name (a symbolic link leads from one to the other); the "
+                "recording is levelled once, as " +
+                quotedPath(kept->input));
         }
 
         std::map<fs::path, const Found*> outputs;

@@ -49,6 +49,9 @@ struct Plan {
     std::string refusal;
     // Folders given that hold no sound file, for a warning.
     std::vector<std::string> emptyFolders;
+    // For a warning each: an input passed over because it is one already planned under another
+    // name, through a symbolic link.
+    std::vector<std::string> sameRecordings;
     // The outputs go into a folder of their own, made (with subfolders) as they are written.
     bool makesFolders = false;
 
@@ -70,7 +73,9 @@ std::filesystem::path outputNameFor(const std::filesystem::path& folder,
 // the order the inputs were given, a folder's files sorted by path. Hidden files and folders
 // (a name starting with '.') are passed over in folders; so is an output folder that lies
 // inside an input folder, and, when the outputs go beside the inputs, files whose name already
-// ends in the suffix (the outputs of an earlier run). An input given twice is levelled once.
+// ends in the suffix (the outputs of an earlier run). An input given twice, or under two names
+// through symbolic links, is levelled once. One OUTPUT file is refused when it is a device, or
+// when its extension names no format that is written.
 Plan planBatch(const PlanRequest& request);
 
 // One line of a dry run for a planned file, without its line end:

@@ -377,6 +377,9 @@ PreparedLevel prepareLevel(const CliOptions& options) {
                           batch::quotedPath(options.inputs.front()) + " instead");
         }
     }
+    for (const std::string& same : plan.sameRecordings) {
+        complain(same);
+    }
     for (const std::string& folder : plan.emptyFolders) {
         complain(batch::quotedPath(folder) + " holds no recording" +
                  (options.batch.recursive ? "" : " (give -r to look in its subfolders too)"));

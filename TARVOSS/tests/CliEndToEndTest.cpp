@@ -284,11 +284,26 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::vector<std::string>{"level", in, dir.file("no/out.wav")};
                     },
                     1, "transform failed", "No such file or directory"},
+        // Nothing would be kept of a levelled file written to a device: refused before any work.
         FailureCase{"output_is_a_device",
                     [](auto& in, auto&, auto&) {
                         return std::vector<std::string>{"level", in, "/dev/null"};
                     },
-                    1, "transform failed", "the output must be a regular file"},
+                    2,
+                    "OUTPUT '/dev/null' is a character device, not a file: the levelled "
+                    "recording is written to a file; give as OUTPUT the name of a file, or "
+                    "measure without writing with 'analyze'",
+                    "Try 'tarvoss-cli --help'"},
+        // An extension that names no format would give a file whose name misleads.
+        FailureCase{"output_extension_of_no_format",
+                    [](auto& in, auto&, auto&) {
+                        return std::vector<std::string>{"level", in, "out.xyz"};
+                    },
+                    2,
+                    "OUTPUT 'out.xyz' ends in '.xyz', which names no format that can be "
+                    "written; end it in .wav, .rf64, .w64, .aiff, .flac, .ogg, .opus or .mp3 (or "
+                    "leave the extension out to keep the input's format)",
+                    "Try 'tarvoss-cli --help'"},
         // A folder given as OUTPUT is where the output goes; one of the output's name is not
         // written over.
         FailureCase{"output_is_a_folder",

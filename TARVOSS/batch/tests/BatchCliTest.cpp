@@ -533,6 +533,18 @@ TEST_F(BatchCliTest, ReportOfTheSpeechModeGivesNoEngineCounts) {
     EXPECT_EQ(levelled["silent_frames"], plain["files"][0]["silent_frames"]);
 }
 
+// A folder with a link to one of its recordings levels the recording once, under its own name
+// (the link's sorts first), and says so instead of passing over the link without a word.
+TEST_F(BatchCliTest, LinksToOneRecordingAreLevelledOnceSayingSo) {
+    fs::create_symlink("a.wav", at("rec/a-copy.wav"));
+    const Outcome outcome = run({"level", "rec", "-o", "out"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(filesBelow(at("out")), (std::vector<std::string>{"a.wav", "b.wav"}));
+    EXPECT_NE(outcome.err.find("tarvoss-cli: 'rec/a-copy.wav' is 'rec/a.wav' under another name"),
+              std::string::npos)
+        << outcome.err;
+}
+
 TEST_F(BatchCliTest, FolderWithoutRecordingsIsNothingToLevel) {
     fs::create_directories(at("empty/sub"));
     writeFile(at("empty/sub/a.wav"), "x");

@@ -267,6 +267,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "names a recording"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+// Links in a folder to one recording: it is levelled once, and the plan says which names were
+// passed over for it. An input given twice under one name needs no word.
+TEST_F(BatchPlanTest, NamesLinkedToOneRecordingAreLevelledOnceAndNamedForAWarning) {
+    fs::create_symlink("a.wav", at("rec/link.wav"));
+    fs::create_symlink("../a.wav", at("rec/sub/also.wav"));
+    const Plan plan = tarvoss::batch::planBatch(
+        PlanRequest{{at("rec"), at("rec/a.wav")}, at("out"), "", true, false});
+    ASSERT_FALSE(plan.refused()) << plan.refusal;
+    EXPECT_EQ(lines(plan), (std::vector<std::string>{"level rec/B.WAV -> out/B.WAV",
+                                                     "level rec/a.wav -> out/a.wav",
+                                                     "level rec/sub/c.wav -> out/sub/c.wav",
+                                                     "level rec/sub/deep/d.wave -> "
+                                                     "out/sub/deep/d.wave"}));
+    const auto passedOver = [&](const std::string& link) {
+        return "'" + at(link) + "' is '" + at("rec/a.wav") +
+               "' under another name (a symbolic link leads from one to the other); the "
+               "recording is levelled once, as '" +
+               at("rec/a.wav") + "'";
+    };
+    EXPECT_EQ(plan.sameRecordings, (std::vector<std::string>{passedOver("rec/link.wav"),
+                                                             passedOver("rec/sub/also.wav")}));
+}
+
 TEST_F(BatchPlanTest, FolderWithoutSoundFilesIsNamedForAWarning) {
     const Plan plan = tarvoss::batch::planBatch(
         PlanRequest{{at("empty"), at("rec/a.wav")}, at("out"), "", false, false});
