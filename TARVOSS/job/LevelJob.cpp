@@ -89,6 +89,12 @@ formats::Encoding encodingOf(const FrameFormat& format) {
     return formats::Encoding::pcm16;
 }
 
+// Where the levelled frames go when the request names no output file.
+MemoryFrameSink memorySink(const LevelRequest& request, const FrameFormat& format) {
+    return request.outputInto.data() != nullptr ? MemoryFrameSink(format, request.outputInto)
+                                                : MemoryFrameSink(format);
+}
+
 // Frames in memory as an opened input; refused (error set) for a shape no run takes.
 formats::OpenedInput memoryInput(const SoundFrames& frames) {
     formats::OpenedInput opened;
@@ -98,7 +104,7 @@ formats::OpenedInput memoryInput(const SoundFrames& frames) {
                        " channels; only mono and stereo frames can be levelled";
     } else if (format.sampleRate == 0) {
         opened.error = "frames at a rate of 0 Hz; give their sample rate";
-    } else if (frames.bytes.size() % format.frameBytes() != 0) {
+    } else if (frames.view().size() % format.frameBytes() != 0) {
         opened.error = "the samples do not make whole frames of " +
                        std::to_string(format.channels) + " channels";
     } else {
@@ -245,7 +251,7 @@ TransformResult levelSound(SoundFile& sound, const LevelRequest& request,
         if (!request.output.empty()) {
             return runTransform(sound, settings, request.output.c_str(), busy, observer);
         }
-        MemoryFrameSink sink(sound.inputFrameFormat());
+        MemoryFrameSink sink = memorySink(request, sound.inputFrameFormat());
         const TransformResult result = runTransform(sound, settings, sink, busy, observer);
         if (result == TransformResult::ok) {
             pass.outputFrames = sink.take();
@@ -266,7 +272,7 @@ TransformResult levelSound(SoundFile& sound, const LevelRequest& request,
     if (request.measureOnly) {
         ran = sound.measure(putGetDelay, observer);
     } else if (request.output.empty()) {
-        MemoryFrameSink sink(sound.inputFrameFormat());
+        MemoryFrameSink sink = memorySink(request, sound.inputFrameFormat());
         ran = sound.transformToSink(sink, putGetDelay, observer, leveller);
         if (ran) {
             pass.outputFrames = sink.take();
@@ -356,7 +362,7 @@ Pass speechPass(const LevelRequest& request, SpeechEngine& engine, const JobHook
                          wanted.measure || wanted.targetLufsDb10.has_value());
     bool ran = false;
     if (request.output.empty()) {
-        MemoryFrameSink sink(sound.inputFrameFormat());
+        MemoryFrameSink sink = memorySink(request, sound.inputFrameFormat());
         ran = sound.transformToSink(sink, engine.latency(), watchers.observer(), &leveller);
         if (ran) {
             pass.outputFrames = sink.take();

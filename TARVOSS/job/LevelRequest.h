@@ -8,6 +8,7 @@
 #include "frames/MemoryFrames.h"
 
 #include <optional>
+#include <span>
 #include <string>
 
 namespace tarvoss::job {
@@ -20,6 +21,11 @@ struct LevelRequest {
     // The levelled file's path. Empty: the levelled frames come back in the result
     // (LevelResult::outputFrames), or, with measureOnly, go nowhere.
     std::string output;
+    // With no output path: the caller's memory that the levelled frames are written into (room
+    // for as many frames as the input's), which outputFrames then borrows; empty: the result
+    // holds them in memory of its own. It may be the input's own memory when one run levels
+    // (not towards a target, whose later runs read the input again).
+    std::span<unsigned char> outputInto = {};
     // Levels and measures without keeping the output (analyze): the gain engine's run only.
     bool measureOnly = false;
     LevelSettings settings;

@@ -63,6 +63,29 @@ TEST_P(MemoryLevelling, GivesTheFramesTheFileRunWrites) {
     EXPECT_EQ(kept.summary, written.summary);
     EXPECT_EQ(kept.frames, 40000u);
     EXPECT_EQ(kept.passes, written.passes);
+
+    // The caller's own memory in and out: the same frames, written where the caller said.
+    const std::vector<unsigned char> callers = inMemory.inputFrames->bytes;
+    std::vector<unsigned char> into(callers.size());
+    LevelRequest lent = inMemory;
+    lent.inputFrames = SoundFrames{inMemory.inputFrames->format, {}, callers};
+    lent.outputInto = into;
+    const LevelResult borrowed = runLevelJob(lent);
+    ASSERT_TRUE(borrowed.ok()) << borrowed.failure;
+    ASSERT_TRUE(borrowed.outputFrames.has_value());
+    EXPECT_EQ(borrowed.outputFrames->view().data(), into.data());
+    EXPECT_EQ(std::string(into.begin(), into.end()), data);
+    EXPECT_EQ(borrowed.summary, written.summary);
+}
+
+TEST(LevelJob, FailsWhenTheCallersOutputMemoryIsTooSmall) {
+    LevelRequest request;
+    request.input = "frames";
+    request.inputFrames = framesOf(soundtest::burstSignal(2, 40000, 5), 2, 16000);
+    std::vector<unsigned char> into(request.inputFrames->bytes.size() - 4);
+    request.outputInto = into;
+    const LevelResult result = runLevelJob(request);
+    EXPECT_EQ(result.status, LevelResult::Status::failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
