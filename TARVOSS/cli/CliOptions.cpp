@@ -554,7 +554,13 @@ std::string helpText() {
              at = meaning.find('\n', at + 1)) {
             meaning.insert(at + 1, "    ");
         }
-        out += " " + std::to_string(text.status) + "  " + meaning + "\n";
+        // Appended piece by piece: g++ 12 warns of a false overlap in " " + std::string when
+        // it compiles position-independent code.
+        out += ' ';
+        out += std::to_string(text.status);
+        out += "  ";
+        out += meaning;
+        out += '\n';
     }
     return out;
 }

@@ -56,10 +56,9 @@ bool isSingleForm(const CliOptions& options, const batch::Plan& plan) {
            !fs::is_directory(options.inputs.front(), ignored);
 }
 
-// The settings of the command for the report. A window or hold time given as a time is its
-// text ("50ms"), since its frames differ from file to file; decibels are numbers with one
-// decimal, a rule switched off null.
-nlohmann::ordered_json settingsJson(const CliOptions& options) {
+} // namespace
+
+nlohmann::ordered_json settingsJson(const job::LevelSettings& options) {
     using json = nlohmann::ordered_json;
     const GainSettings& gain = options.gain;
     const TimedGainSettings& timed = options.timed;
@@ -101,8 +100,6 @@ nlohmann::ordered_json settingsJson(const CliOptions& options) {
         {"target_lufs", decibels(options.targetLufsDb10)},
     };
 }
-
-} // namespace
 
 std::string sideFileRefusal(const char* option, const std::string& path,
                             const std::vector<fs::path>& used) {

@@ -4,6 +4,9 @@
 
 #include "BatchPlan.h"
 #include "CliOptions.h"
+#include "LevelSettings.h"
+
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <optional>
@@ -29,5 +32,10 @@ std::string sideFileRefusal(const char* option, const std::string& path,
 
 // Levels (or, for analyze, measures) the planned files; the exit status.
 int runLevel(const CliOptions& options, const PreparedLevel& prepared);
+
+// The "settings" object of the JSON report. A window or hold time given as a time is its text
+// ("50ms"), since its frames differ from file to file; decibels are numbers with one decimal,
+// a rule switched off null.
+nlohmann::ordered_json settingsJson(const job::LevelSettings& settings);
 
 } // namespace tarvoss::cli
