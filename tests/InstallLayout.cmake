@@ -1,8 +1,10 @@
 # Installs the build into a fresh prefix and checks what the user gets: the programs on the
 # PATH and nothing else there, the demo-recording generator under libexec/ (still runnable), the
 # manual pages, the bash completion, and (when built) the PNG painter, found by the installed
-# tool when a PNG plot is asked for.
+# tool when a PNG plot is asked for, and (when built) the Python package, which the installed
+# interpreter imports from the prefix and tarvoss-dask finds beside itself.
 # Usage: cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder to install into> [-DPNG_PAINTER=1]
+#        [-DPYTHON=<interpreter> -DPYTHON_DIR=<package folder under the prefix>]
 #        -P InstallLayout.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/RunpathRules.cmake)
@@ -17,7 +19,7 @@ endif()
 set(problems "")
 file(GLOB onPath RELATIVE "${PREFIX}/bin" "${PREFIX}/bin/*")
 foreach(name IN LISTS onPath)
-    if(NOT name MATCHES "^(tarvoss|tarvoss-cli)$")
+    if(NOT name MATCHES "^(tarvoss|tarvoss-cli|tarvoss-dask)$")
         list(APPEND problems "bin/${name} is installed on the PATH")
     endif()
 endforeach()
@@ -60,6 +62,23 @@ if(PNG_PAINTER)
     endif()
     if(NOT result EQUAL 0 OR NOT size STREQUAL "0000064000000258")
         list(APPEND problems "the installed tarvoss-cli draws no 1600 x 600 PNG: ${errors}")
+    endif()
+endif()
+
+if(PYTHON)
+    # Imported from the prefix alone, with the build tree's package out of the way.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${PREFIX}/${PYTHON_DIR}"
+                            "${PYTHON}" -c "import tarvoss; print(tarvoss.__file__)"
+                    WORKING_DIRECTORY "${PREFIX}" RESULT_VARIABLE result
+                    OUTPUT_VARIABLE where ERROR_VARIABLE errors)
+    if(NOT result EQUAL 0 OR NOT where MATCHES "^${PREFIX}/")
+        list(APPEND problems "the installed package tarvoss is not imported: ${where}${errors}")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=PYTHONPATH
+                            "${PREFIX}/bin/tarvoss-dask" level --help
+                    RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
+    if(NOT result EQUAL 0)
+        list(APPEND problems "the installed tarvoss-dask does not run: ${errors}")
     endif()
 endif()
 

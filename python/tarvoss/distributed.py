@@ -1,0 +1,656 @@
+"""Levelling many recordings on a Dask cluster.
+
+    tarvoss-dask level IN... (-o DIR | --suffix TEXT) --scheduler ADDR [--report FILE]
+                 [-r] [-f] [-n] [-q] [--retries N] [--transfer shared|bytes]
+                 [--task-timeout S] [every setting of tarvoss-cli level]
+
+The files are planned on the client exactly as ``tarvoss-cli level`` plans them; every worker
+is checked (the same version of Tarvoss, the inputs and the output folder visible) before it
+gets work; each file is one task that levels it in the worker's process with ``tarvoss.level``
+(files are never split: the engine's state runs through the whole file), largest first, through
+a bounded window of submitted tasks. Every task writes its output under a temporary name and
+renames it when whole, so a task run twice (after a worker died, or a hung one was overtaken)
+writes the same bytes. Exit status: 0 every file levelled, 1 a file failed or was skipped,
+2 the command line, the settings or the workers could not be used, 3 the scheduler was lost.
+"""
+
+import time
+
+_STARTED = time.monotonic()
+
+import argparse  # noqa: E402
+import json  # noqa: E402
+import os  # noqa: E402
+import queue  # noqa: E402
+import secrets  # noqa: E402
+import socket  # noqa: E402
+import sys  # noqa: E402
+import tempfile  # noqa: E402
+from collections import namedtuple  # noqa: E402
+
+import tarvoss  # noqa: E402
+
+PROGRAM = "tarvoss-dask"
+EXIT_OK, EXIT_FAILURE, EXIT_USAGE, EXIT_SCHEDULER_LOST = 0, 1, 2, 3
+# The keys of a file's record, in the command line's report order.
+RECORD_KEYS = ("input", "output", "status", "message", "seconds_taken", "format",
+               "duration_seconds", "frames", "multiplier_changes", "clips", "silent_frames",
+               "loudness")
+# Files are grouped into one task until the group holds this many bytes (a task costs about
+# a millisecond of the cluster's time, which levels about 0.6 MB), and at most this many.
+GROUP_BYTES = 8 << 20
+GROUP_FILES = 64
+
+
+class UsageError(Exception):
+    """A command that cannot be used (exit status 2)."""
+
+
+def _process_seconds():
+    """Seconds since this process started (Linux), for the driver's fixed start."""
+    try:
+        with open("/proc/self/stat", "rb") as stat:
+            fields = stat.read().rsplit(b")", 1)[1].split()
+        ticks = int(fields[19])
+        with open("/proc/uptime", "rb") as uptime:
+            up = float(uptime.read().split()[0])
+        return max(0.0, up - ticks / os.sysconf("SC_CLK_TCK"))
+    except (OSError, ValueError, IndexError):
+        return time.monotonic() - _STARTED
+
+
+# --- What runs on the workers ----------------------------------------------------------------
+
+def _where():
+    try:
+        from distributed import get_worker
+        worker = get_worker().address
+    except (ImportError, ValueError):
+        worker = None
+    return worker, socket.gethostname()
+
+
+def check_worker(version, probe, marker):
+    """Pre-flight on a worker: (ok, reason, host). probe is an input it must see, marker a
+    file that the client has just made in the output folder (None for --transfer bytes)."""
+    host = socket.gethostname()
+    if tarvoss.__version__ != version:
+        return False, f"Tarvoss {tarvoss.__version__} is installed, not {version}", host
+    if marker is not None:
+        if probe is not None and not os.path.exists(probe):
+            return False, f"it does not see the input {probe}", host
+        if not os.path.exists(marker):
+            return False, f"it does not see the output folder {os.path.dirname(marker)}", host
+        if not os.access(os.path.dirname(marker), os.W_OK):
+            return False, f"it cannot write into {os.path.dirname(marker)}", host
+    return True, "", host
+
+
+def _blank_record(input, output, status, message):
+    record = dict.fromkeys(RECORD_KEYS)
+    record.update(input=input, output=output, status=status, message=message,
+                  seconds_taken=0.0)
+    return record
+
+
+def _level_one(input, output, settings, make_folder):
+    """Levels one file as the command line's job does; a file that cannot be levelled is a
+    failed record (it would fail again). OSError and MemoryError go up: the driver retries."""
+    if make_folder:
+        os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
+    try:
+        record = tarvoss.level(input, output, force=True, **settings)
+    except tarvoss.SettingsError as error:
+        # Settings whose times the engine refuses at this file's rate.
+        record = _blank_record(input, output, "failed", str(error))
+        record["settings_refused"] = True
+    except tarvoss.LevelError as error:
+        record = error.record or _blank_record(input, output, "failed", error.message)
+    record.pop("settings", None)
+    return record
+
+
+def level_task(files, settings, marker, make_folders):
+    """One task of the shared transfer: levels each (input, output) of files; a list of
+    records with the worker and host that levelled them."""
+    worker, host = _where()
+    if marker is not None and not os.path.exists(marker):
+        return {"blind": f"it does not see the output folder {os.path.dirname(marker)}",
+                "worker": worker, "host": host}
+    records = []
+    for input, output in files:
+        record = _level_one(input, output, settings, make_folders)
+        record.update(worker=worker, host=host)
+        records.append(record)
+    return records
+
+
+def level_bytes_task(data, input, output, settings):
+    """One task of the bytes transfer: levels the input's bytes in a folder of the worker's
+    own and returns (record, the output's bytes or None)."""
+    worker, host = _where()
+    with tempfile.TemporaryDirectory(prefix="tarvoss-dask-") as folder:
+        local_in = os.path.join(folder, "in", os.path.basename(input))
+        local_out = os.path.join(folder, "out", os.path.basename(output))
+        os.makedirs(os.path.dirname(local_in))
+        os.makedirs(os.path.dirname(local_out))
+        with open(local_in, "wb") as file:
+            file.write(data)
+        record = _level_one(local_in, local_out, settings, False)
+        levelled = None
+        if record["status"] == "levelled":
+            with open(local_out, "rb") as file:
+                levelled = file.read()
+    # The record names the client's files, not the worker's copies.
+    record["input"], record["output"] = input, output
+    if record.get("message"):
+        record["message"] = record["message"].replace(local_in, input).replace(local_out, output)
+    record.update(worker=worker, host=host)
+    return record, levelled
+
+
+# --- The client ------------------------------------------------------------------------------
+
+def _say(quiet, text, stream=sys.stderr):
+    if not quiet or stream is sys.stderr:
+        print(text, file=stream, flush=True)
+
+
+def _write_whole(path, data):
+    """Writes data to path under a temporary name beside it, renamed when whole."""
+    folder = os.path.dirname(os.path.abspath(path))
+    descriptor, partial = tempfile.mkstemp(prefix=os.path.basename(path) + ".partial-",
+                                           dir=folder)
+    try:
+        with os.fdopen(descriptor, "wb") as file:
+            file.write(data)
+        os.replace(partial, path)
+    except BaseException:
+        try:
+            os.unlink(partial)
+        except OSError:
+            pass
+        raise
+
+
+def _connect(client, address, scheduler_file, timeout):
+    from distributed import Client
+    if client is not None:
+        return client, False
+    address = address or os.environ.get("DASK_SCHEDULER_ADDRESS")
+    if not address and not scheduler_file:
+        raise UsageError("give --scheduler ADDR (tcp://host:port), --scheduler-file FILE or "
+                         "DASK_SCHEDULER_ADDRESS")
+    try:
+        if scheduler_file:
+            return Client(scheduler_file=scheduler_file, timeout=timeout), True
+        return Client(address, timeout=timeout), True
+    except (OSError, TimeoutError) as error:
+        raise UsageError(f"no scheduler answers at {address or scheduler_file}: {error}") \
+            from None
+
+
+_Entry = namedtuple("_Entry", "input output size slot given_input given_output")
+
+
+class _Job:
+    """One task's files and how its submissions went."""
+
+    def __init__(self, indices, size):
+        self.indices = indices
+        self.size = size
+        self.attempts = 0
+        self.futures = {}  # future key -> future, every live submission
+        self.started = {}  # future key -> when the scheduler first showed it processing
+        self.done = False
+
+
+def _groups(entries, group_bytes, group_files):
+    """Jobs of planned files, largest first; small files together up to group_bytes."""
+    order = sorted(range(len(entries)), key=lambda i: -entries[i].size)
+    jobs, group, group_size = [], [], 0
+    for index in order:
+        size = entries[index].size
+        if size >= group_bytes or group_files <= 1:
+            jobs.append(_Job([index], size))
+            continue
+        group.append(index)
+        group_size += size
+        if group_size >= group_bytes or len(group) >= group_files:
+            jobs.append(_Job(group, group_size))
+            group, group_size = [], 0
+    if group:
+        jobs.append(_Job(group, group_size))
+    return jobs
+
+
+def _expected_seconds(size):
+    """A generous guess of a task's time from its bytes: 60 s plus ten times what levelling
+    at 20 MB a second would take."""
+    return 60.0 + 10.0 * size / 20e6
+
+
+def run(inputs, out_dir=None, client=None, address=None, *, suffix=None, recursive=False,
+        force=False, dry_run=False, quiet=True, report=None, retries=2, transfer="shared",
+        task_timeout=None, scheduler_file=None, window=None, group_bytes=GROUP_BYTES,
+        group_files=GROUP_FILES, connect_timeout=10.0, **settings):
+    """Levels inputs on the cluster of client (or of the scheduler at address) into out_dir
+    (or beside them with suffix) and returns the report; its "exit_status" says how it went
+    (0, 1, 2 or 3, as the command's). Settings are tarvoss.level's."""
+    started = time.monotonic()
+    if transfer not in ("shared", "bytes"):
+        raise UsageError(f"--transfer is shared or bytes, not {transfer!r}")
+    settings_record = tarvoss.check_settings(**settings)
+    planned = tarvoss.plan(inputs, out_dir, suffix=suffix, recursive=recursive, force=force)
+    for folder in planned.empty_folders:
+        _say(False, f"{PROGRAM}: '{folder}' holds no recording"
+                    + ("" if recursive else " (give -r to look in its subfolders too)"))
+    if dry_run:
+        for line in planned.dry_run_lines:
+            print(line)
+        return {"exit_status": EXIT_OK if planned else EXIT_FAILURE}
+
+    records = []
+    entries = []  # (absolute input, absolute output, bytes) of the files to level
+    for file in planned:
+        if file.action in ("level", "replace"):
+            records.append(None)
+            absolute_in = os.path.abspath(file.input)
+            try:
+                size = os.stat(absolute_in).st_size
+            except OSError:
+                size = 0
+            entries.append(_Entry(absolute_in, os.path.abspath(file.output), size,
+                                  len(records) - 1, file.input, file.output))
+        else:
+            status = "skipped" if file.action == "skip" else "failed"
+            records.append(_blank_record(file.input, file.output, status, file.message))
+            _say(quiet, f"{PROGRAM}: {'skipped ' if status == 'skipped' else ''}"
+                        f"'{file.input}': {file.message}")
+
+    outcome = {
+        "schema": tarvoss._core.report_schema,
+        "tool": {"name": PROGRAM, "version": tarvoss.__version__},
+        "command": "level",
+        "settings": settings_record,
+        "summary": None,
+        "files": None,
+        "scheduler": None,
+        "transfer": transfer,
+        "workers": [],
+        "blind_workers": [],
+        "timing": None,
+    }
+    lost = False
+    settings_refused = False
+    resubmitted = 0
+    marker = None
+    own_client = False
+    connect_seconds = 0.0
+    start_seconds = _process_seconds()
+    try:
+        if entries:
+            client, own_client = _connect(client, address, scheduler_file, connect_timeout)
+            outcome["scheduler"] = client.scheduler.address
+            start_seconds = _process_seconds()
+            connect_seconds = time.monotonic() - started
+            if transfer == "shared":
+                folder = os.path.dirname(entries[0][1])
+                if planned.makes_folders:
+                    os.makedirs(folder, exist_ok=True)
+                marker = os.path.join(folder, f".tarvoss-run-{secrets.token_hex(8)}")
+                with open(marker, "wb"):
+                    pass
+            cluster_run = _ClusterRun(client, entries, records, settings, marker,
+                                      planned.makes_folders, transfer, retries, task_timeout,
+                                      quiet, outcome)
+            cluster_run.level(window, group_bytes, group_files)
+            lost = cluster_run.lost
+            settings_refused = cluster_run.settings_refused
+            resubmitted = cluster_run.resubmitted
+    finally:
+        if marker is not None:
+            try:
+                os.unlink(marker)
+            except OSError:
+                pass
+        if own_client:
+            try:
+                client.close(timeout=2 if not lost else 0.5)
+            except Exception:  # noqa: BLE001 - a lost scheduler cannot be said goodbye to
+                pass
+
+    counts = {"levelled": 0, "skipped": 0, "failed": 0, "not_started": 0}
+    for index, record in enumerate(records):
+        if record is None:
+            file = planned[index]
+            record = records[index] = _blank_record(file.input, file.output, "not_started",
+                                                    None)
+        counts[record["status"]] += 1
+        record.setdefault("worker", None)
+        record.setdefault("host", None)
+        record.setdefault("attempts", 0)
+    seconds = time.monotonic() - started
+    outcome["summary"] = dict(counts, seconds_taken=round(seconds, 3), resubmitted=resubmitted)
+    outcome["files"] = records
+    outcome["timing"] = {"start_seconds": round(start_seconds, 3),
+                         "connect_seconds": round(connect_seconds, 3),
+                         "levelling_seconds": round(seconds - connect_seconds, 3)}
+    if lost:
+        status = EXIT_SCHEDULER_LOST
+    elif settings_refused:
+        status = EXIT_USAGE
+    elif counts["levelled"] == len(records) and records:
+        status = EXIT_OK
+    else:
+        status = EXIT_FAILURE
+    outcome["exit_status"] = status
+    if report:
+        _write_whole(report, (json.dumps(outcome, indent=2) + "\n").encode())
+    parts = [f"{counts['levelled']} levelled", f"{counts['skipped']} skipped",
+             f"{counts['failed']} failed"]
+    if counts["not_started"]:
+        parts.append(f"{counts['not_started']} not started")
+    _say(quiet, ", ".join(parts), sys.stdout)
+    return outcome
+
+
+def _preflight(client, entries, marker, outcome):
+    """Checks every worker; the addresses of those that passed."""
+    probe = entries[0].input if marker is not None else None
+    answers = client.run(check_worker, tarvoss.__version__, probe, marker)
+    good = []
+    for address, (ok, reason, host) in sorted(answers.items()):
+        if ok:
+            good.append(address)
+            outcome["workers"].append({"worker": address, "host": host})
+        else:
+            outcome["blind_workers"].append({"worker": address, "host": host,
+                                             "reason": reason})
+    return good
+
+
+class _ClusterRun:
+    """The tasks of one run: submitted through a window, their results taken as they come,
+    failures retried, hung tasks overtaken, the scheduler watched."""
+
+    # How often the driver looks at the scheduler when no result comes.
+    POLL_SECONDS = 0.5
+
+    def __init__(self, client, entries, records, settings, marker, make_folders, transfer,
+                 retries, task_timeout, quiet, outcome):
+        self.client = client
+        self.entries = entries
+        self.records = records
+        self.settings = settings
+        self.marker = marker
+        self.make_folders = make_folders
+        self.transfer = transfer
+        self.retries = retries
+        self.task_timeout = task_timeout
+        self.quiet = quiet
+        self.outcome = outcome
+        self.blind = set()
+        self.token = secrets.token_hex(4)
+        self.finished = queue.Queue()
+        self.live = {}  # future key -> job
+        self.lost = False
+        self.settings_refused = False
+        self.resubmitted = 0
+
+    def level(self, window, group_bytes, group_files):
+        from distributed import KilledWorker
+
+        good = _preflight(self.client, self.entries, self.marker, self.outcome)
+        if not good:
+            reasons = "; ".join(f"{blind['worker']}: {blind['reason']}"
+                                for blind in self.outcome["blind_workers"])
+            hint = (" (without storage shared at the same path, give --transfer bytes)"
+                    if self.transfer == "shared" else "")
+            raise UsageError(f"no worker can level the files: {reasons or 'none joined'}{hint}")
+        self.blind = {entry["worker"] for entry in self.outcome["blind_workers"]}
+        threads = sum(self.client.nthreads().values()) or 1
+        if self.transfer == "bytes":
+            jobs = _groups(self.entries, 0, 1)
+            window = window or max(4, 4 * threads)
+        else:
+            jobs = _groups(self.entries, group_bytes, group_files)
+            window = window or max(1000, 4 * threads)
+        waiting = list(reversed(jobs))  # taken from the end: largest first
+        last_look = time.monotonic()
+        while waiting or self.live:
+            while waiting and len(self.live) < window:
+                self._submit(waiting.pop())
+            try:
+                future = self.finished.get(timeout=self.POLL_SECONDS)
+            except queue.Empty:
+                future = None
+            if self.client.status not in ("running", "connecting") or (
+                    self.client.status == "connecting" and not self._scheduler_answers()):
+                self.lost = True
+                return
+            if future is not None:
+                self._take(future, KilledWorker)
+            if self.task_timeout and time.monotonic() - last_look >= self.POLL_SECONDS:
+                last_look = time.monotonic()
+                self._overtake_hung()
+
+    def _scheduler_answers(self):
+        # A client that lost its scheduler tries to connect again; the scheduler is lost when
+        # it does not come back soon.
+        deadline = time.monotonic() + 2.0
+        while time.monotonic() < deadline:
+            if self.client.status == "running":
+                return True
+            time.sleep(0.1)
+        return False
+
+    def _workers(self, avoid=None):
+        return [address for address in self.client.scheduler_info()["workers"]
+                if address not in self.blind and address != avoid]
+
+    def _submit(self, job, avoid=None):
+        job.attempts += 1
+        key = f"tarvoss-level-{self.token}-{job.indices[0]}-{job.attempts}"
+        restrict = self._workers(avoid) or None if self.blind or avoid else None
+        where = {} if restrict is None else {"workers": restrict, "allow_other_workers": False}
+        if self.transfer == "bytes":
+            entry = self.entries[job.indices[0]]
+            with open(entry.input, "rb") as file:
+                data = self.client.scatter(file.read(), hash=False, workers=restrict)
+            future = self.client.submit(level_bytes_task, data, entry.input, entry.output,
+                                        self.settings, key=key, pure=False, **where)
+        else:
+            files = [(self.entries[i].input, self.entries[i].output) for i in job.indices]
+            future = self.client.submit(level_task, files, self.settings, self.marker,
+                                        self.make_folders, key=key, pure=False, **where)
+        job.futures[future.key] = future
+        self.live[future.key] = job
+        future.add_done_callback(self.finished.put)
+
+    def _retire(self, job):
+        job.done = True
+        for key, other in job.futures.items():
+            self.live.pop(key, None)
+            if other.status == "pending":
+                other.cancel()
+        job.futures.clear()
+
+    def _take(self, future, killed_worker):
+        job = self.live.get(future.key)
+        if job is None or job.done:
+            return
+        if future.status == "finished":
+            results = future.result()
+            if isinstance(results, dict) and "blind" in results:
+                self._forget(job, future)
+                self._mark_blind(results)
+                if not self._workers():
+                    self._fail(job, "no worker that can level the files is left")
+                    self._retire(job)
+                elif not job.futures:
+                    self._submit(job)
+                return
+            self._settle(job, results)
+            self._retire(job)
+            return
+        if future.status == "cancelled":
+            self._forget(job, future)
+            if not job.futures:
+                self._submit(job)
+            return
+        error = future.exception()
+        self._forget(job, future)
+        if job.futures:
+            return  # a duplicate of a hung task is still on its way
+        if isinstance(error, killed_worker):
+            self._fail(job, f"it ended every worker that levelled it ({error})")
+            self._retire(job)
+        elif job.attempts <= self.retries:
+            self.resubmitted += 1
+            self._submit(job)
+        else:
+            self._fail(job, f"{type(error).__name__}: {error}")
+            self._retire(job)
+
+    def _forget(self, job, future):
+        job.futures.pop(future.key, None)
+        job.started.pop(future.key, None)
+        self.live.pop(future.key, None)
+
+    def _mark_blind(self, results):
+        if results["worker"] not in self.blind:
+            self.blind.add(results["worker"])
+            self.outcome["blind_workers"].append({"worker": results["worker"],
+                                                  "host": results["host"],
+                                                  "reason": results["blind"]})
+
+    def _settle(self, job, results):
+        if self.transfer == "bytes":
+            record, data = results
+            if data is not None:
+                output = self.entries[job.indices[0]].output
+                if self.make_folders:
+                    os.makedirs(os.path.dirname(output), exist_ok=True)
+                _write_whole(output, data)
+            results = [record]
+        for index, record in zip(job.indices, results):
+            entry = self.entries[index]
+            if record.pop("settings_refused", False):
+                self.settings_refused = True
+            record["input"], record["output"] = entry.given_input, entry.given_output
+            if record.get("message"):
+                record["message"] = record["message"].replace(entry.input, entry.given_input)
+            record["attempts"] = job.attempts
+            self.records[entry.slot] = record
+            if record["status"] != "levelled":
+                _say(self.quiet, f"{PROGRAM}: '{entry.given_input}': {record['message']}")
+            else:
+                _say(self.quiet, f"'{entry.given_input}' -> '{entry.given_output}': levelled "
+                                 f"on {record['worker']}", sys.stdout)
+
+    def _fail(self, job, message):
+        for index in job.indices:
+            entry = self.entries[index]
+            record = _blank_record(entry.given_input, entry.given_output, "failed", message)
+            record["attempts"] = job.attempts
+            self.records[entry.slot] = record
+            _say(self.quiet, f"{PROGRAM}: '{entry.given_input}': {message}")
+
+    def _overtake_hung(self):
+        """Submits a duplicate, elsewhere, of each task that has been processing for longer
+        than its time-out; whichever copy finishes first counts."""
+        now = time.monotonic()
+        try:
+            processing = self.client.processing()
+        except Exception:  # noqa: BLE001 - the scheduler's state is looked at again soon
+            return
+        where = {key: worker for worker, keys in processing.items() for key in keys}
+        for key, job in list(self.live.items()):
+            if job.done or key not in where:
+                continue
+            started = job.started.setdefault(key, now)
+            limit = self.task_timeout if self.task_timeout > 0 else _expected_seconds(job.size)
+            if now - started > limit and len(job.futures) == 1:
+                self.resubmitted += 1
+                self._submit(job, avoid=where[key])
+
+
+def _parser():
+    parser = argparse.ArgumentParser(
+        prog=PROGRAM, description="Level recordings on a Dask cluster, as tarvoss-cli level "
+        "levels them on one machine.")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="level")
+    level = commands.add_parser("level", help="level INPUT... into -o DIR or beside them")
+    level.add_argument("inputs", nargs="+", metavar="INPUT")
+    where = level.add_mutually_exclusive_group(required=True)
+    where.add_argument("-o", "--output", metavar="DIR", help="the folder for the levelled files")
+    where.add_argument("--suffix", metavar="TEXT", help="write each output beside its input, "
+                       "named with TEXT before the extension")
+    level.add_argument("--scheduler", metavar="ADDR", help="the scheduler, tcp://host:port "
+                       "(default: $DASK_SCHEDULER_ADDRESS)")
+    level.add_argument("--scheduler-file", metavar="FILE", help="the scheduler's file")
+    level.add_argument("--report", metavar="FILE", help="write the JSON report to FILE")
+    level.add_argument("-r", "--recursive", action="store_true")
+    level.add_argument("-f", "--force", action="store_true", help="replace outputs that exist")
+    level.add_argument("-n", "--dry-run", action="store_true")
+    level.add_argument("-q", "--quiet", action="store_true")
+    level.add_argument("--retries", type=int, default=2, metavar="N",
+                       help="resubmissions of a task that raised an error (default 2)")
+    level.add_argument("--transfer", choices=("shared", "bytes"), default="shared",
+                       help="shared: the workers see the paths (default); bytes: each input "
+                       "is sent to a worker and its output back")
+    level.add_argument("--task-timeout", type=float, default=0.0, metavar="S",
+                       help="a task processing for longer is submitted again elsewhere "
+                       "(default: 60 s plus ten times its expected time)")
+    level.add_argument("--window", type=int, default=None, metavar="N",
+                       help="tasks submitted at a time (default: 1000, or 4 per thread "
+                       "with --transfer bytes)")
+    level.add_argument("--files-per-task", default="auto", metavar="auto|N",
+                       help="small files grouped into one task (auto: up to 8 MB)")
+    settings = level.add_argument_group("settings of tarvoss-cli level")
+    for name, (option, takes_value) in tarvoss._SETTINGS.items():
+        if takes_value:
+            settings.add_argument(option, dest="setting_" + name, metavar="VALUE")
+        else:
+            settings.add_argument(option, dest="setting_" + name, action="store_true",
+                                  default=None)
+    return parser
+
+
+def main(argv=None):
+    arguments = _parser().parse_args(argv)
+    settings = {name[len("setting_"):]: value for name, value in vars(arguments).items()
+                if name.startswith("setting_") and value is not None}
+    if arguments.files_per_task == "auto":
+        group_files = GROUP_FILES
+    else:
+        try:
+            group_files = int(arguments.files_per_task)
+        except ValueError:
+            group_files = 0
+        if group_files < 1:
+            print(f"{PROGRAM}: --files-per-task is auto or a number from 1, not "
+                  f"{arguments.files_per_task!r}", file=sys.stderr)
+            return EXIT_USAGE
+    try:
+        outcome = run(arguments.inputs, arguments.output, address=arguments.scheduler,
+                      scheduler_file=arguments.scheduler_file, suffix=arguments.suffix,
+                      recursive=arguments.recursive, force=arguments.force,
+                      dry_run=arguments.dry_run, quiet=arguments.quiet,
+                      report=arguments.report, retries=arguments.retries,
+                      transfer=arguments.transfer, task_timeout=arguments.task_timeout,
+                      window=arguments.window,
+                      group_bytes=GROUP_BYTES if group_files > 1 else 0,
+                      group_files=group_files, **settings)
+    except (UsageError, tarvoss.SettingsError, tarvoss.PlanError) as error:
+        print(f"{PROGRAM}: {error}", file=sys.stderr)
+        return EXIT_USAGE
+    if outcome["exit_status"] == EXIT_SCHEDULER_LOST:
+        print(f"{PROGRAM}: the scheduler was lost; the report holds the files that finished, "
+              f"and the same command again levels the rest", file=sys.stderr)
+    return outcome["exit_status"]
+
+
+if __name__ == "__main__":
+    sys.exit(main())
