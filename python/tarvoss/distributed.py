@@ -19,7 +19,9 @@ import time
 _STARTED = time.monotonic()
 
 import argparse  # noqa: E402
+import glob  # noqa: E402
 import json  # noqa: E402
+import logging  # noqa: E402
 import os  # noqa: E402
 import queue  # noqa: E402
 import secrets  # noqa: E402
@@ -173,6 +175,21 @@ def _write_whole(path, data):
         raise
 
 
+def _remove_leftovers(entries, records):
+    """Removes the temporary files that tasks of a worker that died left beside the outputs
+    (output + ".partial-" + six characters, as every output is written). Only for files that
+    are done with: after a lost scheduler, a worker may still be writing the others."""
+    for entry in entries:
+        record = records[entry.slot]
+        if record is None or record["status"] not in ("levelled", "failed"):
+            continue
+        for leftover in glob.glob(glob.escape(entry.output) + ".partial-" + "?" * 6):
+            try:
+                os.unlink(leftover)
+            except OSError:
+                pass
+
+
 def _connect(client, address, scheduler_file, timeout):
     from distributed import Client
     if client is not None:
@@ -320,6 +337,7 @@ def run(inputs, out_dir=None, client=None, address=None, *, suffix=None, recursi
             except Exception:  # noqa: BLE001 - a lost scheduler cannot be said goodbye to
                 pass
 
+    _remove_leftovers(entries, records)
     counts = {"levelled": 0, "skipped": 0, "failed": 0, "not_started": 0}
     for index, record in enumerate(records):
         if record is None:
@@ -428,6 +446,8 @@ class _ClusterRun:
             if self.client.status not in ("running", "connecting") or (
                     self.client.status == "connecting" and not self._scheduler_answers()):
                 self.lost = True
+                # What the client would log of its attempts to connect again says no more.
+                logging.getLogger("distributed").setLevel(logging.CRITICAL + 1)
                 return
             if future is not None:
                 self._take(future, KilledWorker)
@@ -606,6 +626,8 @@ def _parser():
     level.add_argument("--window", type=int, default=None, metavar="N",
                        help="tasks submitted at a time (default: 1000, or 4 per thread "
                        "with --transfer bytes)")
+    level.add_argument("--connect-timeout", type=float, default=10.0, metavar="S",
+                       help="how long the scheduler may take to answer (default 10 s)")
     level.add_argument("--files-per-task", default="auto", metavar="auto|N",
                        help="small files grouped into one task (auto: up to 8 MB)")
     settings = level.add_argument_group("settings of tarvoss-cli level")
@@ -642,7 +664,8 @@ def main(argv=None):
                       transfer=arguments.transfer, task_timeout=arguments.task_timeout,
                       window=arguments.window,
                       group_bytes=GROUP_BYTES if group_files > 1 else 0,
-                      group_files=group_files, **settings)
+                      group_files=group_files, connect_timeout=arguments.connect_timeout,
+                      **settings)
     except (UsageError, tarvoss.SettingsError, tarvoss.PlanError) as error:
         print(f"{PROGRAM}: {error}", file=sys.stderr)
         return EXIT_USAGE
