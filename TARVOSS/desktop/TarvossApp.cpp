@@ -6,12 +6,14 @@
 #include "QtDialogServices.h"
 #include "TarvossDlg.h"
 #include "TarvossVersion.h"
+#include "text/PrintableText.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <string_view>
 
 namespace tarvoss {
 
@@ -24,9 +26,15 @@ int TarvossApp::run(int argc, char** argv) {
     case ProgramOptions::Action::showVersion:
         std::fputs(options.message.c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
-    case ProgramOptions::Action::error:
-        std::fputs(options.message.c_str(), stderr);
+    case ProgramOptions::Action::error: {
+        // The message repeats what was typed: escaped, line by line.
+        std::string_view message = options.message;
+        if (!message.empty() && message.back() == '\n') {
+            message.remove_suffix(1);
+        }
+        text::printLines(stderr, "", message);
         return 2;
+    }
     case ProgramOptions::Action::runDialog:
         break;
     }
@@ -35,8 +43,8 @@ int TarvossApp::run(int argc, char** argv) {
         const QFileInfo file(QFile::decodeName(QByteArray::fromStdString(options.inputFile)));
         if (!file.isFile()) {
             const std::string why = file.exists() ? "is not a file" : "does not exist";
-            std::fprintf(stderr, "tarvoss: '%s' %s: give a WAVE file to level.\n",
-                         options.inputFile.c_str(), why.c_str());
+            std::fprintf(stderr, "tarvoss: %s %s: give a WAVE file to level.\n",
+                         text::quotedName(options.inputFile).c_str(), why.c_str());
             return 2;
         }
         inputFile = file.absoluteFilePath();

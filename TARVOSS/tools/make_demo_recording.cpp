@@ -2,6 +2,7 @@
 // uneven loudness, with stretches of exact silence between the phrases, to try the leveller on.
 #include "WaveFile.h"
 #include "main/LastResort.h"
+#include "text/PrintableText.h"
 
 #include <algorithm>
 #include <array>
@@ -245,7 +246,7 @@ std::optional<std::uint64_t> number(const char* text) {
 }
 
 int refuse(const std::string& message) {
-    std::fprintf(stderr, "make-demo-recording: %s\n", message.c_str());
+    std::fprintf(stderr, "make-demo-recording: %s\n", tarvoss::text::printable(message).c_str());
     usage(stderr);
     return 2;
 }
@@ -297,9 +298,10 @@ int generate(int argc, char** argv) {
     format.bitsPerSample = 16;
     format.extraSize = 0;
 
+    const std::string shown = tarvoss::text::quotedName(output);
     tarvoss::WaveFile file;
     if (file.open(output.c_str(), &format, tarvoss::WaveFile::writeMode) != tarvoss::S_OK) {
-        std::fprintf(stderr, "make-demo-recording: cannot create '%s': %s\n", output.c_str(),
+        std::fprintf(stderr, "make-demo-recording: cannot create %s: %s\n", shown.c_str(),
                      errno != 0 ? std::strerror(errno) : "unknown error");
         return 1;
     }
@@ -307,10 +309,11 @@ int generate(int argc, char** argv) {
     Generator generator{Random(seed), sink, seconds * sampleRate};
     const bool written = generator.run();
     if (file.close() != tarvoss::S_OK || !written) {
-        std::fprintf(stderr, "make-demo-recording: could not write all of '%s'\n", output.c_str());
+        std::fprintf(stderr, "make-demo-recording: could not write all of %s\n", shown.c_str());
         return 1;
     }
-    std::printf("%s: %llu frames, %llu s, %llu channel%s, 16-bit, %u Hz\n", output.c_str(),
+    std::printf("%s: %llu frames, %llu s, %llu channel%s, 16-bit, %u Hz\n",
+                tarvoss::text::printable(output).c_str(),
                 static_cast<unsigned long long>(sink.frames()),
                 static_cast<unsigned long long>(seconds), static_cast<unsigned long long>(channels),
                 channels == 1 ? "" : "s", sampleRate);

@@ -16,6 +16,7 @@
 // level is null there).
 #include "LoudnessMeter.h"
 #include "SoundInput.h"
+#include "main/LastResort.h"
 
 #include <algorithm>
 #include <cmath>
@@ -445,9 +446,7 @@ std::string optionalNumber(const std::optional<double>& value, bool json) {
     return value ? number(*value, json) : (json ? "null" : "-");
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int measure(int argc, char** argv) {
     if (argc < 4 || argc > 5 || (argc == 5 && std::string(argv[4]) != "--json")) {
         std::fprintf(stderr, "usage: quality_measure INPUT OUTPUT PHRASES.csv [--json]\n");
         return 2;
@@ -499,4 +498,10 @@ int main(int argc, char** argv) {
     }
     std::printf("%s%s\n", line.c_str(), json ? "}" : "");
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return tarvoss::runMain("quality_measure", 1, [&] { return measure(argc, argv); });
 }

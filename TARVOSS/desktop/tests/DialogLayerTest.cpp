@@ -335,6 +335,25 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedFile,
                          ::testing::Values(RefusedFileCase{"missing", "none.wav", "does not exist"},
                                            RefusedFileCase{"folder", "sub", "is not a file"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What the user typed comes back with the terminal's control characters escaped.
+TEST(RefusedFileNames, ReachTheTerminalEscaped) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("a\x1b[2J\a.wav"));
+    QProcess program;
+    program.start(QStringLiteral(TARVOSS_DESKTOP_PATH), {file});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_EQ(program.readAllStandardError().toStdString(),
+              "tarvoss: '" + folder.path().toStdString() +
+                  "/a\\x1b[2J\\x07.wav' does not exist: give a WAVE file to level.\n");
+
+    program.start(QStringLiteral(TARVOSS_DESKTOP_PATH), {QStringLiteral("--x\x1b]0;t\a")});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 2);
+    const std::string told = program.readAllStandardError().toStdString();
+    EXPECT_EQ(told.rfind("tarvoss: unrecognized option '--x\\x1b]0;t\\x07'\n", 0), 0u) << told;
+}
 #endif
 
 TEST(ProgramIconTest, HasBothSizesInTheSixteenColours) {
