@@ -154,8 +154,20 @@ protected:
         return outcome;
     }
 
+    // Half a gigabyte of silence in a sparse file: seconds of work.
+    void writeLongSilence(const std::string& relative) const {
+        const std::string path = at(relative);
+        writeFile(path,
+                  riffbytes::riff("WAVE", riffbytes::chunk("fmt ", riffbytes::pcmFormat(2, 44100)) +
+                                              riffbytes::chunkDeclaring("data", 512u << 20, ""))
+                      .substr(0, 44));
+        ASSERT_EQ(::truncate(path.c_str(), 44 + (std::int64_t{512} << 20)), 0);
+    }
+
     // The same with standard error on a pseudo-terminal; err is what the terminal received.
-    Outcome runOnTerminal(const std::vector<std::string>& arguments) const {
+    // meanwhile, when given, is called with the program's process once it runs.
+    Outcome runOnTerminal(const std::vector<std::string>& arguments,
+                          const std::function<void(pid_t)>& meanwhile = {}) const {
         std::vector<std::string> line = {TARVOSS_CLI};
         line.insert(line.end(), arguments.begin(), arguments.end());
         std::vector<char*> pointers = argv(line);
@@ -169,6 +181,7 @@ protected:
             if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(folder.c_str()) != 0) {
                 ::_exit(126);
             }
+            ::signal(SIGINT, SIG_DFL);
             ::execve(pointers[0], pointers.data(), environ);
             ::_exit(127);
         }
@@ -176,6 +189,9 @@ protected:
         if (child < 0) {
             ADD_FAILURE() << "no pseudo-terminal";
             return outcome;
+        }
+        if (meanwhile) {
+            meanwhile(child);
         }
         char buffer[4096];
         for (;;) {
@@ -628,13 +644,7 @@ TEST_F(BatchCliTest, ProgressIsShownOnlyOnATerminal) {
 }
 
 void BatchCliTest::interruptTheLastFile(const std::vector<std::string>& extra) {
-    // Half a gigabyte of silence in a sparse file, last in the plan: seconds of work.
-    const std::string big = at("rec/z.wav");
-    writeFile(big,
-              riffbytes::riff("WAVE", riffbytes::chunk("fmt ", riffbytes::pcmFormat(2, 44100)) +
-                                          riffbytes::chunkDeclaring("data", 512u << 20, ""))
-                  .substr(0, 44));
-    ASSERT_EQ(::truncate(big.c_str(), 44 + (std::int64_t{512} << 20)), 0);
+    writeLongSilence("rec/z.wav"); // last in the plan
     fs::remove(at("rec/sub/bad.wav"));
 
     std::vector<std::string> line = {TARVOSS_CLI, "level", "-r", "rec",      "-o",
@@ -709,49 +719,23 @@ TEST_F(BatchCliTest, InterruptOfFilesInFlightReportsThemCancelledAndTheProgressS
     fs::remove_all(at("rec"));
     fs::create_directories(at("rec"));
     for (const char* name : {"w.wav", "x.wav", "y.wav", "z.wav"}) {
-        // Half a gigabyte of silence in a sparse file: seconds of work.
-        const std::string big = at(std::string("rec/") + name);
-        writeFile(big,
-                  riffbytes::riff("WAVE", riffbytes::chunk("fmt ", riffbytes::pcmFormat(2, 44100)) +
-                                              riffbytes::chunkDeclaring("data", 512u << 20, ""))
-                      .substr(0, 44));
-        ASSERT_EQ(::truncate(big.c_str(), 44 + (std::int64_t{512} << 20)), 0);
+        writeLongSilence(std::string("rec/") + name);
     }
-    std::vector<std::string> line = {TARVOSS_CLI, "level", "rec",      "-o",      "out",
-                                     "-j",        "4",     "--report", "run.json"};
-    std::vector<char*> pointers = argv(line);
-    const std::string outPath = at("stdout.txt");
-    const std::string folder = dir.path().string();
-    int terminal = -1;
-    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(folder.c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::signal(SIGINT, SIG_DFL);
-        ::execve(pointers[0], pointers.data(), environ);
-        ::_exit(127);
-    }
-    ASSERT_GT(child, 0) << "no pseudo-terminal";
-    // The program's own outputs say when all four are under way.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (partialFilesBelow(at("out")).size() < 4 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const bool started = partialFilesBelow(at("out")).size() == 4;
-    ::kill(child, SIGINT);
-    std::string shown;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
-        shown.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(terminal);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    bool started = false;
+    const Outcome outcome = runOnTerminal(
+        {"level", "rec", "-o", "out", "-j", "4", "--report", "run.json"}, [&](pid_t child) {
+            // The program's own outputs say when all four are under way.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (partialFilesBelow(at("out")).size() < 4 &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            started = partialFilesBelow(at("out")).size() == 4;
+            ::kill(child, SIGINT);
+        });
+    const std::string& shown = outcome.err;
     ASSERT_TRUE(started) << "the four partial outputs did not appear";
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << "\n" << shown;
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(outcome.status, 128 + SIGINT) << shown;
     EXPECT_EQ(partialFilesBelow(at("out")), std::vector<std::string>{});
     EXPECT_EQ(shown.find("could not take the place"), std::string::npos) << shown;
 
@@ -783,7 +767,7 @@ TEST_F(BatchCliTest, InterruptOfFilesInFlightReportsThemCancelledAndTheProgressS
     EXPECT_NE(last.find(" files, "), std::string::npos) << last;
     EXPECT_EQ(last.rfind(", stopped"), last.size() - 9) << last;
     EXPECT_EQ(last.find(" left"), std::string::npos) << last;
-    EXPECT_NE(readFile(at("stdout.txt")).find(" cancelled"), std::string::npos);
+    EXPECT_NE(outcome.out.find(" cancelled"), std::string::npos) << outcome.out;
 }
 
 // The speech mode and a loudness target level in runs of their own; an interrupt stops them
