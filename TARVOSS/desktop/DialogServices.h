@@ -30,7 +30,9 @@ struct FileFilter {
 struct FileChooserRequest {
     QString title;
     QList<FileFilter> filters;
-    int selectedFilter = 0;   // index into filters
+    int selectedFilter = 0; // index into filters
+    // Offered right after the first of filters, which stays the one selected by default.
+    QList<FileFilter> moreFilters;
     QString initialFolder;    // empty: the chooser's own choice
     QString fileName;         // text of the file name field
     bool mustExist = true;    // only an existing file can be chosen

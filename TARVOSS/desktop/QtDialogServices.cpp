@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <algorithm>
 
 namespace tarvoss {
 
@@ -31,7 +32,12 @@ void configureFileDialog(QFileDialog& dialog, const FileChooserRequest& request)
     for (const FileFilter& filter : request.filters) {
         filters.append(nameFilter(filter));
     }
-    dialog.setNameFilters(filters);
+    QStringList offered = filters;
+    for (qsizetype i = 0; i < request.moreFilters.size(); ++i) {
+        offered.insert(std::min<qsizetype>(1 + i, offered.size()),
+                       nameFilter(request.moreFilters[i]));
+    }
+    dialog.setNameFilters(offered);
     if (request.selectedFilter >= 0 && request.selectedFilter < filters.size()) {
         dialog.selectNameFilter(filters[request.selectedFilter]);
     }

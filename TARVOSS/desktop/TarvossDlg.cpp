@@ -4,9 +4,14 @@
 #include "AboutDlg.h"
 #include "DataExchange.h"
 #include "FileChooser.h"
+#include "LevelJob.h"
+#include "LevelOptionsPanel.h"
 #include "LogNames.h"
+#include "PlotRecorder.h"
+#include "PlotView.h"
 #include "ProgramIcon.h"
 #include "Resources.h"
+#include "ResultText.h"
 #include "SampleDumpDlg.h"
 #include "SoundFile.h"
 #include "TransformRun.h"
@@ -31,6 +36,51 @@ QList<FileFilter> waveFilters() {
     return {{QStringLiteral("Wave Files"), {QStringLiteral("*.wav")}},
             {QStringLiteral("All Files"), {QStringLiteral("*")}}};
 }
+
+// Offered between those two: every container the formats read, at once and one by one.
+QList<FileFilter> soundFilters() {
+    const QList<FileFilter> containers{
+        {QStringLiteral("RF64 Files"), {QStringLiteral("*.rf64"), QStringLiteral("*.wav")}},
+        {QStringLiteral("Wave64 Files"), {QStringLiteral("*.w64")}},
+        {QStringLiteral("AIFF Files"), {QStringLiteral("*.aiff"), QStringLiteral("*.aif")}},
+        {QStringLiteral("FLAC Files"), {QStringLiteral("*.flac")}},
+        {QStringLiteral("Ogg Vorbis Files"), {QStringLiteral("*.ogg"), QStringLiteral("*.oga")}},
+        {QStringLiteral("Ogg Opus Files"), {QStringLiteral("*.opus")}},
+        {QStringLiteral("MP3 Files"), {QStringLiteral("*.mp3")}},
+    };
+    FileFilter all{QStringLiteral("Sound Files"), {QStringLiteral("*.wav")}};
+    for (const FileFilter& container : containers) {
+        for (const QString& pattern : container.patterns) {
+            if (!all.patterns.contains(pattern)) {
+                all.patterns.append(pattern);
+            }
+        }
+    }
+    return QList<FileFilter>{all} + containers;
+}
+
+// Watches the options row's job: the progress of its first run (a target's later runs read the
+// input again), and the Cancel of every run.
+class JobProgress final : public job::JobWatch {
+public:
+    explicit JobProgress(RunObserver* progress) : progress_(progress) {}
+    void passStarting(unsigned pass, const job::InputFacts&) override { first_ = pass == 1; }
+    void inputBlock(const FrameBlock& block) override {
+        if (first_ && progress_ != nullptr) {
+            progress_->inputBlock(block);
+        }
+    }
+    void outputBlock(const FrameBlock& block) override {
+        if (first_ && progress_ != nullptr) {
+            progress_->outputBlock(block);
+        }
+    }
+    bool goOn() override { return progress_ == nullptr || progress_->goOn(); }
+
+private:
+    RunObserver* progress_;
+    bool first_ = true;
+};
 
 unsigned long long addressOf(const void* pointer) {
     return static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pointer));
@@ -114,6 +164,32 @@ TarvossDlg::TarvossDlg(DialogServices& services, LogFactory makeLog, QWidget* pa
     setWindowIcon(m_hIcon);
 
     help->hide();
+
+    m_levelOptions = new LevelOptionsPanel(units(), 200, 320, this);
+    m_levelOptions->hide();
+    m_levelOptionsAction = new QAction(QStringLiteral("Levelling &Options"), this);
+    m_levelOptionsAction->setCheckable(true);
+    connect(m_levelOptionsAction, &QAction::toggled, this,
+            [this](bool shown) { showLevelOptions(shown); });
+    m_showPlotAction = new QAction(QStringLiteral("Show &Plot of the Last Run..."), this);
+    m_showPlotAction->setEnabled(false);
+    connect(m_showPlotAction, &QAction::triggered, this, [this] { OnShowPlot(); });
+    m_savePlotAction = new QAction(QStringLiteral("&Save Plot of the Last Run..."), this);
+    m_savePlotAction->setEnabled(false);
+    connect(m_savePlotAction, &QAction::triggered, this, [this] { OnSavePlot(); });
+    auto* plotMenu = new QMenu(this);
+    plotMenu->addAction(m_showPlotAction);
+    plotMenu->addAction(m_savePlotAction);
+    m_levelOptions->plot->setMenu(plotMenu);
+}
+
+void TarvossDlg::showLevelOptions(bool shown) {
+    m_levelOptions->setVisible(shown);
+    if (m_levelOptionsAction->isChecked() != shown) {
+        m_levelOptionsAction->setChecked(shown);
+    }
+    setFixedSize(units().toPixelsX(320),
+                 units().toPixelsY(200 + (shown ? LevelOptionsPanel::heightInUnits : 0)));
 }
 
 TarvossDlg::~TarvossDlg() {
@@ -156,6 +232,7 @@ void TarvossDlg::OnSoundFile() {
     FileChooserRequest input;
     input.title = QStringLiteral("Input Sound File");
     input.filters = waveFilters();
+    input.moreFilters = soundFilters();
     input.selectedFilter = 0;
     input.mustExist = true;
     input.defaultExtension = QStringLiteral("wav");
@@ -172,6 +249,7 @@ void TarvossDlg::OnSoundFile() {
     FileChooserRequest output;
     output.title = QStringLiteral("Output File");
     output.filters = waveFilters();
+    output.moreFilters = soundFilters();
     output.selectedFilter = 0;
     // A new name is allowed, and an existing file is replaced without a question.
     output.mustExist = false;
@@ -219,11 +297,21 @@ void TarvossDlg::OnTransform() {
     settings.samplesBetweenSwitches = m_nSamplesBetweenSwitches;
     settings.putGetDelay = m_nPutGetDelay;
     settings.pctChange = m_nPctChange;
+    if (!m_levelOptions->isHidden() && m_levelOptions->anyChosen()) {
+        transformWithOptions(settings);
+        return;
+    }
     const std::unique_ptr<RunObserver> progress =
         services().runProgress(this, QFileInfo(m_strSoundFile).fileName(), inputFrames());
+    // The picture of the run is drawn from what it sees on its way to the progress display.
+    auto plot = std::make_shared<PlotRecorder>(m_pSoundFile->getSamplesPerSecond(),
+                                               m_pSoundFile->engine().currentMultiplier());
+    plot->passOnTo(progress.get(), nullptr);
+    m_pSoundFile->setChangeRecorder(plot.get());
     const TransformResult result =
         runTransform(*m_pSoundFile, settings, m_szOutputPath.bytes().c_str(),
-                     services().busyIndicator(), progress.get());
+                     services().busyIndicator(), plot.get());
+    m_pSoundFile->setChangeRecorder(nullptr);
     if (result == TransformResult::runFailed &&
         m_pSoundFile->lastRunFailure() == SoundFile::RunFailure::cancelled) {
         // Cancelled: no output was written and an earlier file of its name is as it was. The
@@ -243,8 +331,70 @@ void TarvossDlg::OnTransform() {
         services().showMessage(this, QString::fromUtf8(transformMessage(result)));
         return;
     }
+    runSucceeded(job::summaryLine(job::summarise(*m_pSoundFile)), std::move(plot));
+}
+
+void TarvossDlg::transformWithOptions(const GainSettings& gain) {
+    const job::SettingsParse parsed = m_levelOptions->settings(gain);
+    if (!parsed.ok) {
+        services().showMessage(this, QString::fromStdString(parsed.error));
+        return;
+    }
+    job::LevelRequest request;
+    request.input = m_pSoundFile->fileName();
+    request.output = m_szOutputPath.bytes();
+    request.settings = parsed.settings;
+    // The dialog replaces its output without a question, as the Transform command does.
+    request.replaceOutput = true;
+    request.recordPlot = true;
+    const std::unique_ptr<RunObserver> progress =
+        services().runProgress(this, QFileInfo(m_strSoundFile).fileName(), inputFrames());
+    JobProgress watch(progress.get());
+    services().busyIndicator().begin();
+    const job::LevelResult result = job::runLevelJob(request, {&watch, nullptr});
+    services().busyIndicator().end();
+    switch (result.status) {
+    case job::LevelResult::Status::levelled:
+        break;
+    case job::LevelResult::Status::cancelled:
+        // Nothing was written; the loaded input was not used, so Transform can run again.
+        setStatus(QStringLiteral("Transform cancelled."));
+        return;
+    case job::LevelResult::Status::failed:
+    case job::LevelResult::Status::skipped:
+        // The sound file stays, so the settings can be changed and the run tried again.
+        services().showMessage(this, QString::fromStdString(result.failure));
+        return;
+    }
+    std::string summary = result.summary;
+    for (const std::string& note : result.notes) {
+        summary += "; " + note;
+    }
+    runSucceeded(summary, result.plot);
+}
+
+void TarvossDlg::runSucceeded(const std::string& summary,
+                              std::shared_ptr<const PlotRecorder> plot) {
+    setStatus(QString::fromStdString(summary));
+    m_lastPlot = std::move(plot);
+    m_lastPlotTitle = QFileInfo(m_strSoundFile).fileName();
+    m_showPlotAction->setEnabled(m_lastPlot != nullptr);
+    m_savePlotAction->setEnabled(m_lastPlot != nullptr);
+    m_levelOptions->plot->setEnabled(m_lastPlot != nullptr);
     m_pSoundFile.reset();
     control(ctl::transformButton)->setEnabled(false);
+}
+
+void TarvossDlg::OnShowPlot() {
+    if (m_lastPlot) {
+        showPlot(services(), this, *m_lastPlot, m_lastPlotTitle);
+    }
+}
+
+void TarvossDlg::OnSavePlot() {
+    if (m_lastPlot) {
+        savePlot(services(), this, *m_lastPlot, m_lastPlotTitle);
+    }
 }
 
 std::uint64_t TarvossDlg::inputFrames() const {
@@ -271,7 +421,13 @@ void TarvossDlg::OnSysCommand(unsigned commandId) {
 }
 
 void TarvossDlg::contextMenuEvent(QContextMenuEvent* event) {
-    m_systemMenu->exec(event->globalPos());
+    QMenu menu(this);
+    menu.addActions(m_systemMenu->actions());
+    menu.addSeparator();
+    menu.addAction(m_levelOptionsAction);
+    menu.addAction(m_showPlotAction);
+    menu.addAction(m_savePlotAction);
+    menu.exec(event->globalPos());
 }
 
 void TarvossDlg::OnDestroy() {

@@ -13,11 +13,14 @@
 #include <cstdint>
 #include <memory>
 
+class QAction;
 class QLineEdit;
 class QMenu;
 
 namespace tarvoss {
 
+class LevelOptionsPanel;
+class PlotRecorder;
 class SoundFile;
 
 class TarvossDlg final : public ResourceDialog {
@@ -73,8 +76,18 @@ public:
     // dialog, anything else is ignored.
     void OnSysCommand(unsigned commandId);
 
-    // The dialog's system menu, which its context menu shows.
+    // The dialog's system menu, which its context menu shows, followed by the commands of the
+    // levelling options row.
     QMenu* systemMenu() const { return m_systemMenu; }
+
+    // The row of levelling options below the controls (the speech mode, a loudness target,
+    // measuring, the last run's picture); hidden until shown, when the dialog grows by it.
+    LevelOptionsPanel* levelOptions() const { return m_levelOptions; }
+    void showLevelOptions(bool shown);
+    // The picture of the last successful run, shown in a window of its own or written to a PNG
+    // or SVG file the user chooses; nothing before a run.
+    void OnShowPlot();
+    void OnSavePlot();
 
 protected:
     void doDataExchange(DataExchange& exchange) override;
@@ -84,10 +97,20 @@ protected:
 
 private:
     void setStatus(const QString& text);
+    // Transform with the options row's choices, as the command line's job levels.
+    void transformWithOptions(const GainSettings& gain);
+    // Keeps what the last successful run showed: its summary in the status line, its picture.
+    void runSucceeded(const std::string& summary, std::shared_ptr<const PlotRecorder> plot);
     // The frames of the loaded input, as its data size says.
     std::uint64_t inputFrames() const;
 
     QMenu* m_systemMenu = nullptr;
+    LevelOptionsPanel* m_levelOptions = nullptr;
+    QAction* m_levelOptionsAction = nullptr;
+    QAction* m_showPlotAction = nullptr;
+    QAction* m_savePlotAction = nullptr;
+    std::shared_ptr<const PlotRecorder> m_lastPlot;
+    QString m_lastPlotTitle;
 };
 
 } // namespace tarvoss
