@@ -38,9 +38,10 @@ EXIT_OK, EXIT_FAILURE, EXIT_USAGE, EXIT_SCHEDULER_LOST = 0, 1, 2, 3
 RECORD_KEYS = ("input", "output", "status", "message", "seconds_taken", "format",
                "duration_seconds", "frames", "multiplier_changes", "clips", "silent_frames",
                "loudness")
-# Files are grouped into one task until the group holds this many bytes (a task costs about
-# a millisecond of the cluster's time, which levels about 0.6 MB), and at most this many.
-GROUP_BYTES = 8 << 20
+# Files are grouped into one task until the group holds this many bytes, and at most this
+# many files: a task costs the cluster a few milliseconds (scheduling, the results' way back),
+# and levelling 32 MB (three minutes of 16-bit stereo) takes a worker about 30 ms.
+GROUP_BYTES = 32 << 20
 GROUP_FILES = 64
 
 
@@ -228,12 +229,12 @@ def _groups(entries, group_bytes, group_files):
     jobs, group, group_size = [], [], 0
     for index in order:
         size = entries[index].size
-        if size >= group_bytes or group_files <= 1:
+        if group_files <= 1 or (group_bytes > 0 and size >= group_bytes):
             jobs.append(_Job([index], size))
             continue
         group.append(index)
         group_size += size
-        if group_size >= group_bytes or len(group) >= group_files:
+        if (group_bytes > 0 and group_size >= group_bytes) or len(group) >= group_files:
             jobs.append(_Job(group, group_size))
             group, group_size = [], 0
     if group:
@@ -451,7 +452,7 @@ class _ClusterRun:
                 return
             if future is not None:
                 self._take(future, KilledWorker)
-            if self.task_timeout and time.monotonic() - last_look >= self.POLL_SECONDS:
+            if self.task_timeout != 0 and time.monotonic() - last_look >= self.POLL_SECONDS:
                 last_look = time.monotonic()
                 self._overtake_hung()
 
@@ -590,7 +591,7 @@ class _ClusterRun:
             if job.done or key not in where:
                 continue
             started = job.started.setdefault(key, now)
-            limit = self.task_timeout if self.task_timeout > 0 else _expected_seconds(job.size)
+            limit = self.task_timeout if self.task_timeout else _expected_seconds(job.size)
             if now - started > limit and len(job.futures) == 1:
                 self.resubmitted += 1
                 self._submit(job, avoid=where[key])
@@ -620,16 +621,17 @@ def _parser():
     level.add_argument("--transfer", choices=("shared", "bytes"), default="shared",
                        help="shared: the workers see the paths (default); bytes: each input "
                        "is sent to a worker and its output back")
-    level.add_argument("--task-timeout", type=float, default=0.0, metavar="S",
+    level.add_argument("--task-timeout", type=float, default=None, metavar="S",
                        help="a task processing for longer is submitted again elsewhere "
-                       "(default: 60 s plus ten times its expected time)")
+                       "(default: 60 s plus ten times its expected time; 0: never)")
     level.add_argument("--window", type=int, default=None, metavar="N",
                        help="tasks submitted at a time (default: 1000, or 4 per thread "
                        "with --transfer bytes)")
     level.add_argument("--connect-timeout", type=float, default=10.0, metavar="S",
                        help="how long the scheduler may take to answer (default 10 s)")
     level.add_argument("--files-per-task", default="auto", metavar="auto|N",
-                       help="small files grouped into one task (auto: up to 8 MB)")
+                       help="files levelled by one task (auto: small files together, up to "
+                       "32 MB a task; 1: a task for every file)")
     settings = level.add_argument_group("settings of tarvoss-cli level")
     for name, (option, takes_value) in tarvoss._SETTINGS.items():
         if takes_value:
@@ -663,7 +665,7 @@ def main(argv=None):
                       report=arguments.report, retries=arguments.retries,
                       transfer=arguments.transfer, task_timeout=arguments.task_timeout,
                       window=arguments.window,
-                      group_bytes=GROUP_BYTES if group_files > 1 else 0,
+                      group_bytes=GROUP_BYTES if arguments.files_per_task == "auto" else 0,
                       group_files=group_files, connect_timeout=arguments.connect_timeout,
                       **settings)
     except (UsageError, tarvoss.SettingsError, tarvoss.PlanError) as error:

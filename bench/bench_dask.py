@@ -1,0 +1,192 @@
+"""tarvoss-dask on one machine against tarvoss-cli -j K: see bench_dask.sh, which runs this."""
+
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+build = os.path.abspath(sys.argv[1])
+cli = os.path.join(build, "TARVOSS", "tarvoss-cli")
+demo = os.path.join(build, "TARVOSS", "make-demo-recording")
+dask_driver = os.path.join(build, "python", "tarvoss-dask")
+files = int(os.environ.get("FILES", "200"))
+seconds = int(os.environ.get("LENGTH", "60"))
+workers = int(os.environ.get("WORKERS", "4"))
+rounds = int(os.environ.get("ROUNDS", "5"))
+bytes_files = int(os.environ.get("BYTES_FILES", "40"))
+work = os.environ.get("WORK_DIR") or tempfile.mkdtemp(prefix="tarvoss-dask-bench-",
+                                                    dir=os.environ.get("TMPDIR", "/tmp"))
+os.environ["PYTHONPATH"] = os.path.join(build, "python")
+sys.path.insert(0, os.environ["PYTHONPATH"])
+
+import distributed  # noqa: E402
+
+VARIANTS = {"defaults": [], "measure": ["--measure"], "speech": ["--preset", "speech"]}
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs)
+
+
+def outputs_equal(first, second):
+    return subprocess.run(["diff", "-rq", first, second], capture_output=True).returncode == 0
+
+
+class Cluster:
+    def __init__(self, folder, count):
+        self.processes = []
+        self.file = os.path.join(folder, "scheduler.json")
+        started = time.monotonic()
+        self._start(["-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port",
+                     "0", "--dashboard-address", "127.0.0.1:0", "--scheduler-file", self.file],
+                    folder)
+        while not os.path.exists(self.file):
+            time.sleep(0.01)
+        self.scheduler_seconds = time.monotonic() - started
+        self.client = distributed.Client(scheduler_file=self.file, timeout=30)
+        started = time.monotonic()
+        for index in range(count):
+            self._start(["-m", "distributed.cli.dask_worker", "--scheduler-file", self.file,
+                         "--host", "127.0.0.1", "--dashboard-address", "127.0.0.1:0",
+                         "--nthreads", "1", "--local-directory",
+                         os.path.join(folder, f"w{index}")], folder)
+        self.client.wait_for_workers(count, timeout=60)
+        self.worker_seconds = time.monotonic() - started
+        self.pids = list(self.client.run(os.getpid).values())
+
+    def _start(self, arguments, folder):
+        log = open(os.path.join(folder, "cluster.log"), "ab")
+        self.processes.append(subprocess.Popen([sys.executable, *arguments], stdout=log,
+                                               stderr=subprocess.STDOUT))
+        log.close()
+
+    def empty_task_ms(self, count=4000):
+        """The cluster's cost of a task that does nothing, from the throughput of many."""
+        started = time.monotonic()
+        futures = self.client.map(lambda x: x, range(count), pure=False)
+        self.client.gather(futures)
+        return (time.monotonic() - started) / count * 1000 * len(self.pids)
+
+    def stop(self):
+        self.client.close()
+        for process in self.processes[1:]:
+            process.kill()
+        for pid in self.pids:
+            try:
+                os.kill(pid, 9)
+            except ProcessLookupError:
+                pass
+        self.processes[0].terminate()
+        for process in self.processes:
+            process.wait()
+
+
+def make_inputs():
+    folder = os.path.join(work, "in")
+    os.makedirs(folder, exist_ok=True)
+    for index in range(files):
+        path = os.path.join(folder, f"rec-{index:03}.wav")
+        if not os.path.exists(path):
+            run([demo, path, "--seconds", str(seconds), "--seed", str(index)])
+    small = os.path.join(work, "in-bytes")
+    os.makedirs(small, exist_ok=True)
+    for index in range(min(bytes_files, files)):
+        name = f"rec-{index:03}.wav"
+        if not os.path.exists(os.path.join(small, name)):
+            os.link(os.path.join(folder, name), os.path.join(small, name))
+    return folder, small
+
+
+def cli_seconds(source, out, options):
+    shutil.rmtree(out, ignore_errors=True)
+    started = time.monotonic()
+    run([cli, "level", "-q", "-j", str(workers), source, "-o", out, *options])
+    return time.monotonic() - started
+
+
+def dask_seconds(cluster, source, out, options, transfer):
+    """(wall, the driver's fixed start, the batch after it, report)."""
+    shutil.rmtree(out, ignore_errors=True)
+    report = out + ".json"
+    started = time.monotonic()
+    run([dask_driver, "level", "-q", source, "-o", out, "--scheduler-file", cluster.file,
+         "--transfer", transfer, "--report", report, *options])
+    wall = time.monotonic() - started
+    with open(report) as file:
+        outcome = json.load(file)
+    fixed = outcome["timing"]["start_seconds"]
+    return wall, fixed, wall - fixed, outcome
+
+
+def main():
+    source, small = make_inputs()
+    input_mb = sum(os.path.getsize(os.path.join(source, n)) for n in os.listdir(source)) / 1e6
+    small_mb = sum(os.path.getsize(os.path.join(small, n)) for n in os.listdir(small)) / 1e6
+    cluster_folder = tempfile.mkdtemp(prefix="cluster-", dir=work)
+    cluster = Cluster(cluster_folder, workers)
+    results = {"files": files, "seconds_per_file": seconds, "workers": workers,
+               "cores": os.cpu_count(), "rounds": rounds,
+               "scheduler_start_seconds": round(cluster.scheduler_seconds, 3),
+               "workers_start_seconds": round(cluster.worker_seconds, 3),
+               "empty_task_ms_per_worker": round(cluster.empty_task_ms(), 3), "runs": []}
+    identical = True
+    try:
+        cases = [(name, options, "shared", source, input_mb, files)
+                 for name, options in VARIANTS.items()]
+        cases.append(("defaults", [], "bytes", small, small_mb, min(bytes_files, files)))
+        for name, options, transfer, folder, megabytes, count in cases:
+            cli_times, dask_times, fixed_times, walls, overheads = [], [], [], [], []
+            for _ in range(rounds):
+                cli_out = os.path.join(work, "out-cli")
+                dask_out = os.path.join(work, "out-dask")
+                cli_times.append(cli_seconds(folder, cli_out, options))
+                wall, fixed, batch, outcome = dask_seconds(cluster, folder, dask_out, options,
+                                                           transfer)
+                walls.append(wall)
+                fixed_times.append(fixed)
+                dask_times.append(batch)
+                engine = sum(r["seconds_taken"] or 0 for r in outcome["files"])
+                overheads.append((outcome["timing"]["levelling_seconds"] * workers - engine)
+                                 / count * 1000)
+                same = outputs_equal(cli_out, dask_out)
+                identical = identical and same
+            ratios = [d / c for d, c in zip(dask_times, cli_times)]
+            run_result = {
+                "variant": name, "transfer": transfer, "files": count,
+                "megabytes": round(megabytes, 1),
+                "cli_seconds": round(statistics.median(cli_times), 3),
+                "dask_seconds": round(statistics.median(dask_times), 3),
+                "dask_wall_seconds": round(statistics.median(walls), 3),
+                "driver_start_seconds": round(statistics.median(fixed_times), 3),
+                "ratio": round(statistics.median(ratios), 3),
+                "task_overhead_ms": round(statistics.median(overheads), 2),
+                "identical": same,
+            }
+            results["runs"].append(run_result)
+            print(f"{name:9} {transfer:6} {count:4} files: cli -j {workers} "
+                  f"{run_result['cli_seconds']:.3f} s ({count / run_result['cli_seconds']:.0f} "
+                  f"files/s, {megabytes / run_result['cli_seconds']:.0f} MB/s), dask "
+                  f"{run_result['dask_seconds']:.3f} s ({count / run_result['dask_seconds']:.0f}"
+                  f" files/s, {megabytes / run_result['dask_seconds']:.0f} MB/s), ratio "
+                  f"{run_result['ratio']:.2f}x, per task {run_result['task_overhead_ms']:.2f} ms"
+                  f" over the engine, outputs {'identical' if same else 'DIFFER'}", flush=True)
+    finally:
+        cluster.stop()
+    print(f"driver's fixed start (Python, imports, connecting): "
+          f"{statistics.median(r['driver_start_seconds'] for r in results['runs']):.3f} s")
+    print(f"cluster start: scheduler {results['scheduler_start_seconds']:.2f} s, "
+          f"{workers} workers {results['workers_start_seconds']:.2f} s; empty task "
+          f"{results['empty_task_ms_per_worker']:.2f} ms of a worker; "
+          f"{results['cores']} cores, {rounds} interleaved rounds, medians")
+    with open(os.path.join(work, "bench_dask.json"), "w") as file:
+        json.dump(results, file, indent=2)
+    print(f"JSON: {os.path.join(work, 'bench_dask.json')}")
+    return 0 if identical else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
