@@ -203,6 +203,40 @@ std::size_t powerOfTwoAtLeast(std::size_t count) {
     return size;
 }
 
+// The fine interpolation: for the points 1/8 .. 7/8 of the way from sample n - 1 to sample n, the
+// weights (/32768) of samples n - 8 .. n + 7: a sinc under a Kaiser window (beta 6) over 17
+// samples, each row summing to 32768. On sines up to 0.45 of the rate it finds the peak within
+// 0.12 dB; the estimate is raised by 1/32 (0.27 dB) to hold the rest, and what a limit that
+// changes within the 16 samples adds.
+constexpr std::int32_t fineWeights[7][16] = {
+    {-51, 126, -261, 489, -872, 1580, -3383, 31929, 4433, -1861, 1007, -567, 308, -153, 65, -21},
+    {-82, 210, -444, 839, -1501, 2700, -5564, 29457, 9634, -3752, 2001, -1126, 616, -311, 136, -45},
+    {-94, 248, -532, 1016, -1826, 3268, -6528, 25588, 15208, -5367, 2814, -1582, 871, -445, 199,
+     -70},
+    {-88, 241, -527, 1019, -1840, 3281, -6389, 20686, 20688, -6389, 3281, -1840, 1019, -527, 241,
+     -88},
+    {-70, 199, -445, 871, -1582, 2814, -5367, 15208, 25588, -6528, 3268, -1826, 1016, -532, 248,
+     -94},
+    {-45, 136, -311, 616, -1126, 2001, -3752, 9634, 29457, -5564, 2700, -1501, 839, -444, 210, -82},
+    {-21, 65, -153, 308, -567, 1007, -1861, 4433, 31929, -3383, 1580, -872, 489, -261, 126, -51},
+};
+
+// The highest magnitude of the fine points before the frame whose 16 samples around it (n - 8
+// .. n + 7) are in ring, by frame number modulo 16 from first (frame n - 8); every step'th
+// point (1: eight points to an interval, 2: four).
+std::int32_t finePeak(const std::int32_t* ring, std::uint64_t first, unsigned step) {
+    std::int64_t highest = 0;
+    for (unsigned point = step; point < 8; point += step) {
+        std::int64_t sum = 0;
+        for (std::size_t k = 0; k < 16; ++k) {
+            sum += std::int64_t{fineWeights[point - 1][k]} * ring[(first + k) & 15];
+        }
+        highest = std::max(highest, sum < 0 ? -sum : sum);
+    }
+    const std::int64_t peak = highest >> 15;
+    return static_cast<std::int32_t>(peak + (peak >> 5) + 1);
+}
+
 // In chunks: the window of the maximum reaches two chunks past the ramp on either side, so that
 // a chunk's value holds the chunks next to it too, and the line drawn between two chunks' values
 // holds every frame the interpolation around a peak mixes.
@@ -211,18 +245,23 @@ constexpr std::uint32_t windowMargin = 4;
 } // namespace
 
 bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift, unsigned releaseShift,
-                            std::uint32_t keptFrames) {
+                            std::uint32_t keptFrames, unsigned finePoints) {
     if (ceilingSample < 1 || ceilingSample > 32768 || attackShift < chunkShift + 1 ||
-        attackShift > 16 || releaseShift < chunkShift + 1 || releaseShift > 30) {
+        attackShift > 16 || releaseShift < chunkShift + 1 || releaseShift > 30 ||
+        (finePoints != 0 && finePoints != 4 && finePoints != 8)) {
         return false;
     }
+    finePoints_ = finePoints;
+    std::fill(std::begin(fineLeft_), std::end(fineLeft_), 0);
+    std::fill(std::begin(fineRight_), std::end(fineRight_), 0);
+    fineFrames_ = 0;
     ceilingSample_ = ceilingSample;
     attackShift_ = attackShift - chunkShift;
     attackChunks_ = 1u << attackShift_;
     releaseShift_ = releaseShift - chunkShift;
     // A chunk's value is known once the chunk attackChunks + 2 later is finished, and a frame
     // needs the values of its own chunk and the next; a frame's peak is known one frame later.
-    latency_ = ((attackChunks_ + 4) << chunkShift) + 1;
+    latency_ = ((attackChunks_ + 4) << chunkShift) + 1 + (finePoints != 0 ? fineDelay : 0);
     std::fill(std::begin(left_), std::end(left_), 0);
     std::fill(std::begin(right_), std::end(right_), 0);
     fill_ = 2; // the two samples before the first are silence
@@ -330,6 +369,28 @@ void PeakCeiling::peaksOfChunks(const std::int16_t* samples, std::size_t count,
 
 template void PeakCeiling::peaksOfChunks<1>(const std::int16_t*, std::size_t, std::int32_t*);
 template void PeakCeiling::peaksOfChunks<2>(const std::int16_t*, std::size_t, std::int32_t*);
+
+void PeakCeiling::pushFine(std::int16_t left, std::int16_t right) {
+    fineLeft_[fineFrames_ & 15] = left;
+    fineRight_[fineFrames_ & 15] = right;
+    ++fineFrames_;
+    if (fineFrames_ <= fineDelay) {
+        return;
+    }
+    // Frame n = fineFrames_ - 1 - fineDelay, with samples n - 8 .. n + 7 in the ring (those
+    // before the first frame are silence).
+    const std::uint64_t first = fineFrames_ - 1 - 2 * fineDelay;
+    const std::uint64_t frame = first + fineDelay;
+    const unsigned step = 8 / finePoints_;
+    const auto raised = [&](const std::int32_t* ring) {
+        const std::int32_t sample = ring[frame & 15];
+        const std::int32_t peak = finePeak(ring, first, step);
+        const std::int32_t size = sample < 0 ? -sample : sample;
+        const std::int32_t magnitude = std::max(size, peak);
+        return sample < 0 ? -magnitude : magnitude;
+    };
+    pushCoarse(raised(fineLeft_), raised(fineRight_));
+}
 
 void PeakCeiling::peaksOfChunk() {
     chunkPeak_ = chunkPeakOf(left_, right_);

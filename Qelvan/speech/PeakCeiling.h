@@ -26,9 +26,13 @@ public:
     // scale). attackShift: the ramp before a peak lasts 2^attackShift frames (4..16).
     // releaseShift: after a peak the limit rises by about 1/2^releaseShift of itself per frame
     // (4..30). keptFrames: how many frames past latency() a frame's limit stays readable.
+    // finePoints: 0, or 4 or 8 points between two samples at which a 16-tap interpolation
+    // estimates the peak as well, for low rates, where the peaks between samples stand farther
+    // above the four-tap estimate; each frame's limit is then known fineDelay frames later.
     // Refused (false, nothing changed) outside those ranges.
     bool configure(std::int32_t ceilingSample, unsigned attackShift, unsigned releaseShift,
-                   std::uint32_t keptFrames);
+                   std::uint32_t keptFrames, unsigned finePoints = 0);
+    static constexpr std::uint32_t fineDelay = 8;
 
     // Frames to push after a frame before its limit is known.
     std::uint32_t latency() const { return latency_; }
@@ -50,6 +54,11 @@ public:
     std::size_t framesNotBelow(std::uint64_t frame, std::size_t frames, std::int64_t gain) const;
 
 private:
+    // Takes the next frame as the four-tap estimate sees it.
+    void pushCoarse(std::int32_t left, std::int32_t right);
+    // Takes the next frame into the fine estimate, which hands the frame fineDelay before it
+    // on, its magnitude raised to the fine estimate of the peak just before it.
+    void pushFine(std::int16_t left, std::int16_t right);
     // The highest peak of the chunk's frames, into chunkPeak_.
     void peaksOfChunk();
     // The highest peaks of count chunks of interleaved frames (1 or 2 samples to a frame),
@@ -95,10 +104,25 @@ private:
     // size (a power of two).
     std::vector<std::int32_t> chunkLimits_;
     std::size_t chunkMask_ = 0;
+
+    // The fine estimate: its points (0: off), the last 16 frames by frame number modulo 16, and
+    // the frames it has taken.
+    unsigned finePoints_ = 0;
+    std::int32_t fineLeft_[16] = {};
+    std::int32_t fineRight_[16] = {};
+    std::uint64_t fineFrames_ = 0;
 };
 
 // Inline, so that a caller's frame loop keeps them in registers.
 inline void PeakCeiling::push(std::int16_t left, std::int16_t right) {
+    if (finePoints_ != 0) {
+        pushFine(left, right);
+        return;
+    }
+    pushCoarse(left, right);
+}
+
+inline void PeakCeiling::pushCoarse(std::int32_t left, std::int32_t right) {
     left_[fill_] = left;
     right_[fill_] = right;
     if (++fill_ == chunkFrames + 3) {
@@ -113,7 +137,7 @@ template <std::uint32_t Channels>
 void PeakCeiling::pushFrames(const std::int16_t* samples, std::size_t frames) {
     std::size_t done = 0;
     while (done < frames) {
-        if (fill_ == 3 && done >= 3 && frames - done >= chunkFrames) {
+        if (finePoints_ == 0 && fill_ == 3 && done >= 3 && frames - done >= chunkFrames) {
             // The chunk's first frame and the two before it came from these frames: whole
             // chunks are read straight from them, and the last three frames are kept as push
             // keeps them.

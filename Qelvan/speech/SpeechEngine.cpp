@@ -64,6 +64,12 @@ constexpr std::uint32_t blockMs = 10;
 // recovers by a 2^-14 of itself per frame (about 23 dB per second at 44.1 kHz).
 constexpr std::uint32_t attackMs = 6;
 constexpr unsigned releaseShift = 14;
+// The ceiling estimates the peaks at eight points between samples up to this rate, at four up
+// to below the next; up to coarseMarginRate it holds a ceiling coarseMarginSteps lower.
+constexpr std::uint32_t fineRateEight = 24000;
+constexpr std::uint32_t fineRateFour = 44100;
+constexpr std::uint32_t coarseMarginRate = 64000;
+constexpr std::int32_t coarseMarginSteps = 9;
 
 std::uint32_t framesOf(std::uint32_t ms, std::uint32_t rate) {
     return static_cast<std::uint32_t>(std::uint64_t{ms} * rate / 1000);
@@ -189,10 +195,18 @@ bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampl
         while ((2u << attackShift_) <= framesOf(attackMs, sampleRate) && attackShift_ < 16) {
             ++attackShift_;
         }
+        // Below 44.1 kHz the peaks between samples stand farther above the four-tap estimate
+        // (the sound reaches nearer the rate's half): a finer estimate holds them. Up to 64 kHz
+        // the four-tap estimate alone can fall about 0.1 dB short on sound at a fifth of the
+        // rate: the ceiling it holds is that much lower. Either way one step (0.012 dB) under
+        // the ceiling's nearest step, so that it never lies above the ceiling asked for.
+        finePoints_ = sampleRate <= fineRateEight ? 8u : sampleRate < fineRateFour ? 4u : 0u;
+        const std::int32_t margin =
+            1 + (finePoints_ == 0 && sampleRate < coarseMarginRate ? coarseMarginSteps : 0);
         ceilingSample_ = std::max<std::int32_t>(
             1, static_cast<std::int32_t>(
-                   (amplitudeQ16(decibelsToSteps(*settings.ceilingDb10)) * 32768) >> 16));
-        ceiling_.configure(ceilingSample_, attackShift_, releaseShift, 0);
+                   (amplitudeQ16(decibelsToSteps(*settings.ceilingDb10) - margin) * 32768) >> 16));
+        ceiling_.configure(ceilingSample_, attackShift_, releaseShift, 0, finePoints_);
         latency = std::max(latency, ceiling_.latency());
     }
     latency_ = latency;
@@ -222,7 +236,7 @@ bool SpeechEngine::restart() {
     }
     offsetSteps_ = decibelsToSteps(targetOffsetDb10_);
     if (ceilingOn_) {
-        ceiling_.configure(ceilingSample_, attackShift_, releaseShift, ceilingKept_);
+        ceiling_.configure(ceilingSample_, attackShift_, releaseShift, ceilingKept_, finePoints_);
     }
     std::fill(ring_.begin(), ring_.end(), std::int16_t{0});
     std::fill(blockEntries_.begin(), blockEntries_.end(), pauseEntry);

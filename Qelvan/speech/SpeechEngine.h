@@ -177,6 +177,7 @@ private:
     std::int32_t ceilingSample_ = 32767; // the ceiling in 16-bit sample units
     unsigned attackShift_ = 1;           // the ceiling's ramp lasts 2^attackShift_ frames
     std::uint32_t ceilingKept_ = 0;      // frames a limit is read after it is known
+    unsigned finePoints_ = 0;            // the ceiling's fine points between samples
     PeakCeiling ceiling_;
 
     // The pending frames, at most latency + 1: a ring of a power of two frames, with room for

@@ -1,0 +1,112 @@
+// The speech mode's ceiling at every rate from 8 to 192 kHz, with gains raised far past it (as a
+// loudness target raises them): no sample, and no point between samples, of the output passes
+// it. The points between samples are found by a long windowed-sinc interpolation at 16 points
+// an interval, finer than the engine's own estimate.
+#include "LevelMath.h"
+#include "SpeechEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace qelvan::speech;
+
+namespace {
+
+// The highest magnitude of a mono recording, between its samples too (dBFS).
+double truePeakDb(const std::vector<std::int16_t>& samples) {
+    constexpr int half = 32;
+    constexpr int points = 16;
+    // The weights of samples i - half + 1 .. i + half for each point between i and i + 1.
+    std::vector<double> weights(points * 2 * half);
+    for (int point = 1; point < points; ++point) {
+        for (int k = 0; k < 2 * half; ++k) {
+            const double x = static_cast<double>(point) / points - (k - half + 1);
+            const double ratio = x / (half + 0.5);
+            const double window =
+                std::cyl_bessel_i(0.0, 8.0 * std::sqrt(std::max(0.0, 1.0 - ratio * ratio))) /
+                std::cyl_bessel_i(0.0, 8.0);
+            weights[static_cast<std::size_t>(point * 2 * half + k)] =
+                std::sin(M_PI * x) / (M_PI * x) * window;
+        }
+    }
+    double peak = 0;
+    const auto n = static_cast<long>(samples.size());
+    for (long i = 0; i < n; ++i) {
+        peak = std::max(peak, std::abs(samples[static_cast<std::size_t>(i)] / 32768.0));
+        if (samples[static_cast<std::size_t>(i)] == 0 &&
+            (i + 1 == n || samples[static_cast<std::size_t>(i + 1)] == 0)) {
+            continue; // silence around: no peak worth the work (the tones have none at zero twice)
+        }
+        for (int point = 1; point < points; ++point) {
+            double sum = 0;
+            for (int k = 0; k < 2 * half; ++k) {
+                const long at = i - half + 1 + k;
+                if (at >= 0 && at < n) {
+                    sum += samples[static_cast<std::size_t>(at)] / 32768.0 *
+                           weights[static_cast<std::size_t>(point * 2 * half + k)];
+                }
+            }
+            peak = std::max(peak, std::abs(sum));
+        }
+    }
+    return 20 * std::log10(peak);
+}
+
+struct CeilingCase {
+    const char* name;
+    std::uint32_t rate;
+    double hertz; // the upper tone: the top of a telephone band, up to 0.425 of the rate
+};
+
+class SpeechCeilingTest : public testing::TestWithParam<CeilingCase> {};
+
+TEST_P(SpeechCeilingTest, NoPeakPassesTheCeilingWithTheGainRaisedPastIt) {
+    const CeilingCase& c = GetParam();
+    // Half a second of silence, a second of two tones whose peaks fall between the samples, and
+    // silence again; mono.
+    std::vector<std::int16_t> in;
+    const auto frames = [&](double seconds) { return static_cast<std::size_t>(seconds * c.rate); };
+    in.assign(frames(0.5), 0);
+    for (std::size_t i = 0; i < frames(1.0); ++i) {
+        const double t = static_cast<double>(i) / c.rate;
+        const double value = 9000 * std::sin(2 * M_PI * c.hertz * t + M_PI / 4) +
+                             7000 * std::sin(2 * M_PI * 1000 * t + 1.0);
+        in.push_back(static_cast<std::int16_t>(std::lround(value)));
+    }
+    in.resize(in.size() + frames(0.5), 0);
+
+    SpeechEngine engine;
+    engine.setTargetOffset(200); // 20 dB more gain: the ceiling must hold the peaks
+    const SpeechSettings settings = speechPreset();
+    ASSERT_TRUE(engine.configure(settings, c.rate, 1));
+    // Prefill, then each frame put hands one out, then the rest drains.
+    const std::size_t prefill = std::min<std::size_t>(engine.latency(), in.size());
+    ASSERT_EQ(engine.prefill({in.data(), prefill}), prefill);
+    std::vector<std::int16_t> levelled(in.begin() + static_cast<std::ptrdiff_t>(prefill), in.end());
+    ASSERT_EQ(engine.levelBlock(levelled), levelled.size());
+    levelled.resize(in.size());
+    ASSERT_EQ(engine.drain({levelled.data() + in.size() - prefill, prefill}), prefill);
+
+    EXPECT_GT(engine.framesLimited(), 0u);
+    EXPECT_EQ(engine.samplesSaturated(), 0u);
+    EXPECT_LE(truePeakDb(levelled), *settings.ceilingDb10 / 10.0) << c.name;
+    // The ceiling holds the peaks, not the whole sound: the tones still come close to it.
+    EXPECT_GT(truePeakDb(levelled), *settings.ceilingDb10 / 10.0 - 2.0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, SpeechCeilingTest,
+    testing::Values(CeilingCase{"rate_8000", 8000, 3400}, CeilingCase{"rate_11025", 11025, 3400},
+                    CeilingCase{"rate_16000", 16000, 3400}, CeilingCase{"rate_22050", 22050, 3400},
+                    CeilingCase{"rate_32000", 32000, 3400}, CeilingCase{"rate_44100", 44100, 3400},
+                    CeilingCase{"rate_48000", 48000, 3400}, CeilingCase{"rate_96000", 96000, 3400},
+                    CeilingCase{"rate_192000", 192000, 3400},
+                    CeilingCase{"rate_16000_at_0_425_of_the_rate", 16000, 6800}),
+    [](const testing::TestParamInfo<CeilingCase>& info) { return std::string(info.param.name); });
+
+} // namespace
