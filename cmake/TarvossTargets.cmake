@@ -46,7 +46,7 @@ function(tarvoss_add_gtest name)
     # half the time (a third under the sanitizers), which keeps CI short.
     target_compile_options(${name} PRIVATE -O0)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
     list(FIND ARG_PROPERTIES LABELS labelsAt)
     if(labelsAt GREATER_EQUAL 0)
         math(EXPR labelsAt "${labelsAt} + 1")

@@ -49,18 +49,14 @@ void BlockingQueue::configure(int newCapacity, const char* eventName) {
     interruptEvent = std::move(replacement);
 }
 
-void BlockingQueue::push(void* item, unsigned timeoutMs, bool atFront) {
+void BlockingQueue::push(void* item, unsigned timeoutMs) {
     const WaitLimit limit(timeoutMs);
     for (;;) {
         Event* interrupted = nullptr;
         {
             ScopedLock hold(lock, timeoutMs);
             if (capacity <= 0 || items.size() < static_cast<std::size_t>(capacity)) {
-                if (atFront) {
-                    items.push_front(item);
-                } else {
-                    items.push_back(item);
-                }
+                items.push_back(item);
                 notEmptyEvent.set();
                 return;
             }

@@ -37,7 +37,17 @@ _tarvoss_cli() {
         fi
     done <<<"$help"
 
-    # The value of an option: a file or folder name, or nothing to offer.
+    # The value of an option: one of the fixed values of an option that takes only those, a file
+    # or folder name, or nothing to offer.
+    local -A fixedValues=(
+        [--preset]="speech"
+        [--bits]="16 24 32 float"
+        [--curve]="0 1 2 3 4"
+    )
+    if [[ -n $prev && -n ${fixedValues[$prev]+set} && -n ${valueOf[$prev]+set} ]]; then
+        COMPREPLY=($(compgen -W "${fixedValues[$prev]}" -- "$cur"))
+        return 0
+    fi
     if [[ -n $prev && -n ${valueOf[$prev]+set} && -n ${valueOf[$prev]} ]]; then
         case ${valueOf[$prev]} in
         DIR) COMPREPLY=($(compgen -d -- "$cur")) ;;

@@ -89,7 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
                        false},
         CompletionCase{
             "path_for_a_short_option", {"level", "in.wav", "-o", "out"}, {"outdir"}, {}, true},
-        CompletionCase{"nothing_for_a_number", {"level", "--curve", ""}, {}, {}, true},
+        CompletionCase{"nothing_for_a_number", {"level", "--sample-window", ""}, {}, {}, true},
+        CompletionCase{"curves", {"level", "--curve", ""}, {"0", "1", "2", "3", "4"}, {}, true},
+        CompletionCase{"depths", {"level", "--bits", ""}, {"16", "24", "32", "float"}, {}, true},
+        CompletionCase{"depth_prefix", {"level", "--bits", "f"}, {"float"}, {}, true},
+        CompletionCase{"presets", {"level", "--preset", ""}, {"speech"}, {}, true},
         CompletionCase{"files_as_arguments", {"level", "in"}, {"in.wav"}, {}, true}),
     [](const ::testing::TestParamInfo<CompletionCase>& info) {
         return std::string(info.param.name);
