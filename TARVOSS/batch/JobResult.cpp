@@ -3,6 +3,16 @@
 
 namespace tarvoss::batch {
 
+job::LevelRequest requestFor(const PlannedFile& file, const job::LevelSettings& settings) {
+    job::LevelRequest request;
+    request.input = file.input.string();
+    request.output = file.output.string();
+    request.measureOnly = file.output.empty();
+    request.settings = settings;
+    request.replaceOutput = true;
+    return request;
+}
+
 FileResult fileResultOf(const job::LevelResult& levelled) {
     FileResult result;
     switch (levelled.status) {

@@ -337,6 +337,75 @@ std::optional<std::string> takeLevelOperands(const std::vector<std::string>& ope
     return std::nullopt;
 }
 
+// Reads one argument of a long option ("--name", "--name=value", "--name value"); ended when
+// the option ends the parse where it stands.
+std::optional<std::string> takeLongOption(const std::vector<std::string>& arguments,
+                                          std::size_t& index, CliOptions& options,
+                                          std::vector<const OptionRow*>& seen, bool& ended) {
+    const std::string& argument = arguments[index];
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = std::string_view(argument).substr(
+        0, equals == std::string::npos ? argument.size() : equals);
+    const OptionRow* option = findOption(name);
+    if (option == nullptr) {
+        return unknownOption(name);
+    }
+    if (option->valueName.empty()) {
+        if (equals != std::string::npos) {
+            return "option " + quoted(option->name) + " does not take a value";
+        }
+        option->setSwitch(options);
+        ended = option->endsParse;
+    } else {
+        std::string value;
+        if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+        } else if (index + 1 < arguments.size()) {
+            value = arguments[++index];
+        } else {
+            return "option " + quoted(option->name) + " needs a value";
+        }
+        if (std::optional<std::string> error = takeValue(*option, value, options)) {
+            return error;
+        }
+    }
+    seen.push_back(option);
+    return std::nullopt;
+}
+
+// Why the options given do not go together, or with the command; nothing when they do.
+std::optional<std::string> combinationRefusal(const std::vector<const OptionRow*>& seen,
+                                              const std::string& command,
+                                              const CliOptions& options) {
+    for (const OptionRow* option : seen) {
+        if (!appliesTo(option->scope, options.command)) {
+            return "option " + quoted(option->name) + " does not apply to the " + command +
+                   " command";
+        }
+    }
+    for (const OptionRow& option : optionRows()) {
+        if (!given(seen, option.name)) {
+            continue;
+        }
+        if (!option.excludes.empty() && given(seen, option.excludes)) {
+            return "options " + quoted(option.name) + " and " + quoted(option.excludes) +
+                   " exclude each other";
+        }
+        if (!option.needs.empty() && !given(seen, option.needs)) {
+            return "option " + quoted(option.name) + " needs " +
+                   quoted(std::string(option.needs) + " " +
+                          std::string(findOption(option.needs)->valueName));
+        }
+    }
+    if (given(seen, "--gain-trace") && options.inputs.size() != 1) {
+        return "option '--gain-trace' traces one INPUT file; give exactly one";
+    }
+    if (given(seen, "--plot") && options.inputs.size() != 1) {
+        return "option '--plot' draws the run of one INPUT file; give exactly one";
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool appliesTo(Scope scope, Command command) {
@@ -388,35 +457,14 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
             }
             continue;
         }
-        const std::size_t equals = argument.find('=');
-        const std::string_view name = std::string_view(argument).substr(
-            0, equals == std::string::npos ? argument.size() : equals);
-        const OptionRow* option = findOption(name);
-        if (option == nullptr) {
-            return refuse(unknownOption(name));
+        bool ended = false;
+        if (std::optional<std::string> error =
+                takeLongOption(arguments, index, options, seen, ended)) {
+            return refuse(std::move(*error));
         }
-        if (option->valueName.empty()) {
-            if (equals != std::string::npos) {
-                return refuse("option " + quoted(option->name) + " does not take a value");
-            }
-            option->setSwitch(options);
-            if (option->endsParse) {
-                return ParseResult{true, options, {}};
-            }
-        } else {
-            std::string value;
-            if (equals != std::string::npos) {
-                value = argument.substr(equals + 1);
-            } else if (index + 1 < arguments.size()) {
-                value = arguments[++index];
-            } else {
-                return refuse("option " + quoted(option->name) + " needs a value");
-            }
-            if (std::optional<std::string> error = takeValue(*option, value, options)) {
-                return refuse(std::move(*error));
-            }
+        if (ended) {
+            return ParseResult{true, options, {}};
         }
-        seen.push_back(option);
     }
 
     if (operands.empty()) {
@@ -452,31 +500,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
     } else {
         return refuse("unknown command " + quoted(command) + ": give 'level', 'analyze' or 'dump'");
     }
-    for (const OptionRow* option : seen) {
-        if (!appliesTo(option->scope, options.command)) {
-            return refuse("option " + quoted(option->name) + " does not apply to the " + command +
-                          " command");
-        }
-    }
-    for (const OptionRow& option : optionRows()) {
-        if (!given(seen, option.name)) {
-            continue;
-        }
-        if (!option.excludes.empty() && given(seen, option.excludes)) {
-            return refuse("options " + quoted(option.name) + " and " + quoted(option.excludes) +
-                          " exclude each other");
-        }
-        if (!option.needs.empty() && !given(seen, option.needs)) {
-            return refuse("option " + quoted(option.name) + " needs " +
-                          quoted(std::string(option.needs) + " " +
-                                 std::string(findOption(option.needs)->valueName)));
-        }
-    }
-    if (given(seen, "--gain-trace") && options.inputs.size() != 1) {
-        return refuse("option '--gain-trace' traces one INPUT file; give exactly one");
-    }
-    if (given(seen, "--plot") && options.inputs.size() != 1) {
-        return refuse("option '--plot' draws the run of one INPUT file; give exactly one");
+    if (std::optional<std::string> error = combinationRefusal(seen, command, options)) {
+        return refuse(std::move(*error));
     }
     return ParseResult{true, options, {}};
 }

@@ -219,12 +219,7 @@ private:
 // Levels one file into its output, or for a measurement runs it through the engine and keeps
 // the figures only.
 FileResult levelFile(const PlannedFile& file, JobContext& context, batch::FileProgress& progress) {
-    job::LevelRequest request;
-    request.input = file.input.string();
-    request.output = file.output.string();
-    request.measureOnly = file.output.empty();
-    request.settings = context.options;
-    request.replaceOutput = true; // the plan has skipped what may not be replaced
+    job::LevelRequest request = batch::requestFor(file, context.options);
     request.recordPlot = !context.options.batch.plot.empty();
     ProgressWatch watch(progress, file.input);
     const job::LevelResult levelled = job::runLevelJob(request, {&watch, context.trace});
