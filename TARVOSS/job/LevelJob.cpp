@@ -29,10 +29,18 @@ using qelvan::speech::SpeechEngine;
 // The output's loudness counts as on target within this (LU); the runs aim closer.
 constexpr double targetTolerance = 0.5;
 constexpr double aimTolerance = 0.2;
-// The most runs of the speech mode towards a target.
-constexpr unsigned maxSpeechRuns = 3;
+// The most runs of the speech mode towards a target: the first, and one more with the gain
+// still missing put into the target-level curve.
+constexpr unsigned maxSpeechRuns = 2;
 // The ceiling of a constant gain when none is given (tenths of a dBTP).
 constexpr std::int32_t defaultCeilingDb10 = -10;
+
+// What a run over the input is for.
+enum class PassRole {
+    only,         // the plain run, or a speech run: levels and writes, measures as asked
+    measure,      // a target's first run: levels and measures the output, writes nothing
+    gainAndWrite, // a target's last run: levels with a gain, writes, measures the output only
+};
 
 // What one run over the input gave.
 struct Pass {
@@ -153,12 +161,16 @@ InputFacts factsOf(const SoundFile& sound) {
 // The observers of one run, innermost last: the plot, the meter, the format recorder, the watch.
 class RunWatchers {
 public:
+    // meterWanted: the output is measured, and the input unless outputOnly; fineOutputPeak:
+    // the output's true peak at 16x too, for a ceiling.
     RunWatchers(const LevelRequest& request, const SoundFile& sound, JobWatch* watch,
-                qelvan::MultiplierChangeRecorder* changes, bool meterWanted)
-        : recorder_(watch), changes_(changes) {
+                qelvan::MultiplierChangeRecorder* changes, bool meterWanted,
+                bool outputOnly = false, bool fineOutputPeak = false)
+        : recorder_(watch), changes_(changes), outputOnly_(outputOnly) {
         RunObserver* observer = &recorder_;
         if (meterWanted) {
-            observer = &meter_.emplace(observer);
+            observer = &meter_.emplace(
+                observer, loudness::RunMeter::Sides{!outputOnly, true, fineOutputPeak});
         }
         if (request.recordPlot) {
             plot_ = std::make_shared<PlotRecorder>(sound.getSamplesPerSecond(),
@@ -188,7 +200,7 @@ public:
         }
         pass.input = measured.input;
         pass.measured = measured.output;
-        if (!measured.input || !measured.output) {
+        if ((!outputOnly_ && !measured.input) || !measured.output) {
             const std::string problem = "the loudness could not be measured: " + measured.error;
             if (loudnessNeeded) {
                 pass.ok = false;
@@ -204,6 +216,7 @@ private:
     std::optional<loudness::RunMeter> meter_;
     std::shared_ptr<PlotRecorder> plot_;
     qelvan::MultiplierChangeRecorder* changes_;
+    bool outputOnly_;
     RunObserver* observer_ = nullptr;
 };
 
@@ -241,11 +254,11 @@ void runFailed(Pass& pass, TransformResult result, const SoundFile& sound,
 // Runs the sound file into the request's output: a file, frames in memory, or (measureOnly)
 // nowhere. leveller null: the Transform command with the settings; otherwise the leveller
 // after the settings were given to the engine.
-TransformResult levelSound(SoundFile& sound, const LevelRequest& request,
+TransformResult levelSound(SoundFile& sound, const LevelRequest& request, bool measureOnly,
                            const GainSettings& settings, std::uint32_t putGetDelay,
                            Leveller* leveller, RunObserver* observer, Pass& pass) {
     NoBusyIndicator busy;
-    if (!request.measureOnly && leveller == nullptr) {
+    if (!measureOnly && leveller == nullptr) {
         // The Transform command, into a file or into memory.
         setWindowsFirstWhenNeeded(sound, settings);
         if (!request.output.empty()) {
@@ -269,7 +282,7 @@ TransformResult levelSound(SoundFile& sound, const LevelRequest& request,
         return TransformResult::windowFailed;
     }
     bool ran = false;
-    if (request.measureOnly) {
+    if (measureOnly) {
         ran = sound.measure(putGetDelay, observer);
     } else if (request.output.empty()) {
         MemoryFrameSink sink = memorySink(request, sound.inputFrameFormat());
@@ -283,9 +296,10 @@ TransformResult levelSound(SoundFile& sound, const LevelRequest& request,
     return ran ? TransformResult::ok : TransformResult::runFailed;
 }
 
-// One run with the gain engine, then a constant gain of gainDb10 (none: the plain run).
+// One run with the gain engine, then a constant gain of gainDb10 (none: the plain run, or a
+// target's measuring run).
 Pass enginePass(const LevelRequest& request, std::optional<std::int32_t> gainDb10,
-                const JobHooks& hooks, unsigned number) {
+                const JobHooks& hooks, unsigned number, PassRole role = PassRole::only) {
     Pass pass;
     SoundFile sound(request.input);
     if (!openSound(sound, request, pass)) {
@@ -307,8 +321,10 @@ Pass enginePass(const LevelRequest& request, std::optional<std::int32_t> gainDb1
         hooks.watch->passStarting(number, facts);
     }
     const bool loudnessNeeded = wanted.targetLufsDb10.has_value();
+    const bool measureOnly = request.measureOnly || role == PassRole::measure;
     RunWatchers watchers(request, sound, hooks.watch, gainDb10 ? nullptr : hooks.changes,
-                         wanted.measure || loudnessNeeded || request.measureOnly);
+                         wanted.measure || loudnessNeeded || request.measureOnly,
+                         role == PassRole::gainAndWrite, role == PassRole::measure);
     sound.setChangeRecorder(watchers.changes());
     std::optional<GainEngineLeveller> engine;
     std::optional<OutputGainLeveller> scaled;
@@ -318,8 +334,8 @@ Pass enginePass(const LevelRequest& request, std::optional<std::int32_t> gainDb1
                        qelvan::speech::amplitudeQ16(qelvan::speech::decibelsToSteps(*gainDb10)));
     }
     const TransformResult result =
-        levelSound(sound, request, settings, settings.putGetDelay, scaled ? &*scaled : nullptr,
-                   watchers.observer(), pass);
+        levelSound(sound, request, measureOnly, settings, settings.putGetDelay,
+                   scaled ? &*scaled : nullptr, watchers.observer(), pass);
     sound.setChangeRecorder(nullptr);
     takeLateInputNotes(sound, notesAtStart, pass);
     pass.ok = result == TransformResult::ok;
@@ -358,8 +374,9 @@ Pass speechPass(const LevelRequest& request, SpeechEngine& engine, const JobHook
         hooks.watch->passStarting(number, facts);
     }
     SpeechLeveller leveller(engine);
+    // A later run's input is the first's: only its output is measured again.
     RunWatchers watchers(request, sound, hooks.watch, nullptr,
-                         wanted.measure || wanted.targetLufsDb10.has_value());
+                         wanted.measure || wanted.targetLufsDb10.has_value(), number > 1);
     bool ran = false;
     if (request.output.empty()) {
         MemoryFrameSink sink = memorySink(request, sound.inputFrameFormat());
@@ -493,10 +510,12 @@ LevelResult speechRun(const LevelRequest& request, const JobHooks& hooks) {
             // Scale the curve by what is still missing, and level again.
             engine.setTargetOffset(engine.targetOffset() +
                                    tenthsTowards(target, pass.measured->integratedLufs));
+            std::optional<loudness::LoudnessFigures> input = pass.input;
             pass = speechPass(request, engine, hooks, ++runs);
             if (!pass.ok) {
                 break;
             }
+            pass.input = std::move(input);
         }
     }
     return resultOf(std::move(pass), request, runs, true,
@@ -504,23 +523,37 @@ LevelResult speechRun(const LevelRequest& request, const JobHooks& hooks) {
                     "ceiling (--ceiling) at that loudness");
 }
 
+// Two runs: the first levels and measures the levelled output without writing it; its
+// loudness after a constant gain is its loudness plus the gain, so the second levels again,
+// applies the gain that reaches the target (held under the ceiling by the true peak measured)
+// and writes, measuring what it writes.
 LevelResult targetRun(const LevelRequest& request, const JobHooks& hooks) {
-    Pass pass = enginePass(request, std::nullopt, hooks, 1);
-    if (!pass.ok || !std::isfinite(pass.measured->integratedLufs)) {
-        return resultOf(std::move(pass), request, 1, true,
+    Pass pass = enginePass(request, std::nullopt, hooks, 1, PassRole::measure);
+    if (!pass.ok) {
+        return resultOf(std::move(pass), request, 1, true, {});
+    }
+    if (!std::isfinite(pass.measured->integratedLufs)) {
+        // Nothing to bring up: the levelled output is written as it is.
+        std::optional<loudness::LoudnessFigures> input = pass.input;
+        pass = enginePass(request, std::nullopt, hooks, 2, PassRole::gainAndWrite);
+        pass.input = std::move(input);
+        return resultOf(std::move(pass), request, 2, true,
                         "the levelled output has no loudness to bring up");
     }
     const LevelSettings& settings = request.settings;
     const double target = *settings.targetLufsDb10 / 10.0;
     const std::int32_t ceiling = settings.speech.ceilingDb10.value_or(defaultCeilingDb10);
     const std::int32_t wanted = tenthsTowards(target, pass.measured->integratedLufs);
-    // Rounded down, so that the true peak stays under the ceiling.
-    const std::int32_t room = std::isfinite(pass.measured->truePeakDbtp)
-                                  ? static_cast<std::int32_t>(std::floor(
-                                        (ceiling / 10.0 - pass.measured->truePeakDbtp) * 10))
-                                  : wanted;
+    // Rounded down, so that the true peak stays under the ceiling: the peak at 16x, which the
+    // 4x figure may under-read by up to 0.6 dB near the top of the band.
+    const double peak = pass.measured->finePeakDbtp;
+    const std::int32_t room =
+        std::isfinite(peak) ? static_cast<std::int32_t>(std::floor((ceiling / 10.0 - peak) * 10))
+                            : wanted;
     const std::int32_t gain = std::min(wanted, room);
-    pass = enginePass(request, gain, hooks, 2);
+    std::optional<loudness::LoudnessFigures> input = pass.input;
+    pass = enginePass(request, gain, hooks, 2, PassRole::gainAndWrite);
+    pass.input = std::move(input);
     return resultOf(std::move(pass), request, 2, true,
                     "a constant gain of " + decibelText(gain) +
                         " dB keeps the true peak under the ceiling of " + decibelText(ceiling) +

@@ -284,8 +284,9 @@ std::span<const OptionRow<Settings>> settingRows() {
          .valueName = "LUFS",
          .scope = Scope::level,
          .help = "bring the output's integrated loudness to LUFS, -70 to\n0 (such as -16 or "
-                 "-23), within 0.5 LU while the ceiling\nholds; the input is levelled more "
-                 "than once",
+                 "-23), within 0.5 LU while the ceiling\nholds, in two passes: one levels and "
+                 "measures, the\nother levels again with the gain and writes (the\nspeech "
+                 "mode writes in the first, and takes the\nsecond only when the first missed)",
          .setText = [](auto& o, std::string_view text) -> std::string {
              const std::optional<std::int32_t> value = parseDecibels(text, -700, 0);
              if (!value) {

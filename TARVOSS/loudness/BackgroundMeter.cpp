@@ -2,6 +2,7 @@
 // thread and piece by piece by the peak threads.
 #include "BackgroundMeter.h"
 
+#include "TruePeak.h"
 #include "run/UsableCores.h"
 
 #include <algorithm>
@@ -10,21 +11,28 @@
 
 namespace tarvoss::loudness {
 
-std::size_t BackgroundMeter::defaultPeakThreads() {
+std::size_t BackgroundMeter::defaultPeakThreads(std::uint32_t rate) {
     const std::size_t cores = usableCores();
-    return cores == 1 ? 0 : std::clamp<std::size_t>(cores / 4, 1, 4);
+    if (cores == 1) {
+        return 0;
+    }
+    // At 4x a thread keeps up with the loudness; 16x costs ten to twenty times as much a frame.
+    return peakDesignFor(rate).factor <= 4 ? 1 : std::clamp<std::size_t>(cores / 4, 1, 4);
 }
 
 BackgroundMeter::BackgroundMeter(const FrameFormat& format, std::size_t queuedBlocks,
-                                 std::size_t peakThreads, std::size_t pieceFrames)
-    : format_(format), pieceFrames_(std::max<std::size_t>(pieceFrames, 1)),
+                                 std::size_t peakThreads, std::size_t pieceFrames, bool finePeaks)
+    : format_(format), finePeaks_(finePeaks), pieceFrames_(std::max<std::size_t>(pieceFrames, 1)),
       loudness_(format, Measures::loudness), ring_(std::max<std::size_t>(queuedBlocks, 1)) {
     if (!loudness_.error().empty()) {
         error_ = loudness_.error();
         return;
     }
+    if (peakThreads == automaticPeakThreads) {
+        peakThreads = defaultPeakThreads(format.sampleRate);
+    }
     if (peakThreads == 0) {
-        inlinePeaks_.emplace(format, Measures::peaks);
+        inlinePeaks_.emplace(format, Measures::peaks, finePeaks);
         return;
     }
     history_ = FrameBlock(format, peakWarmUpFrames);
@@ -42,7 +50,8 @@ bool BackgroundMeter::startThreads(std::size_t peakThreads) {
     // Every meter first, so that none moves once a thread refers to it.
     peakThreads_.reserve(peakThreads);
     for (std::size_t index = 0; index < peakThreads; ++index) {
-        peakThreads_.push_back(PeakThread{LoudnessMeter(format_, Measures::peaks), {}, {}});
+        peakThreads_.push_back(
+            PeakThread{LoudnessMeter(format_, Measures::peaks, finePeaks_), {}, {}});
     }
     try {
         loudnessWorker_ = std::thread([this] { measureLoudness(); });
@@ -156,6 +165,7 @@ LoudnessFigures BackgroundMeter::finish() {
         }
         peaks.sample = std::max(peaks.sample, thread.peaks.sample);
         peaks.truePeak = std::max(peaks.truePeak, thread.peaks.truePeak);
+        peaks.finePeak = std::max(peaks.finePeak, thread.peaks.finePeak);
     }
     const LoudnessFigures loudness = loudness_.figures();
     figures.integratedLufs = loudness.integratedLufs;
@@ -224,6 +234,7 @@ void BackgroundMeter::measurePiece(PeakThread& thread, const Slot& slot, std::si
     const LinearPeaks peaks = thread.meter.lastPeaks();
     thread.peaks.sample = std::max(thread.peaks.sample, peaks.sample);
     thread.peaks.truePeak = std::max(thread.peaks.truePeak, peaks.truePeak);
+    thread.peaks.finePeak = std::max(thread.peaks.finePeak, peaks.finePeak);
 }
 
 } // namespace tarvoss::loudness

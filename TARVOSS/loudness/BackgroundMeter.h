@@ -34,17 +34,19 @@ public:
     // Far more than the interpolator's memory at any rate.
     static constexpr std::size_t peakWarmUpFrames = 256;
 
-    // Threads that measure the true peak when none are asked for: one for every four cores the
-    // caller may use (its CPU set, or its share of it in a pool), at least one and at most four
-    // (a run measures its input and its output at once, beside its reader, engine and writer);
-    // none on a single core, where the caller measures each block itself.
-    static std::size_t defaultPeakThreads();
+    // Threads that measure the true peak when none are asked for: none on a single core, where
+    // the caller measures each block itself; one at 4x oversampling, where it keeps pace with
+    // the loudness; at lower rates (16x) one for every four cores the caller may use (its CPU
+    // set, or its share of it in a pool), at most four, since a run measures its input and its
+    // output at once, beside its reader, engine and writer.
+    static std::size_t defaultPeakThreads(std::uint32_t rate);
+    static constexpr std::size_t automaticPeakThreads = static_cast<std::size_t>(-1);
 
     // peakThreads 0: no threads; add() measures on the caller's thread.
     explicit BackgroundMeter(const FrameFormat& format,
                              std::size_t queuedBlocks = defaultQueuedBlocks,
-                             std::size_t peakThreads = defaultPeakThreads(),
-                             std::size_t pieceFrames = defaultPieceFrames);
+                             std::size_t peakThreads = automaticPeakThreads,
+                             std::size_t pieceFrames = defaultPieceFrames, bool finePeaks = false);
     // Stops the threads; what was still queued is dropped.
     ~BackgroundMeter();
     BackgroundMeter(const BackgroundMeter&) = delete;
@@ -84,6 +86,7 @@ private:
     void stop(bool drain);
 
     FrameFormat format_;
+    bool finePeaks_; // the peak meters work out the fine estimate too
     std::size_t pieceFrames_;
     std::string error_;
     bool finished_ = false;

@@ -14,6 +14,9 @@ struct LoudnessFigures {
     double rangeLu = 0;              // loudness range, LU
     double samplePeakDbfs = noLevel; // largest sample of any channel, dBFS
     double truePeakDbtp = noLevel;   // largest 4x oversampled peak of any channel, dBTP
+    // The true peak at 16x at every rate, where it was asked for (a ceiling's); else the same
+    // as truePeakDbtp.
+    double finePeakDbtp = noLevel;
 
     bool operator==(const LoudnessFigures&) const = default;
 };

@@ -30,7 +30,8 @@ struct LoudnessMeter::State {
     std::optional<TruePeak> peaks;
 };
 
-LoudnessMeter::LoudnessMeter(const FrameFormat& format, Measures measures) : format_(format) {
+LoudnessMeter::LoudnessMeter(const FrameFormat& format, Measures measures, bool finePeaks)
+    : format_(format) {
     error_ = formatError(format);
     if (!error_.empty()) {
         return;
@@ -40,7 +41,7 @@ LoudnessMeter::LoudnessMeter(const FrameFormat& format, Measures measures) : for
         state_->loudness.emplace(format.channels, format.sampleRate);
     }
     if (measures != Measures::loudness) {
-        state_->peaks.emplace(format.channels, format.sampleRate);
+        state_->peaks.emplace(format.channels, format.sampleRate, finePeaks);
     }
 }
 
@@ -76,7 +77,8 @@ LinearPeaks LoudnessMeter::lastPeaks() const {
     if (!state_ || !state_->peaks) {
         return {};
     }
-    return LinearPeaks{state_->peaks->lastSamplePeak(), state_->peaks->lastTruePeak()};
+    return LinearPeaks{state_->peaks->lastSamplePeak(), state_->peaks->lastTruePeak(),
+                       state_->peaks->lastFinePeak()};
 }
 
 double LoudnessMeter::momentaryLufs() const {
@@ -97,7 +99,8 @@ LoudnessFigures LoudnessMeter::figures() const {
         figures.rangeLu = state_->loudness->rangeLu();
     }
     if (state_->peaks) {
-        setPeaks(figures, LinearPeaks{state_->peaks->samplePeak(), state_->peaks->truePeak()});
+        setPeaks(figures, LinearPeaks{state_->peaks->samplePeak(), state_->peaks->truePeak(),
+                                      state_->peaks->finePeak()});
     }
     return figures;
 }
@@ -105,6 +108,7 @@ void setPeaks(LoudnessFigures& figures, const LinearPeaks& peaks) {
     figures.samplePeakDbfs = decibels(peaks.sample);
     // The interpolated peak never reads below the largest sample itself.
     figures.truePeakDbtp = decibels(std::max(peaks.truePeak, peaks.sample));
+    figures.finePeakDbtp = decibels(std::max({peaks.finePeak, peaks.truePeak, peaks.sample}));
 }
 
 double decibels(double linear) {

@@ -25,13 +25,16 @@ enum class Measures {
 struct LinearPeaks {
     double sample = 0;
     double truePeak = 0;
+    double finePeak = 0; // TruePeak::finePeak()
 };
 
 class LoudnessMeter {
 public:
     // A meter for blocks of this format; error() says why when the format cannot be measured
     // (not mono or stereo, no sample rate).
-    explicit LoudnessMeter(const FrameFormat& format, Measures measures = Measures::everything);
+    // finePeaks: the figures' finePeakDbtp is worked out (TruePeak's fine estimate).
+    explicit LoudnessMeter(const FrameFormat& format, Measures measures = Measures::everything,
+                           bool finePeaks = false);
     ~LoudnessMeter();
     LoudnessMeter(LoudnessMeter&&) noexcept;
     LoudnessMeter& operator=(LoudnessMeter&&) noexcept;

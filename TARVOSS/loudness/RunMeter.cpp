@@ -21,25 +21,32 @@ std::optional<LoudnessFigures> sideFigures(BackgroundMeter* meter, const char* s
 
 } // namespace
 
-void RunMeter::add(std::unique_ptr<BackgroundMeter>& meter, const FrameBlock& block) {
+void RunMeter::add(std::unique_ptr<BackgroundMeter>& meter, const FrameBlock& block,
+                   bool finePeaks) {
     if (meter == nullptr) {
         if (block.frames() == 0) {
             return;
         }
-        meter = std::make_unique<BackgroundMeter>(block.format());
+        meter = std::make_unique<BackgroundMeter>(
+            block.format(), BackgroundMeter::defaultQueuedBlocks,
+            BackgroundMeter::automaticPeakThreads, BackgroundMeter::defaultPieceFrames, finePeaks);
     }
     meter->add(block);
 }
 
 void RunMeter::inputBlock(const FrameBlock& block) {
-    add(input_, block);
+    if (sides_.input) {
+        add(input_, block, false);
+    }
     if (next_ != nullptr) {
         next_->inputBlock(block);
     }
 }
 
 void RunMeter::outputBlock(const FrameBlock& block) {
-    add(output_, block);
+    if (sides_.output) {
+        add(output_, block, sides_.fineOutputPeak);
+    }
     if (next_ != nullptr) {
         next_->outputBlock(block);
     }
@@ -47,8 +54,12 @@ void RunMeter::outputBlock(const FrameBlock& block) {
 
 RunLoudness RunMeter::finish() {
     RunLoudness result;
-    result.input = sideFigures(input_.get(), "input", result.error);
-    result.output = sideFigures(output_.get(), "output", result.error);
+    if (sides_.input) {
+        result.input = sideFigures(input_.get(), "input", result.error);
+    }
+    if (sides_.output) {
+        result.output = sideFigures(output_.get(), "output", result.error);
+    }
     return result;
 }
 

@@ -14,7 +14,8 @@
 namespace tarvoss::loudness {
 
 // What a run's measurement found: the figures of each side that could be measured, and why
-// not when one could not.
+// not when one could not. A side the meter was not asked to measure has no figures and no
+// error.
 struct RunLoudness {
     std::optional<LoudnessFigures> input;
     std::optional<LoudnessFigures> output;
@@ -23,22 +24,32 @@ struct RunLoudness {
 
 class RunMeter final : public RunObserver {
 public:
+    // Which sides a meter measures.
+    struct Sides {
+        bool input = true;
+        bool output = true;
+        bool fineOutputPeak = false; // the output's finePeakDbtp worked out
+    };
+
     // Every event is handed on to next as well, when it is given.
     explicit RunMeter(RunObserver* next = nullptr) : next_(next) {}
+    RunMeter(RunObserver* next, Sides sides) : next_(next), sides_(sides) {}
 
     void inputBlock(const FrameBlock& block) override;
     void outputBlock(const FrameBlock& block) override;
     bool goOn() override { return next_ == nullptr || next_->goOn(); }
 
-    // Waits for both meters and gives their figures; a side that saw no frame reads as
-    // silence.
+    // Waits for both meters and gives their figures; a measured side that saw no frame reads
+    // as silence.
     RunLoudness finish();
 
 private:
     // Each side's meter takes the format of the first block it sees.
-    static void add(std::unique_ptr<BackgroundMeter>& meter, const FrameBlock& block);
+    static void add(std::unique_ptr<BackgroundMeter>& meter, const FrameBlock& block,
+                    bool finePeaks);
 
     RunObserver* next_;
+    Sides sides_;
     std::unique_ptr<BackgroundMeter> input_;
     std::unique_ptr<BackgroundMeter> output_;
 };

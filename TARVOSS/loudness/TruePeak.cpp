@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 
 #define TARVOSS_AVX2 __attribute__((target("avx2")))
 
@@ -366,43 +367,71 @@ PeakDesign peakDesignFor(std::uint32_t rate) {
     return {16, 32};
 }
 
-struct TruePeak::Kernel {
-    unsigned lanes;             // points of one frame: factor x channels, a multiple of 4
+namespace {
+
+// The finer estimate's design, and what it takes from the 4x points: between them, content up
+// to 0.45 of the rate lies within 0.6 dB of the largest of them (a sine's peak at most an
+// eighth of a sample from a point), so a stretch whose 4x points stay further under the finer
+// peak found cannot raise it.
+constexpr PeakDesign fineDesign{16, 32};
+constexpr float fineMargin = 1.07f;
+// History kept before a chunk: enough for the longest filter.
+constexpr std::size_t historyFrames = 31;
+
+// One design's coefficients.
+struct Interpolator {
+    PeakDesign design;
+    unsigned lanes = 0;         // points of one frame: factor x channels, a multiple of 4
     AlignedFloats coefficients; // [tap][phase * channels + channel]
-    AlignedFloats frames;       // taps - 1 frames of history, then a chunk
     // No point's magnitude exceeds this many times the largest sample magnitude among the
     // frames it depends on (the largest sum of a phase's coefficient magnitudes, and a margin
     // for the rounding).
     double bound = 0;
+
+    Interpolator(const PeakDesign& design, std::uint32_t channels)
+        : design(design), lanes(design.factor * channels),
+          coefficients(alignedFloats(std::size_t{design.taps} * lanes)) {
+        const unsigned factor = design.factor;
+        const unsigned taps = design.taps;
+        // Point p of a frame lies taps / 2 - p / factor frames before it. Each phase is scaled
+        // to a gain of exactly 1 at 0 Hz; phase 0 is the sample itself.
+        const double beta = kaiserBeta(taps);
+        for (unsigned phase = 0; phase < factor; ++phase) {
+            std::vector<double> row(taps);
+            double sum = 0;
+            for (unsigned tap = 0; tap < taps; ++tap) {
+                row[tap] =
+                    kernelAt(tap - taps / 2.0 + static_cast<double>(phase) / factor, taps, beta);
+                sum += row[tap];
+            }
+            double magnitudes = 0;
+            for (unsigned tap = 0; tap < taps; ++tap) {
+                const auto coefficient = static_cast<float>(row[tap] / sum);
+                magnitudes += std::abs(coefficient);
+                for (unsigned channel = 0; channel < channels; ++channel) {
+                    coefficients[tap * lanes + phase * channels + channel] = coefficient;
+                }
+            }
+            bound = std::max(bound, magnitudes * (1.0 + roundingMargin));
+        }
+    }
 };
 
-TruePeak::TruePeak(std::uint32_t channels, std::uint32_t rate)
-    : channels_(channels), design_(peakDesignFor(rate)), kernel_(std::make_unique<Kernel>()) {
-    const unsigned factor = design_.factor;
-    const unsigned taps = design_.taps;
-    kernel_->lanes = factor * channels;
-    kernel_->coefficients = alignedFloats(std::size_t{taps} * kernel_->lanes);
-    kernel_->frames = alignedFloats((taps - 1 + chunkFrames) * channels);
-    // Point p of a frame lies taps / 2 - p / factor frames before it. Each phase is scaled to
-    // a gain of exactly 1 at 0 Hz; phase 0 is the sample itself.
-    const double beta = kaiserBeta(taps);
-    for (unsigned phase = 0; phase < factor; ++phase) {
-        std::vector<double> row(taps);
-        double sum = 0;
-        for (unsigned tap = 0; tap < taps; ++tap) {
-            row[tap] = kernelAt(tap - taps / 2.0 + static_cast<double>(phase) / factor, taps, beta);
-            sum += row[tap];
-        }
-        double magnitudes = 0;
-        for (unsigned tap = 0; tap < taps; ++tap) {
-            const auto coefficient = static_cast<float>(row[tap] / sum);
-            magnitudes += std::abs(coefficient);
-            for (unsigned channel = 0; channel < channels; ++channel) {
-                kernel_->coefficients[tap * kernel_->lanes + phase * channels + channel] =
-                    coefficient;
-            }
-        }
-        kernel_->bound = std::max(kernel_->bound, magnitudes * (1.0 + roundingMargin));
+} // namespace
+
+struct TruePeak::Kernel {
+    Interpolator main;
+    std::optional<Interpolator> fine;
+    AlignedFloats frames; // historyFrames of history, then a chunk
+};
+
+TruePeak::TruePeak(std::uint32_t channels, std::uint32_t rate, bool fine)
+    : channels_(channels), design_(peakDesignFor(rate)),
+      kernel_(std::make_unique<Kernel>(
+          Kernel{Interpolator(design_, channels), std::nullopt,
+                 alignedFloats((historyFrames + chunkFrames) * channels)})) {
+    if (fine && design_.factor < fineDesign.factor) {
+        kernel_->fine.emplace(fineDesign, channels);
     }
 }
 
@@ -411,22 +440,28 @@ TruePeak::TruePeak(TruePeak&&) noexcept = default;
 TruePeak& TruePeak::operator=(TruePeak&&) noexcept = default;
 
 std::vector<std::vector<float>> TruePeak::phases() const {
+    const Interpolator& main = kernel_->main;
     std::vector<std::vector<float>> rows(design_.factor, std::vector<float>(design_.taps));
     for (unsigned phase = 0; phase < design_.factor; ++phase) {
         for (unsigned tap = 0; tap < design_.taps; ++tap) {
-            rows[phase][tap] = kernel_->coefficients[tap * kernel_->lanes + phase * channels_];
+            rows[phase][tap] = main.coefficients[tap * main.lanes + phase * channels_];
         }
     }
     return rows;
 }
 
 void TruePeak::add(SampleType type, const unsigned char* data, std::size_t frames) {
+    const Interpolator& main = kernel_->main;
+    const Interpolator* fine = kernel_->fine ? &*kernel_->fine : nullptr;
     const PeakFunction peakOf = peakFunction(design_, channels_, hasAvx2());
-    const std::size_t history = (design_.taps - 1) * channels_;
+    const PeakFunction finePeakOf =
+        fine != nullptr ? peakFunction(fine->design, channels_, hasAvx2()) : nullptr;
+    const std::size_t history = historyFrames * channels_;
     const std::size_t frameBytes = sampleBytes(type) * channels_;
     float* buffer = kernel_->frames.get();
     float samplePeak = 0;
     float truePeak = 0;
+    float finePeak = 0;
     while (frames > 0) {
         const std::size_t count = std::min(frames, chunkFrames);
         samplePeak = std::max(samplePeak, convert(type, data, count * channels_, buffer + history));
@@ -437,8 +472,17 @@ void TruePeak::add(SampleType type, const unsigned char* data, std::size_t frame
             const std::size_t length = std::min(stretchFrames, count - first);
             const float* stretch = buffer + history + first * channels_;
             const float own = largestOf(stretch, length * channels_);
-            if (std::max(before, own) * kernel_->bound > truePeak) {
-                truePeak = std::max(truePeak, peakOf(stretch, length, kernel_->coefficients.get()));
+            const float around = std::max(before, own);
+            // What the stretch's points reach at most.
+            float reached = std::min(truePeak, static_cast<float>(around * main.bound));
+            if (around * main.bound > truePeak) {
+                reached = peakOf(stretch, length, main.coefficients.get());
+                truePeak = std::max(truePeak, reached);
+            }
+            if (fine != nullptr && reached * fineMargin > finePeak &&
+                around * fine->bound > finePeak) {
+                finePeak =
+                    std::max(finePeak, finePeakOf(stretch, length, fine->coefficients.get()));
             }
             before = own;
         }
@@ -446,10 +490,13 @@ void TruePeak::add(SampleType type, const unsigned char* data, std::size_t frame
         data += count * frameBytes;
         frames -= count;
     }
+    finePeak = std::max(finePeak, truePeak);
     lastSamplePeak_ = samplePeak;
     lastTruePeak_ = truePeak;
+    lastFinePeak_ = finePeak;
     samplePeak_ = std::max(samplePeak_, samplePeak);
     truePeak_ = std::max(truePeak_, truePeak);
+    finePeak_ = std::max(finePeak_, finePeak);
 }
 
 } // namespace tarvoss::loudness

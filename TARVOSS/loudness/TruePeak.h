@@ -31,7 +31,8 @@ PeakDesign peakDesignFor(std::uint32_t rate);
 
 class TruePeak {
 public:
-    TruePeak(std::uint32_t channels, std::uint32_t rate);
+    // fine: also the finer estimate of finePeak(), for a ceiling that must hold at every rate.
+    TruePeak(std::uint32_t channels, std::uint32_t rate, bool fine = false);
     ~TruePeak();
     TruePeak(TruePeak&&) noexcept;
     TruePeak& operator=(TruePeak&&) noexcept;
@@ -45,6 +46,12 @@ public:
     float truePeak() const { return truePeak_; }
     float lastSamplePeak() const { return lastSamplePeak_; }
     float lastTruePeak() const { return lastTruePeak_; }
+    // With fine: the true peak at 16x and 32 taps at every rate (at 4x designs the recommended
+    // estimate under-reads content near the top of the band by up to 0.6 dB), worked out only
+    // where the 4x points come within 0.6 dB of the largest found; never below truePeak().
+    // Without: truePeak().
+    float finePeak() const { return finePeak_; }
+    float lastFinePeak() const { return lastFinePeak_; }
 
     // The interpolator's coefficients, phase by phase (factor rows of taps), for tests.
     std::vector<std::vector<float>> phases() const;
@@ -59,6 +66,8 @@ private:
     float truePeak_ = 0;
     float lastSamplePeak_ = 0;
     float lastTruePeak_ = 0;
+    float finePeak_ = 0;
+    float lastFinePeak_ = 0;
 };
 
 } // namespace tarvoss::loudness

@@ -1,0 +1,190 @@
+// A loudness target in two passes: with the defaults the first levels and measures without
+// writing, the second writes; the speech mode writes in the first and levels again only when it
+// missed. The constant gain keeps the ceiling at every rate, the true peak between samples
+// included, read here by an interpolator far finer than the meter's.
+#include "LevelJob.h"
+#include "SoundTestFiles.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+namespace {
+
+using namespace tarvoss;
+using namespace tarvoss::job;
+using testfiles::readFile;
+using testfiles::TempFolder;
+using testfiles::writeFile;
+
+// Notes, at the start of each pass, whether the output exists yet.
+class PassWatch final : public JobWatch {
+public:
+    explicit PassWatch(std::string output) : output_(std::move(output)) {}
+    void passStarting(unsigned pass, const InputFacts&) override {
+        outputBefore_.resize(pass);
+        outputBefore_[pass - 1] = std::filesystem::exists(output_);
+    }
+    const std::vector<bool>& outputBefore() const { return outputBefore_; }
+
+private:
+    std::string output_;
+    std::vector<bool> outputBefore_;
+};
+
+struct PassCase {
+    const char* name;
+    bool speech;
+    unsigned channels;
+};
+
+class TargetPasses : public testing::TestWithParam<PassCase> {};
+
+TEST_P(TargetPasses, TakeTwoPassesAndWriteOnlyWhereTheyMust) {
+    const PassCase& c = GetParam();
+    TempFolder folder;
+    const std::string input = folder.file("in.wav");
+    writeFile(input, soundtest::pcmWave(static_cast<std::uint16_t>(c.channels), 16000,
+                                        soundtest::burstSignal(c.channels, 160000, 11)));
+    LevelRequest request;
+    request.input = input;
+    request.output = folder.file("out.wav");
+    request.settings.targetLufsDb10 = -300;
+    request.settings.measure = true;
+    if (c.speech) {
+        request.settings.speech = qelvan::speech::speechPreset();
+    }
+    PassWatch watch(request.output);
+    const LevelResult result = runLevelJob(request, JobHooks{&watch, nullptr});
+    ASSERT_TRUE(result.ok()) << result.failure;
+    ASSERT_TRUE(result.loudnessBefore && result.loudnessAfter);
+    EXPECT_LE(result.passes, 2u);
+    EXPECT_EQ(watch.outputBefore().size(), result.passes);
+    if (!c.speech) {
+        EXPECT_EQ(result.passes, 2u);
+        // The first pass wrote nothing: the output first appears in the second.
+        EXPECT_FALSE(watch.outputBefore()[1]);
+    } else {
+        EXPECT_FALSE(watch.outputBefore()[0]);
+    }
+    // The input measured in the first pass is reported beside the output of the last.
+    EXPECT_TRUE(std::isfinite(result.loudnessBefore->integratedLufs));
+    EXPECT_NEAR(result.loudnessAfter->integratedLufs, -30.0, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TargetPasses,
+                         testing::Values(PassCase{"defaults_mono", false, 1},
+                                         PassCase{"defaults_stereo", false, 2},
+                                         PassCase{"speech_stereo", true, 2}),
+                         [](const testing::TestParamInfo<PassCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The largest magnitude of the band-limited signal through the samples (full scale 1.0), at
+// 24 points a sample by a 96-tap Kaiser-windowed sinc, around the samples above a quarter of
+// the largest (a peak between samples lies near large samples).
+double finePeak(const std::vector<std::int16_t>& samples, unsigned channels) {
+    constexpr int taps = 96;
+    constexpr int points = 24;
+    constexpr double beta = 8.0;
+    const auto besselI0 = [](double x) {
+        double sum = 1.0;
+        double term = 1.0;
+        for (int k = 1; k < 50; ++k) {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    };
+    std::vector<double> kernel(taps * points);
+    for (int p = 0; p < points; ++p) {
+        for (int k = 0; k < taps; ++k) {
+            const double tau = k - taps / 2 + static_cast<double>(p) / points;
+            const double x = tau / (taps / 2.0);
+            const double window =
+                std::abs(x) < 1 ? besselI0(beta * std::sqrt(1 - x * x)) / besselI0(beta) : 0.0;
+            const double sinc =
+                tau == 0 ? 1.0 : std::sin(std::numbers::pi * tau) / (std::numbers::pi * tau);
+            kernel[p * taps + k] = sinc * window;
+        }
+    }
+    const std::size_t frames = samples.size() / channels;
+    int largest = 0;
+    for (const std::int16_t s : samples) {
+        largest = std::max(largest, std::abs(static_cast<int>(s)));
+    }
+    double peak = largest / 32768.0;
+    for (unsigned channel = 0; channel < channels; ++channel) {
+        for (std::size_t n = taps; n < frames; ++n) {
+            // The point p/points after frame n - taps/2 depends on frames n - taps + 1 .. n.
+            const int near =
+                std::abs(static_cast<int>(samples[(n - taps / 2) * channels + channel]));
+            if (near * 4 < largest) {
+                continue;
+            }
+            for (int p = 1; p < points; ++p) {
+                double value = 0;
+                for (int k = 0; k < taps; ++k) {
+                    value += kernel[p * taps + k] * samples[(n - k) * channels + channel];
+                }
+                peak = std::max(peak, std::abs(value) / 32768.0);
+            }
+        }
+    }
+    return peak;
+}
+
+struct CeilingCase {
+    const char* name;
+    std::uint32_t rate;
+    unsigned channels;
+};
+
+class TargetCeiling : public testing::TestWithParam<CeilingCase> {};
+
+// A tone near the top of the band, whose peaks lie between samples, with a target far above
+// what the ceiling lets the gain reach: the gain stops where the true peak meets the ceiling.
+TEST_P(TargetCeiling, HoldsTheTruePeakUnderTheCeiling) {
+    const CeilingCase& c = GetParam();
+    TempFolder folder;
+    const std::size_t frames = c.rate / 2;
+    std::vector<std::int16_t> samples(frames * c.channels);
+    for (std::size_t t = 0; t < frames; ++t) {
+        const double envelope = 0.3 + 0.2 * std::sin(2.0 * std::numbers::pi * t / (0.1 * c.rate));
+        for (unsigned channel = 0; channel < c.channels; ++channel) {
+            const double value =
+                envelope * std::sin(2.0 * std::numbers::pi * 0.43 * t + 0.7 * channel);
+            samples[t * c.channels + channel] =
+                static_cast<std::int16_t>(std::lround(value * 8000));
+        }
+    }
+    const std::string input = folder.file("in.wav");
+    writeFile(input, soundtest::pcmWave(static_cast<std::uint16_t>(c.channels), c.rate, samples));
+    LevelRequest request;
+    request.input = input;
+    request.output = folder.file("out.wav");
+    request.settings.targetLufsDb10 = -5;
+    const LevelResult result = runLevelJob(request);
+    ASSERT_TRUE(result.ok()) << result.failure;
+    ASSERT_TRUE(result.target.has_value());
+    EXPECT_FALSE(result.target->reached);
+
+    const std::vector<std::int16_t> levelled =
+        soundtest::samplesOf(soundtest::chunkPayload(readFile(request.output), "data"));
+    const double ceilingDb = -1.0;
+    const double peakDb = 20.0 * std::log10(finePeak(levelled, c.channels));
+    EXPECT_LE(peakDb, ceilingDb + 0.08) << "the meter read " << result.loudnessAfter->truePeakDbtp;
+    // And the gain went up to the ceiling, not short of it.
+    EXPECT_GE(peakDb, ceilingDb - 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, TargetCeiling,
+    testing::Values(CeilingCase{"mono_8000", 8000, 1}, CeilingCase{"stereo_16000", 16000, 2},
+                    CeilingCase{"mono_22050", 22050, 1}, CeilingCase{"mono_48000", 48000, 1}),
+    [](const testing::TestParamInfo<CeilingCase>& info) { return std::string(info.param.name); });
+
+} // namespace
