@@ -575,9 +575,11 @@ std::string helpText() {
            "\nExit status:\n";
     for (const ExitStatusText& text : exitStatusTexts()) {
         std::string meaning(text.meaning);
+        // Continued lines start under the meaning's first: after " ", the status and "  ".
+        const std::string indent(std::to_string(text.status).size() + 3, ' ');
         for (std::size_t at = meaning.find('\n'); at != std::string::npos;
              at = meaning.find('\n', at + 1)) {
-            meaning.insert(at + 1, "    ");
+            meaning.insert(at + 1, indent);
         }
         // Appended piece by piece: g++ 12 warns of a false overlap in " " + std::string when
         // it compiles position-independent code.

@@ -768,6 +768,12 @@ TEST_F(BatchCliTest, InterruptOfFilesInFlightReportsThemCancelledAndTheProgressS
     EXPECT_EQ(last.rfind(", stopped"), last.size() - 9) << last;
     EXPECT_EQ(last.find(" left"), std::string::npos) << last;
     EXPECT_NE(outcome.out.find(" cancelled"), std::string::npos) << outcome.out;
+    // The status the shell saw is one that the help lists.
+    const Outcome help = run({"--help"});
+    EXPECT_NE(help.out.find("\nExit status:\n"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("\n " + std::to_string(outcome.status) + "  stopped by Ctrl-C"),
+              std::string::npos)
+        << help.out;
 }
 
 // The speech mode and a loudness target level in runs of their own; an interrupt stops them
