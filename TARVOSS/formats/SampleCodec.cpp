@@ -3,6 +3,8 @@
 
 #include "SamplePacking.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -12,17 +14,6 @@ namespace tarvoss::formats {
 namespace {
 
 constexpr double fullScale = 2147483648.0; // 2^31
-
-std::int32_t floatToInt32(double value) {
-    const double scaled = std::floor(value * fullScale + 0.5);
-    if (!(scaled < fullScale)) {
-        return value != value ? 0 : INT32_MAX; // NaN is silence
-    }
-    if (scaled < -fullScale) {
-        return INT32_MIN;
-    }
-    return static_cast<std::int32_t>(scaled);
-}
 
 // The samples of frames [first, first + frames) of the block: where they start in its data, and
 // how many there are.
@@ -94,6 +85,53 @@ void store(unsigned char* out, const void* value, std::size_t bytes) {
     std::memcpy(out, value, bytes);
 }
 
+// The samples of the range as left-justified 32-bit integers.
+void toInt32(const FrameBlock& block, SampleRange range, std::int32_t* out) {
+    switch (block.format().type) {
+    case SampleType::float32:
+        floatsToInt32(reinterpret_cast<const float*>(block.data()) + range.first, range.count, out);
+        break;
+    case SampleType::float64:
+        floatsToInt32(reinterpret_cast<const double*>(block.data()) + range.first, range.count,
+                      out);
+        break;
+    case SampleType::int16:
+    case SampleType::int32:
+        forEachInt32(block, range, [out](std::size_t i, std::int32_t value) { out[i] = value; });
+        break;
+    }
+}
+
+// Left-justified 32-bit integers as the little-endian bytes of an integer encoding.
+void encodeInt32s(const std::int32_t* values, std::size_t count, Encoding encoding,
+                  unsigned char* out) {
+    switch (encoding) {
+    case Encoding::pcm8:
+        for (std::size_t i = 0; i < count; ++i) {
+            out[i] =
+                static_cast<unsigned char>((static_cast<std::uint32_t>(values[i]) >> 24) ^ 0x80u);
+        }
+        break;
+    case Encoding::pcm16:
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto bits = static_cast<std::uint32_t>(values[i]);
+            out[2 * i] = static_cast<unsigned char>(bits >> 16);
+            out[2 * i + 1] = static_cast<unsigned char>(bits >> 24);
+        }
+        break;
+    case Encoding::pcm24:
+        pack24(values, count, out);
+        break;
+    case Encoding::pcm32:
+        store(out, values, 4 * count);
+        break;
+    case Encoding::float32:
+    case Encoding::float64:
+    case Encoding::lossy:
+        break;
+    }
+}
+
 } // namespace
 
 std::size_t encodedBytes(Encoding encoding) {
@@ -149,53 +187,41 @@ void encodeSamples(const FrameBlock& block, std::size_t firstFrame, std::size_t 
         return;
     }
     switch (encoding) {
-    case Encoding::pcm8:
-        forEachInt32(block, range, [out](std::size_t i, std::int32_t value) {
-            out[i] = static_cast<unsigned char>((static_cast<std::uint32_t>(value) >> 24) ^ 0x80u);
-        });
-        break;
-    case Encoding::pcm16:
-        forEachInt32(block, range, [out](std::size_t i, std::int32_t value) {
-            const auto bits = static_cast<std::uint32_t>(value);
-            out[2 * i] = static_cast<unsigned char>(bits >> 16);
-            out[2 * i + 1] = static_cast<unsigned char>(bits >> 24);
-        });
-        break;
-    case Encoding::pcm24:
-        if (type == SampleType::int32) {
-            pack24(reinterpret_cast<const std::int32_t*>(block.data()) + range.first, range.count,
-                   out);
-            break;
-        }
-        forEachInt32(block, range, [out](std::size_t i, std::int32_t value) {
-            const std::uint32_t bits = static_cast<std::uint32_t>(value);
-            out[3 * i] = static_cast<unsigned char>(bits >> 8);
-            out[3 * i + 1] = static_cast<unsigned char>(bits >> 16);
-            out[3 * i + 2] = static_cast<unsigned char>(bits >> 24);
-        });
-        break;
-    case Encoding::pcm32:
-        forEachInt32(block, range,
-                     [out](std::size_t i, std::int32_t value) { store(out + 4 * i, &value, 4); });
-        break;
     case Encoding::float32:
         forEachDouble(block, range, [out](std::size_t i, double value) {
             const auto single = static_cast<float>(value);
             store(out + 4 * i, &single, 4);
         });
-        break;
+        return;
     case Encoding::float64:
         forEachDouble(block, range,
                       [out](std::size_t i, double value) { store(out + 8 * i, &value, 8); });
-        break;
+        return;
     case Encoding::lossy:
+        return;
+    case Encoding::pcm8:
+    case Encoding::pcm16:
+    case Encoding::pcm24:
+    case Encoding::pcm32:
         break;
+    }
+    if (type == SampleType::int32) {
+        encodeInt32s(reinterpret_cast<const std::int32_t*>(block.data()) + range.first, range.count,
+                     encoding, out);
+        return;
+    }
+    // 16-bit and float samples become left-justified integers a stretch at a time.
+    std::array<std::int32_t, 1024> values;
+    const std::size_t bytes = encodedBytes(encoding);
+    for (std::size_t done = 0; done < range.count; done += values.size()) {
+        const std::size_t count = std::min(values.size(), range.count - done);
+        toInt32(block, SampleRange{range.first + done, count}, values.data());
+        encodeInt32s(values.data(), count, encoding, out + done * bytes);
     }
 }
 
 void samplesToInt32(const FrameBlock& block, std::int32_t* out) {
-    forEachInt32(block, wholeBlock(block),
-                 [out](std::size_t i, std::int32_t value) { out[i] = value; });
+    toInt32(block, wholeBlock(block), out);
 }
 
 void samplesToInt16(const FrameBlock& block, std::int16_t* out) {

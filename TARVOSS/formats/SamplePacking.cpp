@@ -164,7 +164,47 @@ __attribute__((target("ssse3"))) std::size_t pack24Ssse3(const std::int32_t* sam
 #undef TARVOSS_UNPACK24
 #undef TARVOSS_PACK24
 
+// floatToInt32 four samples at a time, the same operations in double precision: the product
+// and the sum are exact or rounded alike, the floor is exact, and the clamps and NaN give what
+// its branches give. Returns the samples done.
+template <class Sample>
+__attribute__((target("avx2"))) std::size_t
+floatsToInt32Avx2(const Sample* samples, std::size_t count, std::int32_t* out) {
+    const __m256d scale = _mm256_set1_pd(2147483648.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d top = _mm256_set1_pd(2147483647.0);
+    const __m256d bottom = _mm256_set1_pd(-2147483648.0);
+    std::size_t n = 0;
+    for (; n + 4 <= count; n += 4) {
+        __m256d value;
+        if constexpr (sizeof(Sample) == 4) {
+            value = _mm256_cvtps_pd(_mm_loadu_ps(samples + n));
+        } else {
+            value = _mm256_loadu_pd(samples + n);
+        }
+        const __m256d scaled = _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(value, scale), half));
+        const __m256d notNumber = _mm256_cmp_pd(value, value, _CMP_UNORD_Q);
+        const __m256d clamped =
+            _mm256_andnot_pd(notNumber, _mm256_max_pd(_mm256_min_pd(scaled, top), bottom));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm256_cvtpd_epi32(clamped));
+    }
+    return n;
+}
+
 #endif
+
+template <class Sample>
+void floatsToInt32Any(const Sample* samples, std::size_t count, std::int32_t* out) {
+    std::size_t done = 0;
+#ifdef TARVOSS_X86
+    if (hasAvx2()) {
+        done = floatsToInt32Avx2(samples, count, out);
+    }
+#endif
+    for (; done < count; ++done) {
+        out[done] = floatToInt32(samples[done]);
+    }
+}
 
 } // namespace
 
@@ -213,6 +253,14 @@ void pack24(const std::int32_t* samples, std::size_t count, unsigned char* out) 
     }
 #endif
     pack24Plain(samples + done, count - done, out + 3 * done);
+}
+
+void floatsToInt32(const float* samples, std::size_t count, std::int32_t* out) {
+    floatsToInt32Any(samples, count, out);
+}
+
+void floatsToInt32(const double* samples, std::size_t count, std::int32_t* out) {
+    floatsToInt32Any(samples, count, out);
 }
 
 } // namespace tarvoss::formats

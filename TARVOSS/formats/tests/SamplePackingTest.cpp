@@ -1,5 +1,6 @@
-// Packing 24- and 8-bit samples: every vector form the processor has and the plain form give the
-// samples their bytes encode, at every count around the registers' widths, without touching a
+// Packing 24- and 8-bit samples and turning float samples into integers: every vector form the
+// processor has and the plain form give the samples their bytes encode (the integers the plain
+// float conversion gives), at every count around the registers' widths, without touching a
 // byte past what they are given; a WAVE file written and read in blocks larger than the writer's
 // buffer holds exactly those bytes.
 #include "FormatsTestSupport.h"
@@ -11,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -117,6 +120,75 @@ TEST_P(Packing, Unpack8MakesTheSamplesSignedInPlace) {
                 << "sample " << i;
         }
     }
+}
+
+// Float samples of every kind: full scale and past it, infinities, NaN, signed zeros, the
+// halves between two integers, values a step either side of them, and an uneven spread.
+template <class Sample>
+std::vector<Sample> floatValues(std::size_t count) {
+    const double step = 1.0 / 2147483648.0; // one integer step
+    const double special[] = {1.0,
+                              -1.0,
+                              0.5,
+                              -0.0,
+                              0.0,
+                              1.5,
+                              -7.0,
+                              1.0 - step / 2,
+                              -1.0 - step / 2,
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(),
+                              2.5 * step,
+                              -2.5 * step,
+                              -0.5 * step,
+                              0.5 * step,
+                              0.4999999999 * step,
+                              1e-300,
+                              123456.5 * step,
+                              -123456.5 * step,
+                              std::nextafter(-0.5 * step, 0.0),
+                              std::nextafter(1.0, 2.0)};
+    std::vector<Sample> values;
+    std::uint32_t state = 0x9e3779b9u;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double spread = (static_cast<double>(state) / 4294967296.0 - 0.5) * 2.2;
+        values.push_back(static_cast<Sample>(i < std::size(special) ? special[i] : spread));
+    }
+    return values;
+}
+
+template <class Sample>
+void expectTheScalarForm() {
+    // Every count at every place a register can start from.
+    for (const std::size_t count : counts) {
+        for (std::size_t offset = 0; offset < 4; ++offset) {
+            SCOPED_TRACE(::testing::Message() << count << " samples from " << offset);
+            const std::vector<Sample> values = floatValues<Sample>(count + offset);
+            std::vector<std::int32_t> out(count + 1, 0x5a5a5a5a);
+            floatsToInt32(values.data() + offset, count, out.data());
+            for (std::size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(out[i], floatToInt32(values[offset + i])) << "sample " << i;
+            }
+            EXPECT_EQ(out[count], 0x5a5a5a5a) << "written past the end";
+        }
+    }
+}
+
+TEST_P(Packing, FloatsBecomeIntegersAsTheScalarFormMakesThem) {
+    expectTheScalarForm<float>();
+    expectTheScalarForm<double>();
+}
+
+TEST(FloatToInt32, FullScaleRoundingAndNaN) {
+    EXPECT_EQ(floatToInt32(1.0), INT32_MAX);
+    EXPECT_EQ(floatToInt32(-1.0), INT32_MIN);
+    EXPECT_EQ(floatToInt32(0.5), 1 << 30);
+    EXPECT_EQ(floatToInt32(2.5 / 2147483648.0), 3);   // halves go up
+    EXPECT_EQ(floatToInt32(-2.5 / 2147483648.0), -2); // towards plus infinity
+    EXPECT_EQ(floatToInt32(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(floatToInt32(-std::numeric_limits<double>::infinity()), INT32_MIN);
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, Packing,
