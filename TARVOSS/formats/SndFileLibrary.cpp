@@ -62,6 +62,7 @@ SndFileLibrary::SndFileLibrary(const std::string& file) {
     find(calls_.formatCheck, "sf_format_check");
     find(calls_.getString, "sf_get_string");
     find(calls_.setString, "sf_set_string");
+    find(calls_.seek, "sf_seek");
     find(calls_.readShort, "sf_readf_short");
     find(calls_.readInt, "sf_readf_int");
     find(calls_.readFloat, "sf_readf_float");

@@ -22,6 +22,7 @@ struct SndFileCalls {
     decltype(&sf_format_check) formatCheck = nullptr;
     decltype(&sf_get_string) getString = nullptr;
     decltype(&sf_set_string) setString = nullptr;
+    decltype(&sf_seek) seek = nullptr;
     decltype(&sf_readf_short) readShort = nullptr;
     decltype(&sf_readf_int) readInt = nullptr;
     decltype(&sf_readf_float) readFloat = nullptr;

@@ -2,6 +2,7 @@
 #include "SndFileSource.h"
 
 #include "SndFileLibrary.h"
+#include "run/UsableCores.h"
 
 #include <cstring>
 #include <limits>
@@ -156,11 +157,40 @@ struct SndFileSource::Handle {
         return got < 0 ? 0 : got;
     }
 
+    // Opens libsndfile over the input; false when it cannot read it as sound.
+    bool openOver(const SndFileCalls* calls, ByteInput* input) {
+        sf = calls;
+        file.input = input;
+        sound = sf->openVirtual(&io, SFM_READ, &info, &file);
+        return sound != nullptr;
+    }
+
     ~Handle() {
         if (sound != nullptr) {
             sf->close(sound);
         }
     }
+};
+
+// A handle as the segment decoding uses it: the source's own, or another over the same bytes.
+class SndFileSource::HandleDecoder final : public FrameDecoder {
+public:
+    HandleDecoder(std::unique_ptr<Handle> owned, Handle& handle, SampleType type)
+        : owned_(std::move(owned)), handle_(handle), type_(type) {}
+    bool seek(std::uint64_t frame) override {
+        const auto at = static_cast<sf_count_t>(frame);
+        return handle_.sf->seek(handle_.sound, at, SEEK_SET) == at;
+    }
+    std::size_t decode(unsigned char* into, std::size_t frames) override {
+        return static_cast<std::size_t>(
+            handle_.decode(type_, into, static_cast<sf_count_t>(frames)));
+    }
+    bool failed() const override { return handle_.sf->error(handle_.sound) != SF_ERR_NO_ERROR; }
+
+private:
+    std::unique_ptr<Handle> owned_;
+    Handle& handle_;
+    SampleType type_;
 };
 
 SndFileSource::SndFileSource(std::unique_ptr<ByteInput> input)
@@ -176,10 +206,7 @@ std::unique_ptr<SndFileSource> SndFileSource::open(std::unique_ptr<ByteInput> in
     }
     std::unique_ptr<SndFileSource> source(new SndFileSource(std::move(input)));
     Handle& handle = *source->handle_;
-    handle.sf = sf;
-    handle.file.input = source->input_.get();
-    handle.sound = sf->openVirtual(&handle.io, SFM_READ, &handle.info, &handle.file);
-    if (handle.sound == nullptr) {
+    if (!handle.openOver(sf, source->input_.get())) {
         error = std::string("a file that cannot be decoded (") + sf->strerror(nullptr) + ")";
         return nullptr;
     }
@@ -236,6 +263,33 @@ std::unique_ptr<SndFileSource> SndFileSource::open(std::unique_ptr<ByteInput> in
     return source;
 }
 
+void SndFileSource::startSegments() {
+    // Vorbis decoding takes most of a run's time, and libsndfile seeks in it to the frame: a
+    // stream of a few segments and more is decoded on up to four threads, as many as the cores
+    // the run may use.
+    const unsigned cores = usableCores();
+    constexpr std::uint64_t fewestSegments = 4;
+    if (soundFormat_.container != Container::vorbis || cores < 2 || !frameBound_ ||
+        *frameBound_ < fewestSegments * SegmentDecode::defaultSegmentFrames) {
+        return;
+    }
+    continuous_ = std::make_unique<HandleDecoder>(nullptr, *handle_, format_.type);
+    const SndFileCalls* sf = handle_->sf;
+    ByteInput* input = input_.get();
+    const SampleType type = format_.type;
+    SegmentDecode::Open open = [sf, input, type]() -> std::unique_ptr<FrameDecoder> {
+        auto handle = std::make_unique<Handle>();
+        if (!handle->openOver(sf, input)) {
+            return nullptr;
+        }
+        Handle& opened = *handle;
+        return std::make_unique<HandleDecoder>(std::move(handle), opened, type);
+    };
+    // The first frame was decoded at open: the segments start after it.
+    segments_ = std::make_unique<SegmentDecode>(std::move(open), *continuous_, 1,
+                                                format_.frameBytes(), std::min(cores, 4u));
+}
+
 ReadResult SndFileSource::read(FrameBlock& block) {
     ReadResult result;
     block.setFrames(0);
@@ -251,7 +305,14 @@ ReadResult SndFileSource::read(FrameBlock& block) {
         firstFrame_.clear();
         got = 1;
     }
-    got += handle_->decode(format_.type, block.data() + got * frameBytes, wanted - got);
+    if (!segmentsTried_) {
+        segmentsTried_ = true;
+        startSegments();
+    }
+    unsigned char* const into = block.data() + got * frameBytes;
+    got += segments_ ? static_cast<sf_count_t>(
+                           segments_->decode(into, static_cast<std::size_t>(wanted - got)))
+                     : handle_->decode(format_.type, into, wanted - got);
     block.setFrames(static_cast<std::size_t>(got));
     framesRead_ += static_cast<std::uint64_t>(got);
     result.frames = static_cast<std::size_t>(got);

@@ -4,6 +4,7 @@
 
 #include "ByteInput.h"
 #include "Metadata.h"
+#include "SegmentDecode.h"
 #include "SoundFormat.h"
 #include "frames/FrameSource.h"
 
@@ -38,7 +39,10 @@ public:
 
 private:
     struct Handle;
+    class HandleDecoder;
     SndFileSource(std::unique_ptr<ByteInput> input);
+    // The decoding threads, at the first read of a stream that gains from them.
+    void startSegments();
 
     std::unique_ptr<ByteInput> input_;
     std::unique_ptr<Handle> handle_;
@@ -50,6 +54,10 @@ private:
     std::vector<unsigned char> firstFrame_;
     std::uint64_t framesRead_ = 0;
     bool ended_ = false;
+    bool segmentsTried_ = false;
+    // Last, so that the threads stop before what they use goes.
+    std::unique_ptr<HandleDecoder> continuous_;
+    std::unique_ptr<SegmentDecode> segments_;
 };
 
 } // namespace tarvoss::formats
