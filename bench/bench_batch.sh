@@ -5,10 +5,17 @@
 # the time with -j 1 over the time with -j N. The outputs of every -j are checked to be the
 # bytes of the -j 1 run.
 #
+# Then the memory of a job: the peak resident set of -j 1 and of -j with every core, and per
+# job; and one core against itself: -j 1 pinned to one core (taskset) against a single level
+# call per file pinned to the same core, by the medians of PINNED_ROUNDS interleaved rounds.
+#
 # Usage: bench/bench_batch.sh [BUILD_DIR]   (default: build)
-# Environment: FILES (200), LENGTH (seconds per file, 60), REPEAT (1), WORK_DIR (default: a new folder under
-# TMPDIR; FILES x SECONDS s of input and as much output, 2.1 GB for the defaults).
-# Exit status 1 when a run fails or its outputs differ from those of -j 1.
+# Environment: FILES (200), LENGTH (seconds per file, 60), REPEAT (1), PINNED_ROUNDS (3), WORK_DIR
+# (default: a new folder under TMPDIR; FILES x SECONDS s of input and as much output, 2.1 GB for
+# the defaults).
+# Targets: at most 10 MB of peak memory a job with every core; -j 1 on one core no slower than
+# a level call per file.
+# Exit status 1 when a run fails, its outputs differ from those of -j 1, or a target is missed.
 set -euo pipefail
 
 build=${1:-build}
@@ -32,6 +39,9 @@ for ((index = 0; index < files; ++index)); do
     name=$(printf 'rec-%03d.wav' "$index")
     [[ -f $work/in/$name ]] || "$demo" "$work/in/$name" --seconds "$seconds" --seed "$index" >/dev/null
 done
+# Written out and in the page cache, as for every run after the first.
+sync
+cat "$work"/in/*.wav >/dev/null
 input_bytes=$(du -sb "$work/in" | cut -f1)
 audio_seconds=$((files * seconds))
 
@@ -79,4 +89,58 @@ for jobs in "${job_counts[@]}"; do
         "$(echo "$audio_seconds / $t" | bc -l)" "$(echo "$input_bytes / 1000000 / $t" | bc -l)" \
         "$(echo "${time[1]} / $t" | bc -l)"
 done
+
+verdict() { # verdict CONDITION TEXT
+    if (($(echo "$1" | bc -l))); then echo "  met:    $2"; else echo "  MISSED: $2"; failed=1; fi
+}
+
+# peak_kib JOBS: the peak resident set of one run with -j JOBS, in KiB.
+peak_kib() {
+    rm -rf "$work/out"
+    /usr/bin/time -v "$cli" level -q -j "$1" "$work/in" -o "$work/out" 2>&1 >/dev/null |
+        awk -F': ' '/Maximum resident set size/ {print $2}'
+}
+if [[ -x /usr/bin/time ]]; then
+    peak1=$(peak_kib 1)
+    peakn=$(peak_kib "$cores")
+    echo "== peak resident set: -j 1 $((peak1 / 1024)) MB, -j $cores $((peakn / 1024)) MB:" \
+        "$(echo "scale=2; $peakn / 1024 / $cores" | bc -l) MB a job," \
+        "$(echo "scale=2; ($peakn - $peak1) / 1024 / ($cores - 1)" | bc -l) MB more for each job past the first"
+    verdict "$peakn / 1024 / $cores <= 10" "at most 10 MB a job with -j $cores"
+fi
+
+# One core: the first the benchmark may use. The batch's job and the single calls do the same
+# work, so the batch may only be slower by what its threads cost on one core.
+if command -v taskset >/dev/null; then
+    core=$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')
+    pinned_rounds=${PINNED_ROUNDS:-3}
+    median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+    batch_times=() single_times=()
+    for ((round = 0; round < pinned_rounds; ++round)); do
+        rm -rf "$work/out"
+        sync
+        start=$EPOCHREALTIME
+        taskset -c "$core" "$cli" level -q -j 1 "$work/in" -o "$work/out" >/dev/null
+        end=$EPOCHREALTIME
+        batch_times+=("$(echo "$end - $start" | bc -l)")
+        rm -rf "$work/out"
+        mkdir -p "$work/out"
+        sync
+        start=$EPOCHREALTIME
+        for input in "$work"/in/*.wav; do
+            taskset -c "$core" "$cli" level -q "$input" "$work/out/${input##*/}" >/dev/null
+        done
+        end=$EPOCHREALTIME
+        single_times+=("$(echo "$end - $start" | bc -l)")
+    done
+    if ! diff -rq "$work/reference" "$work/out" >/dev/null; then
+        echo "  the outputs of the single calls differ from those of -j 1" >&2
+        failed=1
+    fi
+    m_batch=$(median "${batch_times[@]}")
+    m_single=$(median "${single_times[@]}")
+    echo "== on core $core alone, medians of $pinned_rounds interleaved rounds: -j 1 $m_batch s," \
+        "a level call per file $m_single s: $(printf '%.2f' "$(echo "$m_batch / $m_single" | bc -l)") x"
+    verdict "$m_batch <= $m_single" "-j 1 on one core no slower than a level call per file"
+fi
 exit "$failed"
