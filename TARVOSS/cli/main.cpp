@@ -136,7 +136,7 @@ int runCommand(int argc, char** argv) {
             makeDebugLog(options.logFile.c_str(), options.logFlags.c_str())));
         const char* created = log ? log->getOutputFileName() : nullptr;
         if (created == nullptr || created[0] == '\0') {
-            complain("could not create the log file '" + options.logFile + "'");
+            complain("could not create the log file " + text::quotedName(options.logFile));
         }
     }
     const int status =

@@ -14,6 +14,7 @@
 #include "run/GainEngineLeveller.h"
 #include "run/OutputGainLeveller.h"
 #include "run/SpeechLeveller.h"
+#include "text/PrintableText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -487,8 +488,8 @@ LevelResult resultOf(Pass pass, const LevelRequest& request, unsigned runs, bool
         const bool reached = onTarget(out, *settings.targetLufsDb10 / 10.0, targetTolerance);
         result.target = TargetOutcome{*settings.targetLufsDb10, reached};
         if (!reached) {
-            const std::string where =
-                request.output.empty() ? std::string("the output") : "'" + request.output + "'";
+            const std::string where = request.output.empty() ? std::string("the output")
+                                                             : text::quotedName(request.output);
             result.notes.push_back("the target " + targetText(*settings.targetLufsDb10) +
                                    " was not reached: " + where + " is at " +
                                    loudness::decibelText(out.integratedLufs) + " LUFS");
@@ -569,7 +570,7 @@ std::optional<LevelResult> leftAlone(const LevelRequest& request) {
     }
     LevelResult result;
     result.status = LevelResult::Status::skipped;
-    result.failure = "'" + request.output + "' exists; give -f/--force to replace it";
+    result.failure = text::quotedName(request.output) + " exists; give -f/--force to replace it";
     return result;
 }
 
