@@ -223,13 +223,18 @@ class _Job:
         self.done = False
 
 
-def _groups(entries, group_bytes, group_files):
-    """Jobs of planned files, largest first; small files together up to group_bytes."""
+def _groups(entries, group_bytes, group_files, single_tail=0):
+    """Jobs of planned files, largest first; small files together up to group_bytes, but the
+    last single_tail files one to a job, so that the workers run out of work together."""
     order = sorted(range(len(entries)), key=lambda i: -entries[i].size)
     jobs, group, group_size = [], [], 0
-    for index in order:
+    for position, index in enumerate(order):
         size = entries[index].size
-        if group_files <= 1 or (group_bytes > 0 and size >= group_bytes):
+        if group_files <= 1 or (group_bytes > 0 and size >= group_bytes) or \
+                position >= len(order) - single_tail:
+            if group:
+                jobs.append(_Job(group, group_size))
+                group, group_size = [], 0
             jobs.append(_Job([index], size))
             continue
         group.append(index)
@@ -433,7 +438,7 @@ class _ClusterRun:
             jobs = _groups(self.entries, 0, 1)
             window = window or max(4, 4 * threads)
         else:
-            jobs = _groups(self.entries, group_bytes, group_files)
+            jobs = _groups(self.entries, group_bytes, group_files, 2 * threads)
             window = window or max(1000, 4 * threads)
         waiting = list(reversed(jobs))  # taken from the end: largest first
         last_look = time.monotonic()

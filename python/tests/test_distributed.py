@@ -215,6 +215,20 @@ def test_a_mixed_tree_is_levelled_as_the_command_line_levels_it(cluster, mixed_t
     assert our_report["summary"]["resubmitted"] == 0
 
 
+def test_many_small_files_levelled_a_few_to_a_task_keep_their_own_records(cluster, tmp_path):
+    tree = tmp_path / "tree"
+    tree.mkdir()
+    for index in range(30):
+        make_recording(tree / f"short{index:02}.wav", seconds=1 + index % 3, seed=index + 40)
+    ours, theirs = tmp_path / "ours", tmp_path / "theirs"
+    their_report, done = report_of("level", tree, "-o", theirs, "-q")
+    ran = dask(cluster, tree, "-o", ours, "-q", "--report", tmp_path / "report.json")
+    assert ran.returncode == done.returncode == 0, ran.stderr
+    with open(tmp_path / "report.json") as file:
+        our_report = json.load(file)
+    assert_like_the_command_line(ours, theirs, our_report, their_report)
+
+
 @pytest.fixture(scope="module")
 def long_batch(tmp_path_factory):
     """Files whose levelling towards a target takes a while, and the command line's outputs."""
