@@ -122,7 +122,45 @@ def dask_seconds(cluster, source, out, options, transfer):
     return wall, fixed, wall - fixed, outcome
 
 
+def array_versus_cli():
+    """level_array on ten minutes of 16-bit stereo against tarvoss-cli on the same frames in a
+    WAVE file in the page cache: medians of interleaved rounds."""
+    import numpy
+    import tarvoss
+    path = os.path.join(work, "ten-minutes.wav")
+    if not os.path.exists(path):
+        run([demo, path, "--seconds", "600"])
+    with open(path, "rb") as file:
+        data = file.read()
+    at = data.index(b"data")
+    size = int.from_bytes(data[at + 4:at + 8], "little")
+    samples = numpy.frombuffer(data[at + 8:at + 8 + size], dtype=numpy.int16).reshape(-1, 2)
+    samples = samples.copy()
+    out = os.path.join(work, "ten-minutes-out.wav")
+    array_times, cli_times = [], []
+    for _ in range(max(rounds, 7)):
+        started = time.monotonic()
+        levelled, _ = tarvoss.level_array(samples, 44100)
+        array_times.append(time.monotonic() - started)
+        started = time.monotonic()
+        run([cli, "level", "-q", "-f", path, out])
+        cli_times.append(time.monotonic() - started)
+    with open(out, "rb") as file:
+        written = file.read()
+    same = written[at + 8:at + 8 + size] == levelled.tobytes()
+    result = {"array_seconds": round(statistics.median(array_times), 4),
+              "cli_seconds": round(statistics.median(cli_times), 4),
+              "ratio": round(statistics.median(array_times) / statistics.median(cli_times), 3),
+              "identical": same}
+    print(f"level_array, 10 min of 16-bit stereo: {result['array_seconds']:.3f} s, tarvoss-cli "
+          f"on the same frames in a WAVE file {result['cli_seconds']:.3f} s (with its start), "
+          f"ratio {result['ratio']:.2f}x, samples {'identical' if same else 'DIFFER'}",
+          flush=True)
+    return result
+
+
 def main():
+    array = array_versus_cli()
     source, small = make_inputs()
     input_mb = sum(os.path.getsize(os.path.join(source, n)) for n in os.listdir(source)) / 1e6
     small_mb = sum(os.path.getsize(os.path.join(small, n)) for n in os.listdir(small)) / 1e6
@@ -132,8 +170,9 @@ def main():
                "cores": os.cpu_count(), "rounds": rounds,
                "scheduler_start_seconds": round(cluster.scheduler_seconds, 3),
                "workers_start_seconds": round(cluster.worker_seconds, 3),
-               "empty_task_ms_per_worker": round(cluster.empty_task_ms(), 3), "runs": []}
-    identical = True
+               "empty_task_ms_per_worker": round(cluster.empty_task_ms(), 3), "runs": [],
+               "level_array": array}
+    identical = array["identical"]
     try:
         cases = [(name, options, "shared", source, input_mb, files)
                  for name, options in VARIANTS.items()]

@@ -6,7 +6,8 @@
 # wall time, files and MB a second of each, the ratio (the driver's fixed start - Python, its
 # imports, connecting - on its own line and not in the ratio), the cluster's start-up, an empty
 # task's cost, the time per task over the engine's own, and whether every output is the
-# command line's byte for byte; the figures also go to WORK_DIR/bench_dask.json.
+# command line's byte for byte; first, level_array on ten minutes of 16-bit stereo against
+# tarvoss-cli on the same frames in a WAVE file. The figures also go to WORK_DIR/bench_dask.json.
 #
 # Usage: bench/bench_dask.sh [BUILD_DIR]   (default: build)
 # Environment: FILES (200), LENGTH (60), WORKERS (4), ROUNDS (5), BYTES_FILES (40), WORK_DIR

@@ -1,6 +1,7 @@
 """import tarvoss against tarvoss-cli: the same bytes, the same records, the same refusals."""
 
 import os
+import sys
 import threading
 
 import numpy
@@ -281,6 +282,34 @@ def test_levelling_runs_while_other_threads_hold_the_interpreter(recordings, tmp
     for thread in threads:
         thread.join()
     assert not errors
+
+
+@pytest.mark.parametrize("call", ["level", "level_array"])
+def test_the_interpreter_runs_other_threads_while_a_file_is_levelled(recordings, tmp_path,
+                                                                     call):
+    """With thread switches only where the GIL is given up, the main thread runs while the
+    other is inside the call only when the call gives the GIL up."""
+    samples = speech_like(44100 * 20, 2, numpy.int16)
+    state = {"done": False}
+
+    def work():
+        if call == "level":
+            tarvoss.level(recordings["int16_stereo"], tmp_path / "out.wav", preset="speech",
+                          measure=True)
+        else:
+            tarvoss.level_array(samples, 44100, preset="speech", measure=True)
+        state["done"] = True
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000)
+    try:
+        thread = threading.Thread(target=work)
+        thread.start()
+        ran_while_inside = not state["done"]
+        thread.join()
+    finally:
+        sys.setswitchinterval(interval)
+    assert ran_while_inside and state["done"]
 
 
 def test_check_settings_gives_the_reports_settings():
