@@ -45,8 +45,9 @@ GROUP_BYTES = 32 << 20
 GROUP_FILES = 64
 
 
-class UsageError(Exception):
-    """A command that cannot be used (exit status 2)."""
+class UsageError(tarvoss.Error, ValueError):
+    """A command that cannot be used (exit status 2): no scheduler, no worker that can level
+    the files."""
 
 
 def _process_seconds():
@@ -257,9 +258,11 @@ def run(inputs, out_dir=None, client=None, address=None, *, suffix=None, recursi
         force=False, dry_run=False, quiet=True, report=None, retries=2, transfer="shared",
         task_timeout=None, scheduler_file=None, window=None, group_bytes=GROUP_BYTES,
         group_files=GROUP_FILES, connect_timeout=10.0, **settings):
-    """Levels inputs on the cluster of client (or of the scheduler at address) into out_dir
-    (or beside them with suffix) and returns the report; its "exit_status" says how it went
-    (0, 1, 2 or 3, as the command's). Settings are tarvoss.level's."""
+    """Levels inputs on the cluster of client (or of the scheduler at address, or in
+    scheduler_file, or $DASK_SCHEDULER_ADDRESS) into out_dir (or beside them with suffix) and
+    returns the report, also written to report when given; its "exit_status" says how it went
+    (0, 1, 2 or 3, as the command's). Settings are tarvoss.level's. A command that cannot be
+    used raises tarvoss.SettingsError, tarvoss.PlanError or UsageError, before any work."""
     started = time.monotonic()
     if transfer not in ("shared", "bytes"):
         raise UsageError(f"--transfer is shared or bytes, not {transfer!r}")
@@ -268,10 +271,13 @@ def run(inputs, out_dir=None, client=None, address=None, *, suffix=None, recursi
     for folder in planned.empty_folders:
         _say(False, f"{PROGRAM}: '{folder}' holds no recording"
                     + ("" if recursive else " (give -r to look in its subfolders too)"))
+    if not planned:
+        _say(False, f"{PROGRAM}: nothing to level")
+        return {"exit_status": EXIT_FAILURE}
     if dry_run:
         for line in planned.dry_run_lines:
             print(line)
-        return {"exit_status": EXIT_OK if planned else EXIT_FAILURE}
+        return {"exit_status": EXIT_OK}
 
     records = []
     entries = []  # (absolute input, absolute output, bytes) of the files to level
