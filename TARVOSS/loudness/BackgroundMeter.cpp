@@ -227,8 +227,10 @@ void BackgroundMeter::measurePiece(PeakThread& thread, const Slot& slot, std::si
     const std::size_t first = piece * pieceFrames_;
     const std::size_t frames = std::min(pieceFrames_, slot.blockFrames - first);
     const unsigned char* warmUp = slot.frames.data() + first * format_.frameBytes();
-    if (!thread.meter.add(warmUp, peakWarmUpFrames) ||
-        !thread.meter.add(warmUp + peakWarmUpFrames * format_.frameBytes(), frames)) {
+    // The thread's peaks so far are points of the recording: the piece's points need not be
+    // worked out below them.
+    if (!thread.meter.add(warmUp, peakWarmUpFrames, thread.peaks) ||
+        !thread.meter.add(warmUp + peakWarmUpFrames * format_.frameBytes(), frames, thread.peaks)) {
         return;
     }
     const LinearPeaks peaks = thread.meter.lastPeaks();

@@ -60,7 +60,7 @@ bool LoudnessMeter::add(const FrameBlock& block) {
     return add(block.data(), block.frames());
 }
 
-bool LoudnessMeter::add(const unsigned char* data, std::size_t frames) {
+bool LoudnessMeter::add(const unsigned char* data, std::size_t frames, const LinearPeaks& floor) {
     if (!error_.empty()) {
         return false;
     }
@@ -68,7 +68,8 @@ bool LoudnessMeter::add(const unsigned char* data, std::size_t frames) {
         state_->loudness->add(format_.type, data, frames);
     }
     if (state_->peaks) {
-        state_->peaks->add(format_.type, data, frames);
+        state_->peaks->add(format_.type, data, frames, static_cast<float>(floor.truePeak),
+                           static_cast<float>(floor.finePeak));
     }
     return true;
 }

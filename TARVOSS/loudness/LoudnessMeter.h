@@ -45,8 +45,10 @@ public:
 
     // Measures the block's frames. False, with error() set, when the block is not of format().
     bool add(const FrameBlock& block);
-    // Measures `frames` interleaved frames of format() that start at `data`.
-    bool add(const unsigned char* data, std::size_t frames);
+    // Measures `frames` interleaved frames of format() that start at `data`. floor: peaks of the
+    // same recording already found elsewhere, which the peaks of these frames need not be
+    // worked out below (TruePeak::add); lastPeaks() then reads at least them.
+    bool add(const unsigned char* data, std::size_t frames, const LinearPeaks& floor = {});
     // The peaks of the frames of the last add() alone (of a meter that measures peaks), so that
     // a meter first fed the frames before a stretch of a recording gives that stretch's peaks.
     LinearPeaks lastPeaks() const;

@@ -450,7 +450,8 @@ std::vector<std::vector<float>> TruePeak::phases() const {
     return rows;
 }
 
-void TruePeak::add(SampleType type, const unsigned char* data, std::size_t frames) {
+void TruePeak::add(SampleType type, const unsigned char* data, std::size_t frames, float floorTrue,
+                   float floorFine) {
     const Interpolator& main = kernel_->main;
     const Interpolator* fine = kernel_->fine ? &*kernel_->fine : nullptr;
     const PeakFunction peakOf = peakFunction(design_, channels_, hasAvx2());
@@ -460,8 +461,8 @@ void TruePeak::add(SampleType type, const unsigned char* data, std::size_t frame
     const std::size_t frameBytes = sampleBytes(type) * channels_;
     float* buffer = kernel_->frames.get();
     float samplePeak = 0;
-    float truePeak = 0;
-    float finePeak = 0;
+    float truePeak = floorTrue;
+    float finePeak = fine != nullptr ? std::max(floorFine, floorTrue) : 0.0f;
     while (frames > 0) {
         const std::size_t count = std::min(frames, chunkFrames);
         samplePeak = std::max(samplePeak, convert(type, data, count * channels_, buffer + history));

@@ -37,7 +37,11 @@ public:
     TruePeak(TruePeak&&) noexcept;
     TruePeak& operator=(TruePeak&&) noexcept;
 
-    void add(SampleType type, const unsigned char* data, std::size_t frames);
+    // floorTrue, floorFine: values of points of the same recording already found (0: none).
+    // Stretches whose points cannot rise above them are passed over, and the last add()'s
+    // peaks read at least them.
+    void add(SampleType type, const unsigned char* data, std::size_t frames, float floorTrue = 0,
+             float floorFine = 0);
 
     // Linear, 1.0 full scale: the largest sample and the largest interpolated value (taken
     // only once the filter has seen the frames it needs: a point `taps / 2` frames before the

@@ -61,12 +61,16 @@ TEST_P(PeakPieces, GiveTheFiguresOfOneMeter) {
             recordingFrames - 4,     // the recording's last frames
         };
         for (const std::size_t burst : bursts) {
+            // The finer peak for a ceiling, or not: every piece's warm-up and the peaks found
+            // before it must leave the same figures.
+            const bool fine = burst % 2 == 1;
             const std::uint32_t channel = static_cast<std::uint32_t>(burst % c.channels);
             SCOPED_TRACE("blocks of " + std::to_string(blockFrames) + " frames, burst at frame " +
-                         std::to_string(burst) + " of channel " + std::to_string(channel));
+                         std::to_string(burst) + " of channel " + std::to_string(channel) +
+                         (fine ? ", fine peaks" : ""));
             const Signal signal = toneWithBurst(burst, channel, c.rate);
-            LoudnessMeter whole(format);
-            BackgroundMeter pieces(format, 2, peakThreads, pieceFrames);
+            LoudnessMeter whole(format, Measures::everything, fine);
+            BackgroundMeter pieces(format, 2, peakThreads, pieceFrames, fine);
             for (std::size_t first = 0; first < recordingFrames; first += blockFrames) {
                 const FrameBlock block = makeBlock(
                     format, signal, std::min(blockFrames, recordingFrames - first), first);
@@ -74,12 +78,13 @@ TEST_P(PeakPieces, GiveTheFiguresOfOneMeter) {
                 pieces.add(block);
             }
             const LoudnessFigures expected = whole.figures();
-            // The burst sets the peaks, the true peak above its samples where the library
-            // oversamples, or the case shows nothing. The interpolator's output lags its input
+            // The burst sets the peaks, the true peak above its samples, or the case shows
+            // nothing. The interpolator's output lags its input
             // by a few frames, so a burst in the last frames raises the sample peak alone.
             EXPECT_NEAR(expected.samplePeakDbfs, decibels(0.9), 0.01);
-            if (c.rate < 192000 && burst + 4 < recordingFrames) {
+            if (burst + 4 < recordingFrames) {
                 EXPECT_GT(expected.truePeakDbtp, expected.samplePeakDbfs + 0.2);
+                EXPECT_GE(expected.finePeakDbtp, expected.truePeakDbtp);
             }
             EXPECT_EQ(pieces.finish(), expected);
             EXPECT_EQ(pieces.error(), "");
