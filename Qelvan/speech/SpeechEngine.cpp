@@ -281,6 +281,12 @@ bool SpeechEngine::restart() {
     speechHeard_ = false;
     std::fill(std::begin(phraseBackground_), std::end(phraseBackground_), false);
     std::fill(std::begin(phraseCounted_), std::end(phraseCounted_), 0);
+    blockFirstFrame_ = 0;
+    blockLowest_ = PeakCeiling::noLimit;
+    blockCeiling_ = PeakCeiling::noLimit;
+    blockReason_ = qelvan::ChangeReason::pause;
+    reportedGain_ = 256;
+    reportedReason_ = qelvan::ChangeReason::pause;
     phrases_ = 0;
     pauses_ = 0;
     saturated_ = 0;
@@ -561,7 +567,42 @@ void SpeechEngine::markBlocks(std::uint64_t first, std::uint64_t last, std::int3
     }
 }
 
+void SpeechEngine::reportBlock() {
+    if (recorder_ == nullptr || framesOut_ == blockFirstFrame_) {
+        return;
+    }
+    const bool held = blockCeiling_ < blockLowest_;
+    const std::int64_t lowest = std::max<std::int64_t>(0, held ? blockCeiling_ : blockLowest_);
+    const auto gain = static_cast<std::int32_t>(std::min<std::int64_t>(lowest >> 8, INT32_MAX));
+    const qelvan::ChangeReason reason = held ? qelvan::ChangeReason::ceiling : blockReason_;
+    if (gain != reportedGain_ || reason != reportedReason_) {
+        recorder_->multiplierChanged({blockFirstFrame_, reportedGain_, gain, reason});
+        reportedGain_ = gain;
+        reportedReason_ = reason;
+    }
+}
+
 void SpeechEngine::startOutputBlock() {
+    if (recorder_ != nullptr) {
+        reportBlock();
+        const std::int32_t entry =
+            blockEntries_[(framesOut_ / blockFrames_) % blockEntries_.size()];
+        blockReason_ =
+            entry == pauseEntry ? qelvan::ChangeReason::pause
+            : slewOn_ && phraseBackground_[static_cast<std::uint32_t>(entry) % phraseSlots]
+                ? qelvan::ChangeReason::background
+                : qelvan::ChangeReason::phrase;
+        blockFirstFrame_ = framesOut_;
+        blockCeiling_ = PeakCeiling::noLimit;
+    }
+    startOutputBlockGain();
+    if (recorder_ != nullptr) {
+        // The lower of where the block's ramp starts and where it ends.
+        blockLowest_ = std::min(gainQ24_ >> 8, (rampLeft_ != 0 ? rampEndQ24_ : gainQ24_) >> 8);
+    }
+}
+
+void SpeechEngine::startOutputBlockGain() {
     if (slewOn_) {
         slewOutputBlock();
         return;
@@ -648,9 +689,13 @@ std::int64_t SpeechEngine::gainOfNextFrame(std::uint64_t& limited) {
         if (limit < gain) {
             gain = limit;
             ++limited;
+            blockCeiling_ = std::min(blockCeiling_, limit);
         }
     }
     ++framesOut_;
+    if (recorder_ != nullptr && ended_ && framesOut_ == framesIn_) {
+        reportBlock(); // the last block
+    }
     return gain;
 }
 
@@ -817,6 +862,7 @@ void SpeechEngine::levelRun(const std::int16_t* samples, std::int16_t* out, std:
                     if (limit < gains[k]) {
                         gains[k] = static_cast<std::int32_t>(limit);
                         ++limited;
+                        blockCeiling_ = std::min(blockCeiling_, limit);
                     }
                 }
             }

@@ -13,6 +13,7 @@
 // rest. Not thread-safe: one thread at a time.
 #pragma once
 
+#include "MultiplierChange.h"
 #include "PeakCeiling.h"
 #include "SpeechSettings.h"
 #include "TargetCurve.h"
@@ -93,6 +94,12 @@ public:
     // endOfInput, then hands out pending frames into samples from its start, up to its size.
     std::size_t drain(std::span<std::int16_t> samples);
 
+    // Receives, for every 10 ms block handed out, the lowest gain in force in it (8.8 fixed
+    // point) and why (phrase, pause, background, or ceiling where the ceiling held a frame below
+    // the level gain), whenever that differs from the block before; change.frame is the block's
+    // first frame. nullptr: none. The output is the same either way.
+    void setChangeRecorder(qelvan::MultiplierChangeRecorder* recorder) { recorder_ = recorder; }
+
     // Statistics of the run.
     std::uint64_t framesHandedOut() const { return framesOut_; }
     std::uint32_t phrases() const { return phrases_; }
@@ -126,6 +133,10 @@ private:
         return (framesOut_ + blockFrames_ - 1) / blockFrames_;
     }
     void startOutputBlock();
+    // Tells the recorder about the output block that has just been handed out.
+    void reportBlock();
+    // The level gain's ramp for the block that starts.
+    void startOutputBlockGain();
     // Ramps the gain to steps over frames, unless it is there and holds.
     void rampTo(std::int32_t steps, std::uint32_t frames);
     // startOutputBlock with a slew rate: the gain moves towards the phrases ahead.
@@ -255,6 +266,16 @@ private:
     // draw the gain; the blocks each phrase has counted.
     std::uint32_t shortestBlocks_ = 0;
     std::uint32_t phraseCounted_[phraseSlots] = {};
+
+    // The trace: the recorder, what the block being handed out holds so far, and what was
+    // reported last.
+    qelvan::MultiplierChangeRecorder* recorder_ = nullptr;
+    std::uint64_t blockFirstFrame_ = 0;
+    std::int64_t blockLowest_ = 0;  // the lowest level gain, 16.16
+    std::int64_t blockCeiling_ = 0; // the lowest gain the ceiling set, 16.16
+    qelvan::ChangeReason blockReason_ = qelvan::ChangeReason::pause;
+    std::int32_t reportedGain_ = 256;
+    qelvan::ChangeReason reportedReason_ = qelvan::ChangeReason::pause;
 
     std::uint32_t phrases_ = 0;
     std::uint32_t pauses_ = 0;

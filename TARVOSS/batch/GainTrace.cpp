@@ -26,7 +26,7 @@ std::string gainTraceCsv(const std::vector<qelvan::MultiplierChange>& changes, s
         std::snprintf(row, sizeof row,
                       "%" PRIu64 ",%" PRIu64 ".%06" PRIu64 ",%" PRId32 ",%" PRId32 ",%s\n",
                       change.frame, whole, micros, change.oldMultiplier, change.newMultiplier,
-                      change.reason == qelvan::ChangeReason::clip ? "clip" : "silence");
+                      qelvan::reasonName(change.reason));
         csv += row;
     }
     return csv;

@@ -354,13 +354,6 @@ PreparedLevel prepareLevel(const CliOptions& options) {
             return refuse(std::string("option '") + option + "' names " + batch::quotedPath(path) +
                           ", which is a folder; give a file name");
         }
-        // The gain engine's run only: the speech mode and a loudness target level otherwise.
-        if (followsOneRun && !path.empty() && options.usesModeRun() &&
-            options.command == Command::level) {
-            return refuse(std::string("option '") + option +
-                          "' follows the gain engine's run, which --preset speech and "
-                          "--target replace; leave one of them out");
-        }
         // One file's run only: the runs of a folder's files go on side by side.
         if (followsOneRun && !path.empty() && plan.files.size() > 1) {
             return refuse(std::string("option '") + option +

@@ -16,9 +16,11 @@
 #include "run/SpeechLeveller.h"
 #include "text/PrintableText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 namespace tarvoss::job {
@@ -44,6 +46,51 @@ enum class PassRole {
 };
 
 // What one run over the input gave.
+// The multiplier changes of one run of a job that runs more than once, kept until it is known
+// which run's output stays.
+class PassChanges final : public qelvan::MultiplierChangeRecorder {
+public:
+    void multiplierChanged(const qelvan::MultiplierChange& change) noexcept override {
+        try {
+            changes_.push_back(change);
+        } catch (const std::bad_alloc&) {
+            complete_ = false;
+        }
+    }
+    // Hands every change on, in order.
+    void passOn(qelvan::MultiplierChangeRecorder& recorder) const {
+        for (const qelvan::MultiplierChange& change : changes_) {
+            recorder.multiplierChanged(change);
+        }
+    }
+
+private:
+    std::vector<qelvan::MultiplierChange> changes_;
+    bool complete_ = true;
+};
+
+// Hands changes on with their multipliers scaled by a constant gain (16.16, 65536 is unity), as
+// a run whose output gets that gain after the engine has them.
+class ScaledChanges final : public qelvan::MultiplierChangeRecorder {
+public:
+    ScaledChanges(std::int64_t gainQ16, qelvan::MultiplierChangeRecorder* next)
+        : gainQ16_(gainQ16), next_(next) {}
+    std::int32_t scaled(std::int32_t multiplier) const {
+        return static_cast<std::int32_t>(
+            std::min<std::int64_t>((multiplier * gainQ16_ + 32768) >> 16, INT32_MAX));
+    }
+    void multiplierChanged(const qelvan::MultiplierChange& change) noexcept override {
+        if (next_ != nullptr) {
+            next_->multiplierChanged({change.frame, scaled(change.oldMultiplier),
+                                      scaled(change.newMultiplier), change.reason});
+        }
+    }
+
+private:
+    std::int64_t gainQ16_;
+    qelvan::MultiplierChangeRecorder* next_;
+};
+
 struct Pass {
     bool ok = false;
     bool cancelled = false;       // the watch stopped the run; nothing was written
@@ -60,7 +107,15 @@ struct Pass {
     std::optional<loudness::LoudnessFigures> measured; // the output's
     std::optional<SoundFrames> outputFrames;
     std::shared_ptr<PlotRecorder> plot;
+    std::shared_ptr<PassChanges> changes; // a run of several: this one's multiplier changes
 };
+
+// The changes of the run whose output stays, to the job's recorder.
+void passOnChanges(const Pass& pass, const JobHooks& hooks) {
+    if (pass.changes && hooks.changes != nullptr) {
+        pass.changes->passOn(*hooks.changes);
+    }
+}
 
 std::string plural(std::uint64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -164,9 +219,12 @@ class RunWatchers {
 public:
     // meterWanted: the output is measured, and the input unless outputOnly; fineOutputPeak:
     // the output's true peak at 16x too, for a ceiling.
+    // initialMultiplier: the multiplier in force before the first change (8.8); none: the gain
+    // engine's.
     RunWatchers(const LevelRequest& request, const SoundFile& sound, JobWatch* watch,
                 qelvan::MultiplierChangeRecorder* changes, bool meterWanted,
-                bool outputOnly = false, bool fineOutputPeak = false)
+                bool outputOnly = false, bool fineOutputPeak = false,
+                std::optional<std::int32_t> initialMultiplier = std::nullopt)
         : recorder_(watch), changes_(changes), outputOnly_(outputOnly) {
         RunObserver* observer = &recorder_;
         if (meterWanted) {
@@ -174,8 +232,9 @@ public:
                 observer, loudness::RunMeter::Sides{!outputOnly, true, fineOutputPeak});
         }
         if (request.recordPlot) {
-            plot_ = std::make_shared<PlotRecorder>(sound.getSamplesPerSecond(),
-                                                   sound.engine().currentMultiplier());
+            plot_ = std::make_shared<PlotRecorder>(
+                sound.getSamplesPerSecond(),
+                initialMultiplier.value_or(sound.engine().currentMultiplier()));
             plot_->passOnTo(observer, changes_);
             observer = plot_.get();
             changes_ = plot_.get();
@@ -323,16 +382,28 @@ Pass enginePass(const LevelRequest& request, std::optional<std::int32_t> gainDb1
     }
     const bool loudnessNeeded = wanted.targetLufsDb10.has_value();
     const bool measureOnly = request.measureOnly || role == PassRole::measure;
-    RunWatchers watchers(request, sound, hooks.watch, gainDb10 ? nullptr : hooks.changes,
+    // A job of several runs keeps each run's changes until it knows which output stays; the
+    // run with a constant gain after the engine shows the multipliers with that gain.
+    qelvan::MultiplierChangeRecorder* changes = hooks.changes;
+    if (changes != nullptr && wanted.usesModeRun()) {
+        pass.changes = std::make_shared<PassChanges>();
+        changes = pass.changes.get();
+    }
+    const std::int64_t gainQ16 =
+        gainDb10 ? qelvan::speech::amplitudeQ16(qelvan::speech::decibelsToSteps(*gainDb10))
+                 : std::int64_t{65536};
+    const ScaledChanges initial(gainQ16, nullptr);
+    RunWatchers watchers(request, sound, hooks.watch, changes,
                          wanted.measure || loudnessNeeded || request.measureOnly,
-                         role == PassRole::gainAndWrite, role == PassRole::measure);
-    sound.setChangeRecorder(watchers.changes());
+                         role == PassRole::gainAndWrite, role == PassRole::measure,
+                         initial.scaled(sound.engine().currentMultiplier()));
+    ScaledChanges scaledChanges(gainQ16, watchers.changes());
+    sound.setChangeRecorder(gainDb10 ? &scaledChanges : watchers.changes());
     std::optional<GainEngineLeveller> engine;
     std::optional<OutputGainLeveller> scaled;
     if (gainDb10) {
         engine.emplace(sound.engine());
-        scaled.emplace(*engine,
-                       qelvan::speech::amplitudeQ16(qelvan::speech::decibelsToSteps(*gainDb10)));
+        scaled.emplace(*engine, gainQ16);
     }
     const TransformResult result =
         levelSound(sound, request, measureOnly, settings, settings.putGetDelay,
@@ -376,8 +447,13 @@ Pass speechPass(const LevelRequest& request, SpeechEngine& engine, const JobHook
     }
     SpeechLeveller leveller(engine);
     // A later run's input is the first's: only its output is measured again.
-    RunWatchers watchers(request, sound, hooks.watch, nullptr,
-                         wanted.measure || wanted.targetLufsDb10.has_value(), number > 1);
+    if (hooks.changes != nullptr) {
+        pass.changes = std::make_shared<PassChanges>();
+    }
+    RunWatchers watchers(request, sound, hooks.watch, pass.changes.get(),
+                         wanted.measure || wanted.targetLufsDb10.has_value(), number > 1, false,
+                         256);
+    engine.setChangeRecorder(watchers.changes());
     bool ran = false;
     if (request.output.empty()) {
         MemoryFrameSink sink = memorySink(request, sound.inputFrameFormat());
@@ -389,6 +465,7 @@ Pass speechPass(const LevelRequest& request, SpeechEngine& engine, const JobHook
         ran =
             sound.transformToFile(request.output, engine.latency(), watchers.observer(), &leveller);
     }
+    engine.setChangeRecorder(nullptr);
     takeLateInputNotes(sound, notesAtStart, pass);
     pass.ok = ran;
     watchers.finish(pass, wanted.targetLufsDb10.has_value());
@@ -519,6 +596,7 @@ LevelResult speechRun(const LevelRequest& request, const JobHooks& hooks) {
             pass.input = std::move(input);
         }
     }
+    passOnChanges(pass, hooks);
     return resultOf(std::move(pass), request, runs, true,
                     "the output has no loudness to raise, or its peaks leave no room under the "
                     "ceiling (--ceiling) at that loudness");
@@ -531,6 +609,7 @@ LevelResult speechRun(const LevelRequest& request, const JobHooks& hooks) {
 LevelResult targetRun(const LevelRequest& request, const JobHooks& hooks) {
     Pass pass = enginePass(request, std::nullopt, hooks, 1, PassRole::measure);
     if (!pass.ok) {
+        passOnChanges(pass, hooks);
         return resultOf(std::move(pass), request, 1, true, {});
     }
     if (!std::isfinite(pass.measured->integratedLufs)) {
@@ -538,6 +617,7 @@ LevelResult targetRun(const LevelRequest& request, const JobHooks& hooks) {
         std::optional<loudness::LoudnessFigures> input = pass.input;
         pass = enginePass(request, std::nullopt, hooks, 2, PassRole::gainAndWrite);
         pass.input = std::move(input);
+        passOnChanges(pass, hooks);
         return resultOf(std::move(pass), request, 2, true,
                         "the levelled output has no loudness to bring up");
     }
@@ -555,6 +635,7 @@ LevelResult targetRun(const LevelRequest& request, const JobHooks& hooks) {
     std::optional<loudness::LoudnessFigures> input = pass.input;
     pass = enginePass(request, gain, hooks, 2, PassRole::gainAndWrite);
     pass.input = std::move(input);
+    passOnChanges(pass, hooks);
     return resultOf(std::move(pass), request, 2, true,
                     "a constant gain of " + decibelText(gain) +
                         " dB keeps the true peak under the ceiling of " + decibelText(ceiling) +

@@ -43,8 +43,9 @@ public:
 
 struct JobHooks {
     JobWatch* watch = nullptr;
-    // The gain engine's multiplier changes in the plain run (a gain trace); not used by the
-    // speech mode or a target.
+    // The multiplier changes of the run whose output stays (a gain trace): the gain engine's,
+    // with a target's constant gain in them, or the speech mode's gain every 10 ms where it
+    // changes, with its reason.
     qelvan::MultiplierChangeRecorder* changes = nullptr;
 };
 

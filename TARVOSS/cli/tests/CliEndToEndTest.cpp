@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <spawn.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -332,15 +333,6 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     2, "option '--plot' names 'run.png', which is a folder; give a file name",
                     "Try 'tarvoss-cli --help'"},
-        FailureCase{"plot_of_the_speech_mode",
-                    [](auto& in, auto& out, auto& dir) {
-                        return std::vector<std::string>{
-                            "level", in, out, "--preset", "speech", "--plot", dir.file("run.svg")};
-                    },
-                    2,
-                    "option '--plot' follows the gain engine's run, which --preset speech and "
-                    "--target replace; leave one of them out",
-                    "Try 'tarvoss-cli --help'"},
         FailureCase{"malformed_value",
                     [](auto& in, auto& out, auto& dir) {
                         return std::vector<std::string>{
@@ -458,6 +450,81 @@ TEST_P(CliPlotTest, DrawsTheRunBesideTheSameOutputAndTrace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, CliPlotTest, ::testing::Values("png", "svg"));
+
+// The speech mode and a loudness target, whose runs replace the gain engine's plain one, are
+// drawn and traced too: the same output as without, a trace of the run whose output stays with
+// the reasons that mode gives, and a picture.
+struct ModePlotCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> reasons; // those the trace may give
+    const char* reasonSeen;           // one it gives on the burst
+};
+
+class CliModePlotTest : public CliEndToEndTest,
+                        public ::testing::WithParamInterface<ModePlotCase> {};
+
+TEST_P(CliModePlotTest, DrawsAndTracesTheRunWhoseOutputStays) {
+    const ModePlotCase& c = GetParam();
+    std::vector<std::string> plain = {"level", input, output};
+    plain.insert(plain.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(run(plain).status, 0);
+    const std::string plotted = dir.file("plotted.wav");
+    const std::string picture = dir.file("run.svg");
+    std::vector<std::string> drawn = {"level", input,          plotted,          "--plot",
+                                      picture, "--gain-trace", dir.file("t.csv")};
+    drawn.insert(drawn.end(), c.options.begin(), c.options.end());
+    const Outcome outcome = run(drawn);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(readFile(plotted), readFile(output));
+    EXPECT_EQ(readFile(picture).rfind("<?xml", 0), 0u);
+
+    std::istringstream trace(readFile(dir.file("t.csv")));
+    std::string line;
+    ASSERT_TRUE(std::getline(trace, line));
+    EXPECT_EQ(line, "frame,seconds,old,new,reason");
+    std::size_t rows = 0;
+    bool seen = false;
+    std::uint64_t lastFrame = 0;
+    std::string lastNew;
+    while (std::getline(trace, line)) {
+        ++rows;
+        std::vector<std::string> fields;
+        std::istringstream row(line);
+        for (std::string field; std::getline(row, field, ',');) {
+            fields.push_back(field);
+        }
+        ASSERT_EQ(fields.size(), 5u) << line;
+        const std::uint64_t frame = std::stoull(fields[0]);
+        EXPECT_GE(frame, lastFrame) << line;
+        if (rows > 1) {
+            EXPECT_EQ(fields[2], lastNew) << line; // each row starts where the one before ended
+        }
+        lastFrame = frame;
+        lastNew = fields[3];
+        EXPECT_NE(std::find(c.reasons.begin(), c.reasons.end(), fields[4]), c.reasons.end())
+            << line;
+        seen = seen || fields[4] == c.reasonSeen;
+    }
+    EXPECT_GT(rows, 0u);
+    EXPECT_TRUE(seen) << c.reasonSeen;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, CliModePlotTest,
+    ::testing::Values(
+        ModePlotCase{"speech",
+                     {"--preset", "speech"},
+                     {"phrase", "pause", "background", "ceiling"},
+                     "phrase"},
+        ModePlotCase{"speech_to_a_target",
+                     {"--preset", "speech", "--target", "-16"},
+                     {"phrase", "pause", "background", "ceiling"},
+                     "phrase"},
+        ModePlotCase{"defaults_to_a_target", {"--target", "-20"}, {"silence", "clip"}, "silence"}),
+    [](const ::testing::TestParamInfo<ModePlotCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(CliEndToEndTest, APlotThatCannotBeWrittenFailsTheCommandAndKeepsTheOutput) {
     const std::string picture = dir.file("no-folder/run.png");
