@@ -17,11 +17,25 @@ fi
 demo=build/demo
 mkdir -p "$demo"
 ./build/TARVOSS/make-demo-recording "$demo/demo-input.wav"
+# The same recording levelled twice: with the defaults (the gain engine, frame by frame) and with
+# the speech mode (phrase by phrase, peaks held under a ceiling), each with its summary, the
+# loudness before and after, and a picture of the run.
+echo "== The defaults =="
 ./build/TARVOSS/tarvoss-cli level --force "$demo/demo-input.wav" "$demo/demo-levelled.wav" \
-    --log "$demo/demo.log"
-echo "Input:    $(realpath "$demo/demo-input.wav")"
-echo "Levelled: $(realpath "$demo/demo-levelled.wav")"
-echo "Log:      $(realpath "$demo/demo.log")"
+    --measure --plot "$demo/demo-levelled.svg" --log "$demo/demo.log"
+echo
+echo "== The speech mode (--preset speech) =="
+./build/TARVOSS/tarvoss-cli level --force "$demo/demo-input.wav" "$demo/demo-speech.wav" \
+    --preset speech --measure --plot "$demo/demo-speech.svg" \
+    --gain-trace "$demo/demo-speech-gain.csv"
+echo
+echo "Input:               $(realpath "$demo/demo-input.wav")"
+echo "Levelled (defaults): $(realpath "$demo/demo-levelled.wav")"
+echo "  its picture:       $(realpath "$demo/demo-levelled.svg")"
+echo "Levelled (speech):   $(realpath "$demo/demo-speech.wav")"
+echo "  its picture:       $(realpath "$demo/demo-speech.svg")"
+echo "  its gain, 10 ms:   $(realpath "$demo/demo-speech-gain.csv")"
+echo "Log:                 $(realpath "$demo/demo.log")"
 
 if [ -x build/TARVOSS/tarvoss ]; then
     if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
