@@ -13,13 +13,13 @@
 #include "GainEngine.h"
 #include "LogNames.h"
 #include "MultiplierChange.h"
-#include "RecordingLog.h"
 #include "SoundFile.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +51,45 @@ public:
         changes.push_back(change);
     }
     std::vector<qelvan::MultiplierChange> changes;
+};
+
+// The log: every line that passes the gate, formatted and appended to one transcript (a
+// line's text ends with its own line end, or none).
+class TranscriptLog final : public DebugLogInterface {
+public:
+    TranscriptLog() {
+        global_TheOneFastDebugLog.resetTable();
+        for (int category = 0; category < FastDebugLog::categoryCount; ++category) {
+            global_TheOneFastDebugLog.storeMask(category, 0xFFFFFFFFu);
+        }
+        attach(&global_TheOneFastDebugLog);
+    }
+    ~TranscriptLog() override { global_TheOneFastDebugLog.resetTable(); }
+    TranscriptLog(const TranscriptLog&) = delete;
+    TranscriptLog& operator=(const TranscriptLog&) = delete;
+
+    void reservedOperation() override {}
+    bool isEnabled(int, int, int) override { return true; }
+    void out(const char*, int line, int, int, int, const char* format, ...) override
+        __attribute__((format(printf, 7, 8))) {
+        char text[512];
+        va_list args;
+        va_start(args, format);
+        const int length = std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        transcript += std::to_string(line);
+        transcript += ':';
+        transcript.append(text, length < 0 ? 0 : std::min<std::size_t>(length, sizeof text - 1));
+        transcript += '|';
+    }
+    void writeText(const char* text) override { transcript += text; }
+    void addFlags(const char*) override {}
+    void hexDump(const unsigned char*, int) override {}
+    bool isStringPresent(const char*) override { return false; }
+    void attach(FastDebugLog* table) override { table->storeAttached(this); }
+    const char* getOutputFileName() override { return ""; }
+
+    std::string transcript;
 };
 
 // Where a caller's hook ran: the marked frame, and how many change events came before it.
@@ -368,10 +407,18 @@ HARNESS_LOOP bool sameSamples(const Sample* a, const Sample* b, std::size_t coun
     return std::memcmp(a, b, count * sizeof(Sample)) == 0; // NaNs compared by their bits
 }
 
-// Every observable of the two engines; the ring's links too when asked (only the window's
-// setter changes them).
+// Which ring records to compare: count records from index first on, cyclically (all of them
+// when count is the window), and their links too when asked (only the window's setter changes
+// them).
+struct Records {
+    std::size_t first;
+    std::size_t count;
+    bool links;
+};
+
+// Every observable of the two engines, and the ring records asked for.
 HARNESS_LOOP void compareEngines(const GainEngine& block, const GainEngine& frames,
-                                 std::size_t call, bool links) {
+                                 std::size_t call, const Records& records) {
     if (block.numberOfSamples() != frames.numberOfSamples() ||
         block.framesHandedOut() != frames.framesHandedOut()) {
         mismatch("frames handed out", call);
@@ -401,15 +448,18 @@ HARNESS_LOOP void compareEngines(const GainEngine& block, const GainEngine& fram
         block.getCursor() - block.ring() != frames.getCursor() - frames.ring()) {
         mismatch("cursors", call);
     }
-    for (std::uint32_t j = 0; j < frames.sampleWindowSize(); ++j) {
+    const std::size_t window = frames.sampleWindowSize();
+    for (std::size_t n = 0, j = records.first % window; n < std::min(records.count, window);
+         ++n, j = j + 1 == window ? 0 : j + 1) {
         const qelvan::SampleRecord& a = block.ring()[j];
         const qelvan::SampleRecord& b = frames.ring()[j];
         if (a.left != b.left || a.right != b.right || a.valid != b.valid || a.level != b.level) {
             mismatch("ring record", call);
         }
-        if (links && ((a.next - block.ring()) != (b.next - frames.ring()) ||
-                      (a.adjusterBack - block.ring()) != (b.adjusterBack - frames.ring()) ||
-                      (a.lookaheadBack - block.ring()) != (b.lookaheadBack - frames.ring()))) {
+        if (records.links &&
+            ((a.next - block.ring()) != (b.next - frames.ring()) ||
+             (a.adjusterBack - block.ring()) != (b.adjusterBack - frames.ring()) ||
+             (a.lookaheadBack - block.ring()) != (b.lookaheadBack - frames.ring()))) {
             mismatch("ring links", call);
         }
     }
@@ -463,8 +513,8 @@ public:
         if (a != b) {
             mismatch("a setter's verdict", calls_);
         }
-        log_.clear();
-        check({}, true);
+        log_.transcript.clear();
+        check({}, allRecords(true));
     }
 
     // The settings of an input: none of them depends on the last input's.
@@ -585,10 +635,12 @@ public:
         }
         Sample* const want = expected.data() + first * channels_;
         Sample* const got = actual.data() + first * channels_;
-        log_.clear();
+        const std::size_t putFrom =
+            static_cast<std::size_t>(frames_->putCursor() - frames_->ring());
+        log_.transcript.clear();
         const std::size_t handed = levelEach(want, count, marked ? &marks : nullptr);
-        const std::vector<std::string> frameLog = log_.texts();
-        log_.clear();
+        const std::string frameLog = log_.transcript;
+        log_.transcript.clear();
         const std::size_t blockHanded = block_->levelBlock(std::span(got, count * channels_),
                                                            channels_, marked ? &marks : nullptr);
         if (blockHanded != handed) {
@@ -601,7 +653,11 @@ public:
             const std::size_t lastFrame = handed < count ? handed : count - 1;
             last_.assign(want + lastFrame * channels_, want + (lastFrame + 1) * channels_);
         }
-        check(frameLog);
+        // The records of the frames put (the one that found none pending too); the whole ring
+        // when it is small, and at the end of the input.
+        const std::size_t put = handed < count ? handed + 1 : count;
+        check(frameLog, frames_->sampleWindowSize() <= 1024 ? allRecords(false)
+                                                            : Records{putFrom, put, false});
     }
 
     // drainBlock on one engine, a get at a time on the other, each starting from the last
@@ -614,11 +670,11 @@ public:
         std::vector<Sample> got(count * channels_);
         std::copy(last_.begin(), last_.end(), want.begin());
         std::copy(last_.begin(), last_.end(), got.begin());
-        log_.clear();
+        log_.transcript.clear();
         std::vector<Sample> carried = last_;
         const std::size_t handed = getEach(want.data(), count, carried.data());
-        const std::vector<std::string> frameLog = log_.texts();
-        log_.clear();
+        const std::string frameLog = log_.transcript;
+        log_.transcript.clear();
         const std::size_t blockHanded = block_->drainBlock(std::span(got), channels_);
         if (blockHanded != handed) {
             mismatch("frames a drain handed out", calls_);
@@ -629,7 +685,15 @@ public:
         if (handed > 0) {
             last_ = carried;
         }
-        check(frameLog);
+        // Gets change no record; the whole ring is compared when it is small, and at the end.
+        check(frameLog,
+              frames_->sampleWindowSize() <= 1024 ? allRecords(false) : Records{0, 0, false});
+    }
+
+    // The last comparison of an input: every record and link.
+    void finish() {
+        log_.transcript.clear();
+        check({}, allRecords(true));
     }
 
     std::size_t calls() const { return calls_; }
@@ -701,8 +765,10 @@ private:
 
     // The block engine's log lines (in log_) against the per-frame engine's, the change
     // events of the call, and the engines.
-    void check(const std::vector<std::string>& frameLog, bool links = false) {
-        if (log_.texts() != frameLog) {
+    Records allRecords(bool links) const { return {0, frames_->sampleWindowSize(), links}; }
+
+    void check(const std::string& frameLog, const Records& records) {
+        if (log_.transcript != frameLog) {
             mismatch("log lines", calls_);
         }
         if (blockChanges_.changes != frameChanges_.changes) {
@@ -715,13 +781,13 @@ private:
         frameChanges_.changes.clear();
         blockMarks_.clear();
         frameMarks_.clear();
-        compareEngines(*block_, *frames_, calls_, links);
+        compareEngines(*block_, *frames_, calls_, records);
         ++calls_;
     }
 
     FuzzedDataProvider& in_;
     std::uint32_t channels_;
-    testsupport::RecordingLog log_;
+    TranscriptLog log_;
     ChangeList blockChanges_;
     ChangeList frameChanges_;
     std::vector<MarkEvent> blockMarks_;
@@ -738,8 +804,8 @@ void run(FuzzedDataProvider& in) {
     Comparison<Sample> comparison(in, channels);
     comparison.configure();
     // Most streams are short; a few are long enough for the largest ring and a scan's parts.
-    const int length = in.ConsumeIntegralInRange(0, 15);
-    const std::size_t maxFrames = length == 0 ? 300000 : length < 4 ? 40000 : 4000;
+    const int length = in.ConsumeIntegralInRange(0, 63);
+    const std::size_t maxFrames = length == 0 ? 300000 : length < 4 ? 40000 : 2000;
     const std::vector<Sample> stream = streamOf<Sample>(in, channels, maxFrames);
     std::vector<Sample> expected = stream;
     std::vector<Sample> actual = stream;
@@ -773,6 +839,7 @@ void run(FuzzedDataProvider& in) {
     }
     // Every frame pending, and one get more that finds none.
     comparison.drain(comparison.pending() + 1);
+    comparison.finish();
 }
 
 } // namespace
