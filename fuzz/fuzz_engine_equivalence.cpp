@@ -53,8 +53,9 @@ public:
     std::vector<qelvan::MultiplierChange> changes;
 };
 
-// The log: every line that passes the gate, formatted and appended to one transcript (a
-// line's text ends with its own line end, or none).
+// The log: every line that passes the gate, appended to one transcript as its statement (its
+// format) and its arguments. The statements of the engine take only integers (%d, %u, %x, %X),
+// whose values are kept as they are; any other line is kept as its formatted text.
 class TranscriptLog final : public DebugLogInterface {
 public:
     TranscriptLog() {
@@ -70,16 +71,27 @@ public:
 
     void reservedOperation() override {}
     bool isEnabled(int, int, int) override { return true; }
-    void out(const char*, int line, int, int, int, const char* format, ...) override
+    HARNESS_LOOP void out(const char*, int, int, int, int, const char* format, ...) override
         __attribute__((format(printf, 7, 8))) {
-        char text[512];
         va_list args;
         va_start(args, format);
-        const int length = std::vsnprintf(text, sizeof text, format, args);
+        if (integersOnly(format)) {
+            append(&format, sizeof format);
+            for (const char* at = format; *at != '\0'; ++at) {
+                if (at[0] == '%' && at[1] != '%') {
+                    const int value = va_arg(args, int);
+                    append(&value, sizeof value);
+                } else if (at[0] == '%') {
+                    ++at;
+                }
+            }
+        } else {
+            char text[512];
+            const int length = std::vsnprintf(text, sizeof text, format, args);
+            transcript.append(text,
+                              length < 0 ? 0 : std::min<std::size_t>(length, sizeof text - 1));
+        }
         va_end(args);
-        transcript += std::to_string(line);
-        transcript += ':';
-        transcript.append(text, length < 0 ? 0 : std::min<std::size_t>(length, sizeof text - 1));
         transcript += '|';
     }
     void writeText(const char* text) override { transcript += text; }
@@ -90,6 +102,23 @@ public:
     const char* getOutputFileName() override { return ""; }
 
     std::string transcript;
+
+private:
+    // Every directive of the format is %d, %u, %x, %X or %%.
+    HARNESS_LOOP static bool integersOnly(const char* format) {
+        for (const char* at = format; *at != '\0'; ++at) {
+            if (*at == '%') {
+                ++at;
+                if (*at != 'd' && *at != 'u' && *at != 'x' && *at != 'X' && *at != '%') {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+    void append(const void* bytes, std::size_t size) {
+        transcript.append(static_cast<const char*>(bytes), size);
+    }
 };
 
 // Where a caller's hook ran: the marked frame, and how many change events came before it.
