@@ -87,6 +87,23 @@ TEST_F(LevelOptionsTest, PlainTransformShowsTheCommandLinesSummary) {
                 testsupport::readFile(folder.bytes("cli.wav")));
 }
 
+// The last run's picture is written where the user chooses (SVG here: the PNG painter is a
+// module found beside the program, which a test is not); before any run there is none.
+TEST_F(LevelOptionsTest, SavesThePlotOfTheLastRun) {
+    services.answers = {folder.path("before.svg")};
+    dialog->OnSavePlot();
+    EXPECT_TRUE(services.requests.empty());
+    levelInDialog(QStringLiteral("in.wav"), QStringLiteral("out.wav"));
+    services.answers = {folder.path("run.svg")};
+    dialog->OnSavePlot();
+    for (const QString& message : services.messages) {
+        ADD_FAILURE() << message.toStdString();
+    }
+    const std::string svg = testsupport::readFile(folder.bytes("run.svg"));
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.find("in.wav"), std::string::npos) << "the picture is titled by its input";
+}
+
 TEST_F(LevelOptionsTest, ATargetThatIsNoLoudnessIsRefusedAsTheCommandLineSaysIt) {
     dialog->showLevelOptions(true);
     dialog->levelOptions()->target->setChecked(true);
