@@ -107,6 +107,38 @@ INSTANTIATE_TEST_SUITE_P(
                              }}),
     [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
+// Times given for the windows and the hold become frames at the file's rate in every run of a
+// loudness target, as in the plain run (the target's runs once levelled with the frame numbers
+// alone).
+TEST(LevelJob, TargetRunsTakeTimedSettingsAtTheFilesRate) {
+    TempFolder folder;
+    const std::string input = folder.file("in.wav");
+    writeFile(input, soundtest::pcmWave(1, 16000, soundtest::burstSignal(1, 48000, 9)));
+    const auto levelled = [&](const char* name, void (*set)(LevelSettings&)) {
+        LevelRequest request;
+        request.input = input;
+        request.output = folder.file(name);
+        request.settings.targetLufsDb10 = -200;
+        set(request.settings);
+        const LevelResult result = runLevelJob(request);
+        EXPECT_TRUE(result.ok()) << result.failure;
+        return readFile(request.output);
+    };
+    const std::string inFrames = levelled("frames.wav", [](LevelSettings& s) {
+        s.gain.sampleWindow = 1600;
+        s.gain.adjusterWindow = 800;
+        s.gain.samplesBetweenSwitches = 400;
+    });
+    const std::string inTimes = levelled("times.wav", [](LevelSettings& s) {
+        s.timed.sampleWindow = job::FrameSpan{100, job::FrameSpan::Unit::milliseconds};
+        s.timed.adjusterWindow = job::FrameSpan{50, job::FrameSpan::Unit::milliseconds};
+        s.timed.samplesBetweenSwitches = job::FrameSpan{25, job::FrameSpan::Unit::milliseconds};
+    });
+    const std::string defaults = levelled("defaults.wav", [](LevelSettings&) {});
+    EXPECT_TRUE(inTimes == inFrames);
+    EXPECT_FALSE(inTimes == defaults);
+}
+
 TEST(LevelJob, LeavesAnOutputThatMayNotBeReplaced) {
     TempFolder folder;
     const std::string input = folder.file("in.wav");
