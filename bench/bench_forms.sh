@@ -74,11 +74,18 @@ for ((round = 0; round < rounds; ++round)); do
         add "level-$form" "$(seconds level "$work/in-10.$form")"
         add "ffmpeg-$form" "$(seconds decode "$work/in-10.$form")"
     done
-    if ((long_hours > 0)); then
-        add level-long "$(seconds level "$work/in-long-float.wav")"
-        add cp-long "$(seconds cp "$work/in-long-float.wav" "$work/out.cp")"
-    fi
 done
+# The long recording in rounds of its own, beside the hour of float: what its outputs leave the
+# kernel to do (gigabytes to write back and free) would otherwise fall on the next round's
+# first commands.
+if ((long_hours > 0)); then
+    for ((round = 0; round < rounds; ++round)); do
+        add level-hour "$(seconds level "$work/in-float.wav")"
+        add level-long "$(seconds level "$work/in-long-float.wav")"
+        add cp-hour "$(seconds cp "$work/in-float.wav" "$work/out.cp")"
+        add cp-long "$(seconds cp "$work/in-long-float.wav" "$work/out.cp")"
+    done
+fi
 declare -A m
 for key in "${!times[@]}"; do
     # shellcheck disable=SC2086 # the times are words
@@ -109,9 +116,11 @@ if ((long_hours > 0)); then
     echo "== $long_hours hours of float (RF64, $(stat -c %s "$work/in-long-float.wav") bytes) against one hour"
     per_long=$(echo "${m[level-long]} / $long_hours" | bc -l)
     cp_per_long=$(echo "${m[cp-long]} / $long_hours" | bc -l)
-    echo "  tarvoss-cli: ${m[level-long]} s, $(ratio "$per_long" "${m[level-float]}") x the time per frame of one hour"
-    echo "  cp:          ${m[cp-long]} s, $(ratio "$cp_per_long" "${m[cp-float]}") x the time per frame of one hour;" \
+    echo "  tarvoss-cli: ${m[level-long]} s against ${m[level-hour]} s:" \
+        "$(ratio "$per_long" "${m[level-hour]}") x the time per frame of one hour"
+    echo "  cp:          ${m[cp-long]} s against ${m[cp-hour]} s:" \
+        "$(ratio "$cp_per_long" "${m[cp-hour]}") x the time per frame of one hour;" \
         "tarvoss-cli / cp: $(ratio "${m[level-long]}" "${m[cp-long]}") x"
-    verdict "$per_long <= 1.1 * ${m[level-float]}" "$long_hours hours at most 1.1 x the time per frame of one hour"
+    verdict "$per_long <= 1.1 * ${m[level-hour]}" "$long_hours hours at most 1.1 x the time per frame of one hour"
 fi
 exit "$missed"
