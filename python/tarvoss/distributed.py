@@ -23,7 +23,6 @@ import glob  # noqa: E402
 import json  # noqa: E402
 import logging  # noqa: E402
 import os  # noqa: E402
-import queue  # noqa: E402
 import secrets  # noqa: E402
 import socket  # noqa: E402
 import sys  # noqa: E402
@@ -404,7 +403,9 @@ class _ClusterRun:
     """The tasks of one run: submitted through a window, their results taken as they come,
     failures retried, hung tasks overtaken, the scheduler watched."""
 
-    # How often the driver looks at the scheduler when no result comes.
+    # How long the driver waits for results before it looks again, and how often it looks
+    # for hung tasks.
+    WAIT_SECONDS = 0.005
     POLL_SECONDS = 0.5
 
     def __init__(self, client, entries, records, settings, marker, make_folders, transfer,
@@ -422,7 +423,7 @@ class _ClusterRun:
         self.outcome = outcome
         self.blind = set()
         self.token = secrets.token_hex(4)
-        self.finished = queue.Queue()
+        self.completed = None  # as_completed of every submitted future, made in level()
         self.live = {}  # future key -> job
         self.lost = False
         self.settings_refused = False
@@ -446,23 +447,25 @@ class _ClusterRun:
         else:
             jobs = _groups(self.entries, group_bytes, group_files, 2 * threads)
             window = window or max(1000, 4 * threads)
+        from distributed import as_completed
+        self.completed = as_completed(with_results=True, raise_errors=False)
         waiting = list(reversed(jobs))  # taken from the end: largest first
         last_look = time.monotonic()
         while waiting or self.live:
             while waiting and len(self.live) < window:
                 self._submit(waiting.pop())
-            try:
-                future = self.finished.get(timeout=self.POLL_SECONDS)
-            except queue.Empty:
-                future = None
+            # The results come with their futures, fetched by the client's own thread.
+            batch = self.completed.next_batch(block=False) if self.completed.has_ready() else []
+            if not batch:
+                time.sleep(self.WAIT_SECONDS)
             if self.client.status not in ("running", "connecting") or (
                     self.client.status == "connecting" and not self._scheduler_answers()):
                 self.lost = True
                 # What the client would log of its attempts to connect again says no more.
                 logging.getLogger("distributed").setLevel(logging.CRITICAL + 1)
                 return
-            if future is not None:
-                self._take(future, KilledWorker)
+            for future, result in batch:
+                self._take(future, result, KilledWorker)
             if self.task_timeout != 0 and time.monotonic() - last_look >= self.POLL_SECONDS:
                 last_look = time.monotonic()
                 self._overtake_hung()
@@ -498,7 +501,7 @@ class _ClusterRun:
                                         self.make_folders, key=key, pure=False, **where)
         job.futures[future.key] = future
         self.live[future.key] = job
-        future.add_done_callback(self.finished.put)
+        self.completed.add(future)
 
     def _retire(self, job):
         job.done = True
@@ -508,12 +511,13 @@ class _ClusterRun:
                 other.cancel()
         job.futures.clear()
 
-    def _take(self, future, killed_worker):
+    def _take(self, future, results, killed_worker):
+        """Takes a finished, failed or cancelled future's outcome (results: its value, or the
+        exception it raised)."""
         job = self.live.get(future.key)
         if job is None or job.done:
             return
         if future.status == "finished":
-            results = future.result()
             if isinstance(results, dict) and "blind" in results:
                 self._forget(job, future)
                 self._mark_blind(results)
@@ -531,7 +535,7 @@ class _ClusterRun:
             if not job.futures:
                 self._submit(job)
             return
-        error = future.exception()
+        error = results
         self._forget(job, future)
         if job.futures:
             return  # a duplicate of a hung task is still on its way
