@@ -6,8 +6,8 @@
 // one through levelBlock in calls of the fuzzer's sizes (with marks on some calls), the other a
 // frame at a time; after every call the frames handed out, what each call returned, every
 // observable of the engines (sums, cursors, countdown, multiplier, statistics, ring records),
-// the change events, the log lines and where a caller's hook ran must be the same. Any
-// difference traps.
+// the change events, the log lines and where a caller's hook ran (these two as digests) must
+// be the same. Any difference traps.
 #include "FastDebugLog.h"
 #include "GainCurves.h"
 #include "GainEngine.h"
@@ -53,21 +53,34 @@ public:
     std::vector<qelvan::MultiplierChange> changes;
 };
 
-// The log: every line that passes the gate, appended to one transcript as its statement (its
-// format) and its arguments. The statements of the engine take only integers (%d, %u, %x, %X),
-// whose values are kept as they are; any other line is kept as its formatted text.
-class TranscriptLog final : public DebugLogInterface {
+// A running 64-bit digest of a sequence of values: two sequences that differ anywhere give
+// different digests but for a chance of about 2^-64.
+struct Digest {
+    std::uint64_t value = 0x9E3779B97F4A7C15u;
+    std::uint64_t count = 0;
+    void add(std::uint64_t x) {
+        value = (value ^ x) * 0xBF58476D1CE4E5B9u;
+        value ^= value >> 31;
+        ++count;
+    }
+    bool operator==(const Digest&) const = default;
+};
+
+// The log: a digest of every line that passes the gate, as its statement (its format) and its
+// arguments. The statements of the engine take only integers (%d, %u, %x, %X), whose values
+// are taken as they are; any other line is taken as its formatted text.
+class DigestLog final : public DebugLogInterface {
 public:
-    TranscriptLog() {
+    DigestLog() {
         global_TheOneFastDebugLog.resetTable();
         for (int category = 0; category < FastDebugLog::categoryCount; ++category) {
             global_TheOneFastDebugLog.storeMask(category, 0xFFFFFFFFu);
         }
         attach(&global_TheOneFastDebugLog);
     }
-    ~TranscriptLog() override { global_TheOneFastDebugLog.resetTable(); }
-    TranscriptLog(const TranscriptLog&) = delete;
-    TranscriptLog& operator=(const TranscriptLog&) = delete;
+    ~DigestLog() override { global_TheOneFastDebugLog.resetTable(); }
+    DigestLog(const DigestLog&) = delete;
+    DigestLog& operator=(const DigestLog&) = delete;
 
     void reservedOperation() override {}
     bool isEnabled(int, int, int) override { return true; }
@@ -76,11 +89,10 @@ public:
         va_list args;
         va_start(args, format);
         if (integersOnly(format)) {
-            append(&format, sizeof format);
+            lines.add(reinterpret_cast<std::uintptr_t>(format));
             for (const char* at = format; *at != '\0'; ++at) {
                 if (at[0] == '%' && at[1] != '%') {
-                    const int value = va_arg(args, int);
-                    append(&value, sizeof value);
+                    lines.add(static_cast<std::uint32_t>(va_arg(args, int)));
                 } else if (at[0] == '%') {
                     ++at;
                 }
@@ -88,20 +100,18 @@ public:
         } else {
             char text[512];
             const int length = std::vsnprintf(text, sizeof text, format, args);
-            transcript.append(text,
-                              length < 0 ? 0 : std::min<std::size_t>(length, sizeof text - 1));
+            addText(text, length < 0 ? 0 : std::min<std::size_t>(length, sizeof text - 1));
         }
         va_end(args);
-        transcript += '|';
     }
-    void writeText(const char* text) override { transcript += text; }
+    void writeText(const char* text) override { addText(text, std::strlen(text)); }
     void addFlags(const char*) override {}
     void hexDump(const unsigned char*, int) override {}
     bool isStringPresent(const char*) override { return false; }
     void attach(FastDebugLog* table) override { table->storeAttached(this); }
     const char* getOutputFileName() override { return ""; }
 
-    std::string transcript;
+    Digest lines;
 
 private:
     // Every directive of the format is %d, %u, %x, %X or %%.
@@ -116,16 +126,12 @@ private:
         }
         return true;
     }
-    void append(const void* bytes, std::size_t size) {
-        transcript.append(static_cast<const char*>(bytes), size);
+    HARNESS_LOOP void addText(const char* text, std::size_t length) {
+        for (std::size_t n = 0; n < length; ++n) {
+            lines.add(static_cast<unsigned char>(text[n]));
+        }
+        lines.add(0x100); // the end of a line
     }
-};
-
-// Where a caller's hook ran: the marked frame, and how many change events came before it.
-struct MarkEvent {
-    std::size_t frame;
-    std::size_t changesBefore;
-    bool operator==(const MarkEvent&) const = default;
 };
 
 // --- Settings across their whole ranges, edges first ---
@@ -542,7 +548,7 @@ public:
         if (a != b) {
             mismatch("a setter's verdict", calls_);
         }
-        log_.transcript.clear();
+        log_.lines = Digest{};
         check({}, allRecords(true));
     }
 
@@ -659,17 +665,18 @@ public:
             marks.every = in_.ConsumeBool() ? in_.ConsumeIntegralInRange<std::size_t>(1, 8)
                                             : in_.ConsumeIntegralInRange<std::size_t>(1, 70000);
             marks.hook = [this](std::size_t frame) {
-                blockMarks_.push_back({frame, blockChanges_.changes.size()});
+                blockMarks_.add(frame);
+                blockMarks_.add(blockChanges_.changes.size());
             };
         }
         Sample* const want = expected.data() + first * channels_;
         Sample* const got = actual.data() + first * channels_;
         const std::size_t putFrom =
             static_cast<std::size_t>(frames_->putCursor() - frames_->ring());
-        log_.transcript.clear();
+        log_.lines = Digest{};
         const std::size_t handed = levelEach(want, count, marked ? &marks : nullptr);
-        const std::string frameLog = log_.transcript;
-        log_.transcript.clear();
+        const Digest frameLog = log_.lines;
+        log_.lines = Digest{};
         const std::size_t blockHanded = block_->levelBlock(std::span(got, count * channels_),
                                                            channels_, marked ? &marks : nullptr);
         if (blockHanded != handed) {
@@ -699,11 +706,11 @@ public:
         std::vector<Sample> got(count * channels_);
         std::copy(last_.begin(), last_.end(), want.begin());
         std::copy(last_.begin(), last_.end(), got.begin());
-        log_.transcript.clear();
+        log_.lines = Digest{};
         std::vector<Sample> carried = last_;
         const std::size_t handed = getEach(want.data(), count, carried.data());
-        const std::string frameLog = log_.transcript;
-        log_.transcript.clear();
+        const Digest frameLog = log_.lines;
+        log_.lines = Digest{};
         const std::size_t blockHanded = block_->drainBlock(std::span(got), channels_);
         if (blockHanded != handed) {
             mismatch("frames a drain handed out", calls_);
@@ -721,7 +728,7 @@ public:
 
     // The last comparison of an input: every record and link.
     void finish() {
-        log_.transcript.clear();
+        log_.lines = Digest{};
         check({}, allRecords(true));
     }
 
@@ -770,7 +777,8 @@ private:
             engine.putBlock(std::span<const Sample>(frame, channels_), channels_);
         }
         if (mark != SIZE_MAX) {
-            frameMarks_.push_back({mark, frameChanges_.changes.size()});
+            frameMarks_.add(mark);
+            frameMarks_.add(frameChanges_.changes.size());
         }
         return getOne(engine, frame);
     }
@@ -796,31 +804,32 @@ private:
     // events of the call, and the engines.
     Records allRecords(bool links) const { return {0, frames_->sampleWindowSize(), links}; }
 
-    void check(const std::string& frameLog, const Records& records) {
-        if (log_.transcript != frameLog) {
+    void check(const Digest& frameLog, const Records& records) {
+        if (!(log_.lines == frameLog)) {
             mismatch("log lines", calls_);
         }
         if (blockChanges_.changes != frameChanges_.changes) {
             mismatch("change events", calls_);
         }
-        if (blockMarks_ != frameMarks_) {
+        if (!(blockMarks_ == frameMarks_)) {
             mismatch("where the caller's hook ran", calls_);
         }
         blockChanges_.changes.clear();
         frameChanges_.changes.clear();
-        blockMarks_.clear();
-        frameMarks_.clear();
+        blockMarks_ = Digest{};
+        frameMarks_ = Digest{};
         compareEngines(*block_, *frames_, calls_, records);
         ++calls_;
     }
 
     FuzzedDataProvider& in_;
     std::uint32_t channels_;
-    TranscriptLog log_;
+    DigestLog log_;
     ChangeList blockChanges_;
     ChangeList frameChanges_;
-    std::vector<MarkEvent> blockMarks_;
-    std::vector<MarkEvent> frameMarks_;
+    // Where the caller's hook ran: the marked frame and how many change events came before it.
+    Digest blockMarks_;
+    Digest frameMarks_;
     GainEngine* block_;
     GainEngine* frames_;
     std::vector<Sample> last_; // the last frame read or handed out
