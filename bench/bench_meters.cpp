@@ -23,14 +23,16 @@ using tarvoss::loudness::TruePeak;
 
 constexpr std::size_t blockFrames = 256 * 1024;
 
-// Music-like: a few tones under noise, their level moving slowly, about -14 dBFS.
-std::vector<unsigned char> music(SampleType type, std::uint32_t channels, std::uint32_t rate) {
+// Music-like: a few tones under noise, their level moving slowly, about -14 dBFS; steady: the
+// same at a level that never moves (mastered loud), where the true peak can pass over nothing.
+std::vector<unsigned char> music(SampleType type, std::uint32_t channels, std::uint32_t rate,
+                                 bool steady = false) {
     std::mt19937 random(2024);
     std::normal_distribution<double> noise(0.0, 0.05);
     std::vector<unsigned char> bytes(blockFrames * channels * sampleBytes(type));
     for (std::size_t frame = 0; frame < blockFrames; ++frame) {
         const double t = static_cast<double>(frame) / rate;
-        const double level = 0.5 + 0.4 * std::sin(2 * M_PI * 0.3 * t);
+        const double level = steady ? 0.9 : 0.5 + 0.4 * std::sin(2 * M_PI * 0.3 * t);
         for (std::uint32_t channel = 0; channel < channels; ++channel) {
             const double value = level * (0.3 * std::sin(2 * M_PI * (220.0 + channel) * t) +
                                           0.1 * std::sin(2 * M_PI * 3150.0 * t) + noise(random));
@@ -62,9 +64,9 @@ std::vector<unsigned char> music(SampleType type, std::uint32_t channels, std::u
 
 template <typename Meter>
 void measure(benchmark::State& state, SampleType type, std::uint32_t channels, std::uint32_t rate,
-             MeterUnits units) {
+             MeterUnits units, bool steady = false) {
     setMeterUnits(units);
-    const std::vector<unsigned char> bytes = music(type, channels, rate);
+    const std::vector<unsigned char> bytes = music(type, channels, rate, steady);
     Meter meter(channels, rate);
     for (auto _ : state) {
         meter.add(type, bytes.data(), blockFrames);
@@ -77,6 +79,14 @@ void measure(benchmark::State& state, SampleType type, std::uint32_t channels, s
 }
 
 void registerAll() {
+    for (const MeterUnits units : {MeterUnits::best, MeterUnits::sse2}) {
+        const char* unitName = units == MeterUnits::best ? "/avx2" : "/sse2";
+        benchmark::RegisterBenchmark(
+            (std::string("true_peak/int16/stereo/44100/steady") + unitName).c_str(),
+            [=](benchmark::State& s) {
+                measure<TruePeak>(s, SampleType::int16, 2, 44100, units, true);
+            });
+    }
     struct Form {
         const char* name;
         SampleType type;
