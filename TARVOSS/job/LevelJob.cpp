@@ -42,7 +42,8 @@ constexpr std::int32_t defaultCeilingDb10 = -10;
 enum class PassRole {
     only,         // the plain run, or a speech run: levels and writes, measures as asked
     measure,      // a target's first run: levels and measures the output, writes nothing
-    gainAndWrite, // a target's last run: levels with a gain, writes, measures the output only
+    gainAndWrite, // a target's last run: levels with a gain and writes; measures the output
+                  // for --measure only
 };
 
 // What one run over the input gave.
@@ -393,8 +394,12 @@ Pass enginePass(const LevelRequest& request, std::optional<std::int32_t> gainDb1
         gainDb10 ? qelvan::speech::amplitudeQ16(qelvan::speech::decibelsToSteps(*gainDb10))
                  : std::int64_t{65536};
     const ScaledChanges initial(gainQ16, nullptr);
-    RunWatchers watchers(request, sound, hooks.watch, changes,
-                         wanted.measure || loudnessNeeded || request.measureOnly,
+    // The last run of a target measures its output only for --measure: its loudness follows
+    // from the first run's and the gain otherwise.
+    const bool meterWanted = role == PassRole::gainAndWrite
+                                 ? wanted.measure
+                                 : wanted.measure || loudnessNeeded || request.measureOnly;
+    RunWatchers watchers(request, sound, hooks.watch, changes, meterWanted,
                          role == PassRole::gainAndWrite, role == PassRole::measure,
                          initial.scaled(sound.engine().currentMultiplier()));
     ScaledChanges scaledChanges(gainQ16, watchers.changes());
@@ -605,18 +610,26 @@ LevelResult speechRun(const LevelRequest& request, const JobHooks& hooks) {
 // Two runs: the first levels and measures the levelled output without writing it; its
 // loudness after a constant gain is its loudness plus the gain, so the second levels again,
 // applies the gain that reaches the target (held under the ceiling by the true peak measured)
-// and writes, measuring what it writes.
+// and writes, measuring what it writes for --measure.
 LevelResult targetRun(const LevelRequest& request, const JobHooks& hooks) {
     Pass pass = enginePass(request, std::nullopt, hooks, 1, PassRole::measure);
     if (!pass.ok) {
         passOnChanges(pass, hooks);
         return resultOf(std::move(pass), request, 1, true, {});
     }
+    const Pass measured = pass;
+    // The written output's figures: measured with --measure, else the first run's moved by the
+    // gain; the input's are the first run's.
+    const auto written = [&](Pass last, double gainDb) {
+        if (last.ok && !last.measured) {
+            last.measured = loudness::withGain(*measured.measured, gainDb);
+        }
+        last.input = measured.input;
+        return last;
+    };
     if (!std::isfinite(pass.measured->integratedLufs)) {
         // Nothing to bring up: the levelled output is written as it is.
-        std::optional<loudness::LoudnessFigures> input = pass.input;
-        pass = enginePass(request, std::nullopt, hooks, 2, PassRole::gainAndWrite);
-        pass.input = std::move(input);
+        pass = written(enginePass(request, std::nullopt, hooks, 2, PassRole::gainAndWrite), 0.0);
         passOnChanges(pass, hooks);
         return resultOf(std::move(pass), request, 2, true,
                         "the levelled output has no loudness to bring up");
@@ -632,9 +645,7 @@ LevelResult targetRun(const LevelRequest& request, const JobHooks& hooks) {
         std::isfinite(peak) ? static_cast<std::int32_t>(std::floor((ceiling / 10.0 - peak) * 10))
                             : wanted;
     const std::int32_t gain = std::min(wanted, room);
-    std::optional<loudness::LoudnessFigures> input = pass.input;
-    pass = enginePass(request, gain, hooks, 2, PassRole::gainAndWrite);
-    pass.input = std::move(input);
+    pass = written(enginePass(request, gain, hooks, 2, PassRole::gainAndWrite), gain / 10.0);
     passOnChanges(pass, hooks);
     return resultOf(std::move(pass), request, 2, true,
                     "a constant gain of " + decibelText(gain) +

@@ -112,6 +112,17 @@ void setPeaks(LoudnessFigures& figures, const LinearPeaks& peaks) {
     figures.finePeakDbtp = decibels(std::max({peaks.finePeak, peaks.truePeak, peaks.sample}));
 }
 
+LoudnessFigures withGain(const LoudnessFigures& figures, double gainDb) {
+    LoudnessFigures gained = figures;
+    for (double* level : {&gained.integratedLufs, &gained.samplePeakDbfs, &gained.truePeakDbtp,
+                          &gained.finePeakDbtp}) {
+        if (std::isfinite(*level)) {
+            *level += gainDb;
+        }
+    }
+    return gained;
+}
+
 double decibels(double linear) {
     return linear > 0 ? 20.0 * std::log10(linear) : noLevel;
 }

@@ -70,6 +70,12 @@ private:
 // The figures' sample and true peak in dB from linear peaks.
 void setPeaks(LoudnessFigures& figures, const LinearPeaks& peaks);
 
+// The figures of the same frames after a constant gain of `decibels`: every block's energy and
+// every peak scale alike, so the gated loudness and the peaks move by the gain and the range
+// stays. (Blocks that the gain would carry across the absolute gate at -70 LUFS are not
+// counted; they are far below any relative gate but that of a recording near -60 LUFS.)
+LoudnessFigures withGain(const LoudnessFigures& figures, double decibels);
+
 // 20 log10(linear), -infinity for 0.
 double decibels(double linear);
 

@@ -3,6 +3,7 @@
 // missed. The constant gain keeps the ceiling at every rate, the true peak between samples
 // included, read here by an interpolator far finer than the meter's.
 #include "LevelJob.h"
+#include "MeasureFile.h"
 #include "SoundTestFiles.h"
 #include "TestFiles.h"
 
@@ -39,6 +40,7 @@ struct PassCase {
     const char* name;
     bool speech;
     unsigned channels;
+    bool measure; // --measure: the last pass measures its output too
 };
 
 class TargetPasses : public testing::TestWithParam<PassCase> {};
@@ -53,7 +55,7 @@ TEST_P(TargetPasses, TakeTwoPassesAndWriteOnlyWhereTheyMust) {
     request.input = input;
     request.output = folder.file("out.wav");
     request.settings.targetLufsDb10 = -300;
-    request.settings.measure = true;
+    request.settings.measure = c.measure;
     if (c.speech) {
         request.settings.speech = qelvan::speech::speechPreset();
     }
@@ -70,15 +72,22 @@ TEST_P(TargetPasses, TakeTwoPassesAndWriteOnlyWhereTheyMust) {
     } else {
         EXPECT_FALSE(watch.outputBefore()[0]);
     }
-    // The input measured in the first pass is reported beside the output of the last.
+    // The input measured in the first pass is reported beside the output of the last, whose
+    // figures, measured or worked out from the first pass and the gain, are the written file's.
     EXPECT_TRUE(std::isfinite(result.loudnessBefore->integratedLufs));
     EXPECT_NEAR(result.loudnessAfter->integratedLufs, -30.0, 0.5);
+    const loudness::SourceLoudness written = loudness::measureFile(request.output);
+    ASSERT_TRUE(written.figures) << written.error;
+    EXPECT_NEAR(result.loudnessAfter->integratedLufs, written.figures->integratedLufs, 0.02);
+    EXPECT_NEAR(result.loudnessAfter->rangeLu, written.figures->rangeLu, 0.05);
+    EXPECT_NEAR(result.loudnessAfter->truePeakDbtp, written.figures->truePeakDbtp, 0.02);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TargetPasses,
-                         testing::Values(PassCase{"defaults_mono", false, 1},
-                                         PassCase{"defaults_stereo", false, 2},
-                                         PassCase{"speech_stereo", true, 2}),
+                         testing::Values(PassCase{"defaults_mono", false, 1, false},
+                                         PassCase{"defaults_stereo_measured", false, 2, true},
+                                         PassCase{"defaults_stereo", false, 2, false},
+                                         PassCase{"speech_stereo", true, 2, false}),
                          [](const testing::TestParamInfo<PassCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -120,4 +120,44 @@ TEST(LoudnessMeter, RefusesWhatItCannotMeasure) {
     EXPECT_FALSE(meter.add(makeBlock(meter.format(), sine(1000, -20, rate), rate)));
 }
 
+struct GainCase {
+    const char* name;
+    SampleType type;
+    std::uint32_t channels;
+    double gainDb;
+};
+
+class FiguresAfterGain : public testing::TestWithParam<GainCase> {};
+
+// A constant gain moves the gated loudness and the peaks by the gain and leaves the range: the
+// figures worked out from the ungained frames are those measured on the gained ones (a step in
+// level, so that both gates and the range have work to do).
+TEST_P(FiguresAfterGain, AreThoseMeasuredAfterIt) {
+    const GainCase& c = GetParam();
+    const FrameFormat format{c.type, c.channels, rate, 16};
+    const Signal loud = sine(997, -24, rate);
+    const Signal quiet = sine(997, -40, rate);
+    const double scale = std::pow(10.0, c.gainDb / 20.0);
+    const Signal step = [&](std::size_t frame, std::uint32_t channel) {
+        return frame % (8 * rate) < 5 * rate ? loud(frame, channel) : quiet(frame, channel);
+    };
+    const Signal gained = [&](std::size_t frame, std::uint32_t channel) {
+        return scale * step(frame, channel);
+    };
+    const LoudnessFigures predicted =
+        tarvoss::loudness::withGain(measure(format, step, 16 * rate), c.gainDb);
+    const LoudnessFigures measured = measure(format, gained, 16 * rate);
+    EXPECT_NEAR(predicted.integratedLufs, measured.integratedLufs, 0.01);
+    EXPECT_NEAR(predicted.rangeLu, measured.rangeLu, 0.02);
+    EXPECT_NEAR(predicted.samplePeakDbfs, measured.samplePeakDbfs, 0.01);
+    EXPECT_NEAR(predicted.truePeakDbtp, measured.truePeakDbtp, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gains, FiguresAfterGain,
+    testing::Values(GainCase{"up_6_int16_stereo", SampleType::int16, 2, 6.0},
+                    GainCase{"up_20_float_mono", SampleType::float32, 1, 20.0},
+                    GainCase{"down_12_int32_stereo", SampleType::int32, 2, -12.0}),
+    [](const testing::TestParamInfo<GainCase>& info) { return std::string(info.param.name); });
+
 } // namespace
