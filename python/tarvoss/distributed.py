@@ -19,6 +19,7 @@ import time
 _STARTED = time.monotonic()
 
 import argparse  # noqa: E402
+import concurrent.futures  # noqa: E402
 import glob  # noqa: E402
 import json  # noqa: E402
 import logging  # noqa: E402
@@ -424,6 +425,10 @@ class _ClusterRun:
         self.blind = set()
         self.token = secrets.token_hex(4)
         self.completed = None  # as_completed of every submitted future, made in level()
+        self.io = None  # the bytes transfer's reading and sending
+        self.writer = None  # and its writing
+        self.sending = {}  # future key -> (job, its input being read and sent)
+        self.writes = []  # (record slot, output as given, its writing)
         self.live = {}  # future key -> job
         self.lost = False
         self.settings_refused = False
@@ -450,10 +455,25 @@ class _ClusterRun:
         from distributed import as_completed
         self.completed = as_completed(with_results=True, raise_errors=False)
         waiting = list(reversed(jobs))  # taken from the end: largest first
+        if self.transfer == "bytes":
+            # The inputs read and sent, and the outputs written, beside the driver's loop.
+            self.io = concurrent.futures.ThreadPoolExecutor(max_workers=4)
+            self.writer = concurrent.futures.ThreadPoolExecutor(max_workers=2)
+        try:
+            self._drive(waiting, window, KilledWorker)
+        finally:
+            if self.io is not None:
+                # Inputs not yet sent are not sent; outputs under way are written whole.
+                self.io.shutdown(wait=not self.lost, cancel_futures=True)
+                self.writer.shutdown(wait=True)
+                self._finish_writes()
+
+    def _drive(self, waiting, window, KilledWorker):
         last_look = time.monotonic()
-        while waiting or self.live:
-            while waiting and len(self.live) < window:
+        while waiting or self.live or self.sending:
+            while waiting and len(self.live) + len(self.sending) < window:
                 self._submit(waiting.pop())
+            self._take_sent()
             # The results come with their futures, fetched by the client's own thread.
             batch = self.completed.next_batch(block=False) if self.completed.has_ready() else []
             if not batch:
@@ -491,10 +511,15 @@ class _ClusterRun:
         where = {} if restrict is None else {"workers": restrict, "allow_other_workers": False}
         if self.transfer == "bytes":
             entry = self.entries[job.indices[0]]
-            with open(entry.input, "rb") as file:
-                data = self.client.scatter(file.read(), hash=False, workers=restrict)
-            future = self.client.submit(level_bytes_task, data, entry.input, entry.output,
-                                        self.settings, key=key, pure=False, **where)
+
+            def send():
+                with open(entry.input, "rb") as file:
+                    data = self.client.scatter(file.read(), hash=False, workers=restrict)
+                return self.client.submit(level_bytes_task, data, entry.input, entry.output,
+                                          self.settings, key=key, pure=False, **where)
+
+            self.sending[key] = (job, self.io.submit(send))
+            return
         else:
             files = [(self.entries[i].input, self.entries[i].output) for i in job.indices]
             future = self.client.submit(level_task, files, self.settings, self.marker,
@@ -502,6 +527,39 @@ class _ClusterRun:
         job.futures[future.key] = future
         self.live[future.key] = job
         self.completed.add(future)
+
+    def _take_sent(self):
+        """Registers the tasks whose input has been sent (bytes transfer)."""
+        for key, (job, sent) in list(self.sending.items()):
+            if not sent.done():
+                continue
+            del self.sending[key]
+            try:
+                future = sent.result()
+            except OSError as error:
+                self._fail(job, f"the input could not be read: {error.strerror or error}")
+                self._retire(job)
+                continue
+            if job.done:
+                future.cancel()
+                continue
+            job.futures[future.key] = future
+            self.live[future.key] = job
+            self.completed.add(future)
+
+    def _finish_writes(self):
+        """Waits for the outputs being written (bytes transfer); one that could not be
+        written makes its file failed."""
+        for slot, output, written in self.writes:
+            try:
+                written.result()
+            except OSError as error:
+                record = self.records[slot]
+                record.update(dict.fromkeys(RECORD_KEYS[5:]))
+                record["status"] = "failed"
+                record["message"] = f"{output} could not be written: {error.strerror or error}"
+                _say(self.quiet, f"{PROGRAM}: {record['message']}")
+        self.writes.clear()
 
     def _retire(self, job):
         job.done = True
@@ -565,10 +623,14 @@ class _ClusterRun:
         if self.transfer == "bytes":
             record, data = results
             if data is not None:
-                output = self.entries[job.indices[0]].output
-                if self.make_folders:
-                    os.makedirs(os.path.dirname(output), exist_ok=True)
-                _write_whole(output, data)
+                entry = self.entries[job.indices[0]]
+
+                def write(output=entry.output):
+                    if self.make_folders:
+                        os.makedirs(os.path.dirname(output), exist_ok=True)
+                    _write_whole(output, data)
+
+                self.writes.append((entry.slot, entry.given_output, self.writer.submit(write)))
             results = [record]
         for index, record in zip(job.indices, results):
             entry = self.entries[index]
