@@ -86,12 +86,12 @@ def table(results, title, keys, targets):
     for result in results:
         by_tool.setdefault(result["leveller"], []).append(columns(result))
     print("== %s: medians over %d classes ==" % (title, len({r["variant"] for r in results})))
-    print("%-22s" % "leveller" + "".join("%11s" % key for key in keys) + "   worst TP")
+    print("%-22s" % "leveller" + "".join("%12s" % key for key in keys) + "    worst TP")
     for tool, rows in by_tool.items():
         figures = [medians(rows, key) for key in keys]
         peaks = [r["TP"] for r in rows if isinstance(r["TP"], (int, float))]
-        print("%-22s" % tool + "".join("%11s" % show(v) for v in figures) +
-              "%11s" % show(max(peaks) if peaks else None))
+        print("%-22s" % tool + "".join("%12s" % show(v) for v in figures) +
+              "%12s" % show(max(peaks) if peaks else None))
     print("targets met (medians):")
     for tool, rows in by_tool.items():
         if tool == "input":
