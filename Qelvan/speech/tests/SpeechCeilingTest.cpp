@@ -3,6 +3,7 @@
 // it. The points between samples are found by a long windowed-sinc interpolation at 16 points
 // an interval, finer than the engine's own estimate.
 #include "LevelMath.h"
+#include "MultiplierChange.h"
 #include "SpeechEngine.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,75 @@ double truePeakDb(const std::vector<std::int16_t>& samples) {
     return 20 * std::log10(peak);
 }
 
+// Levels a mono recording whole, optionally telling a recorder.
+std::vector<std::int16_t> levelled(SpeechEngine& engine, const std::vector<std::int16_t>& in,
+                                   qelvan::MultiplierChangeRecorder* recorder = nullptr) {
+    engine.restart();
+    engine.setChangeRecorder(recorder);
+    const std::size_t prefill = std::min<std::size_t>(engine.latency(), in.size());
+    EXPECT_EQ(engine.prefill({in.data(), prefill}), prefill);
+    std::vector<std::int16_t> out(in.begin() + static_cast<std::ptrdiff_t>(prefill), in.end());
+    EXPECT_EQ(engine.levelBlock(out), out.size());
+    out.resize(in.size());
+    EXPECT_EQ(engine.drain({out.data() + in.size() - prefill, prefill}), prefill);
+    engine.setChangeRecorder(nullptr);
+    return out;
+}
+
+// Half a second of silence, a second of two tones, and silence again: mono.
+std::vector<std::int16_t> tones(std::uint32_t rate, double hertz) {
+    std::vector<std::int16_t> in(rate / 2, 0);
+    for (std::size_t i = 0; i < rate; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double value = 9000 * std::sin(2 * M_PI * hertz * t + M_PI / 4) +
+                             7000 * std::sin(2 * M_PI * 1000 * t + 1.0);
+        in.push_back(static_cast<std::int16_t>(std::lround(value)));
+    }
+    in.resize(in.size() + rate / 2, 0);
+    return in;
+}
+
+struct Changes final : qelvan::MultiplierChangeRecorder {
+    std::vector<qelvan::MultiplierChange> seen;
+    void multiplierChanged(const qelvan::MultiplierChange& change) noexcept override {
+        seen.push_back(change);
+    }
+};
+
+// What the trace is told: each 10 ms block's lowest gain and why, where it changes; telling it
+// changes nothing in the output.
+TEST(SpeechTraceTest, TellsEachChangeOfTheGainAndWhyWithoutChangingTheOutput) {
+    constexpr std::uint32_t rate = 48000;
+    const std::vector<std::int16_t> in = tones(rate, 3400);
+    SpeechEngine engine;
+    engine.setTargetOffset(200);
+    ASSERT_TRUE(engine.configure(speechPreset(), rate, 1));
+    const std::vector<std::int16_t> plain = levelled(engine, in);
+    Changes changes;
+    EXPECT_EQ(levelled(engine, in, &changes), plain);
+    ASSERT_FALSE(changes.seen.empty());
+    bool ceiling = false;
+    bool pause = false;
+    for (std::size_t i = 0; i < changes.seen.size(); ++i) {
+        const qelvan::MultiplierChange& change = changes.seen[i];
+        EXPECT_EQ(change.frame % (rate / 100), 0u) << i; // a block's first frame
+        EXPECT_LT(change.frame, in.size()) << i;
+        if (i > 0) {
+            EXPECT_GT(change.frame, changes.seen[i - 1].frame) << i;
+            EXPECT_EQ(change.oldMultiplier, changes.seen[i - 1].newMultiplier) << i;
+        }
+        ceiling = ceiling || change.reason == qelvan::ChangeReason::ceiling;
+        pause = pause || change.reason == qelvan::ChangeReason::pause;
+        // The ceiling holds only the tones' blocks, none in the silence before them.
+        if (change.reason == qelvan::ChangeReason::ceiling) {
+            EXPECT_GE(change.frame, std::size_t{rate / 2} - rate / 50) << i;
+        }
+    }
+    // The gain rises in the silence before the tones, and the ceiling holds them.
+    EXPECT_TRUE(pause);
+    EXPECT_TRUE(ceiling);
+}
+
 struct CeilingCase {
     const char* name;
     std::uint32_t rate;
@@ -67,36 +137,19 @@ class SpeechCeilingTest : public testing::TestWithParam<CeilingCase> {};
 
 TEST_P(SpeechCeilingTest, NoPeakPassesTheCeilingWithTheGainRaisedPastIt) {
     const CeilingCase& c = GetParam();
-    // Half a second of silence, a second of two tones whose peaks fall between the samples, and
-    // silence again; mono.
-    std::vector<std::int16_t> in;
-    const auto frames = [&](double seconds) { return static_cast<std::size_t>(seconds * c.rate); };
-    in.assign(frames(0.5), 0);
-    for (std::size_t i = 0; i < frames(1.0); ++i) {
-        const double t = static_cast<double>(i) / c.rate;
-        const double value = 9000 * std::sin(2 * M_PI * c.hertz * t + M_PI / 4) +
-                             7000 * std::sin(2 * M_PI * 1000 * t + 1.0);
-        in.push_back(static_cast<std::int16_t>(std::lround(value)));
-    }
-    in.resize(in.size() + frames(0.5), 0);
-
+    // Two tones whose peaks fall between the samples, in silence.
+    const std::vector<std::int16_t> in = tones(c.rate, c.hertz);
     SpeechEngine engine;
     engine.setTargetOffset(200); // 20 dB more gain: the ceiling must hold the peaks
     const SpeechSettings settings = speechPreset();
     ASSERT_TRUE(engine.configure(settings, c.rate, 1));
-    // Prefill, then each frame put hands one out, then the rest drains.
-    const std::size_t prefill = std::min<std::size_t>(engine.latency(), in.size());
-    ASSERT_EQ(engine.prefill({in.data(), prefill}), prefill);
-    std::vector<std::int16_t> levelled(in.begin() + static_cast<std::ptrdiff_t>(prefill), in.end());
-    ASSERT_EQ(engine.levelBlock(levelled), levelled.size());
-    levelled.resize(in.size());
-    ASSERT_EQ(engine.drain({levelled.data() + in.size() - prefill, prefill}), prefill);
+    const std::vector<std::int16_t> out = levelled(engine, in);
 
     EXPECT_GT(engine.framesLimited(), 0u);
     EXPECT_EQ(engine.samplesSaturated(), 0u);
-    EXPECT_LE(truePeakDb(levelled), *settings.ceilingDb10 / 10.0) << c.name;
+    EXPECT_LE(truePeakDb(out), *settings.ceilingDb10 / 10.0) << c.name;
     // The ceiling holds the peaks, not the whole sound: the tones still come close to it.
-    EXPECT_GT(truePeakDb(levelled), *settings.ceilingDb10 / 10.0 - 2.0) << c.name;
+    EXPECT_GT(truePeakDb(out), *settings.ceilingDb10 / 10.0 - 2.0) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
