@@ -28,6 +28,7 @@ import secrets  # noqa: E402
 import socket  # noqa: E402
 import sys  # noqa: E402
 import tempfile  # noqa: E402
+import threading  # noqa: E402
 from collections import namedtuple  # noqa: E402
 
 import tarvoss  # noqa: E402
@@ -257,7 +258,7 @@ def _expected_seconds(size):
 def run(inputs, out_dir=None, client=None, address=None, *, suffix=None, recursive=False,
         force=False, dry_run=False, quiet=True, report=None, retries=2, transfer="shared",
         task_timeout=None, scheduler_file=None, window=None, group_bytes=GROUP_BYTES,
-        group_files=GROUP_FILES, connect_timeout=10.0, **settings):
+        group_files=GROUP_FILES, connect_timeout=10.0, check_timeout=15.0, **settings):
     """Levels inputs on the cluster of client (or of the scheduler at address, or in
     scheduler_file, or $DASK_SCHEDULER_ADDRESS) into out_dir (or beside them with suffix) and
     returns the report, also written to report when given; its "exit_status" says how it went
@@ -332,7 +333,7 @@ def run(inputs, out_dir=None, client=None, address=None, *, suffix=None, recursi
                     pass
             cluster_run = _ClusterRun(client, entries, records, settings, marker,
                                       planned.makes_folders, transfer, retries, task_timeout,
-                                      quiet, outcome)
+                                      quiet, outcome, check_timeout)
             cluster_run.level(window, group_bytes, group_files)
             lost = cluster_run.lost
             settings_refused = cluster_run.settings_refused
@@ -385,12 +386,32 @@ def run(inputs, out_dir=None, client=None, address=None, *, suffix=None, recursi
     return outcome
 
 
-def _preflight(client, entries, marker, outcome):
-    """Checks every worker; the addresses of those that passed."""
+def _preflight(client, entries, marker, outcome, seconds):
+    """Checks every worker, each on its own, so that one that does not answer (a stopped
+    process) holds up no other; the addresses of those that passed."""
     probe = entries[0].input if marker is not None else None
-    answers = client.run(check_worker, tarvoss.__version__, probe, marker)
+    answers = {}
+
+    def ask(address):
+        try:
+            answers[address] = client.run(check_worker, tarvoss.__version__, probe, marker,
+                                          workers=[address])[address]
+        except Exception as error:  # noqa: BLE001 - told in the report as the reason
+            answers[address] = (False, f"the check failed: {error}", None)
+
+    # Daemon threads: one stuck with a worker that never answers does not hold the exit.
+    addresses = sorted(client.scheduler_info()["workers"])
+    askers = [threading.Thread(target=ask, args=(address,), daemon=True)
+              for address in addresses]
+    deadline = time.monotonic() + seconds
+    for asker in askers:
+        asker.start()
+    for asker in askers:
+        asker.join(max(0.0, deadline - time.monotonic()))
     good = []
-    for address, (ok, reason, host) in sorted(answers.items()):
+    for address in addresses:
+        ok, reason, host = answers.get(
+            address, (False, f"it did not answer the check within {seconds:g} s", None))
         if ok:
             good.append(address)
             outcome["workers"].append({"worker": address, "host": host})
@@ -410,7 +431,7 @@ class _ClusterRun:
     POLL_SECONDS = 0.5
 
     def __init__(self, client, entries, records, settings, marker, make_folders, transfer,
-                 retries, task_timeout, quiet, outcome):
+                 retries, task_timeout, quiet, outcome, check_timeout):
         self.client = client
         self.entries = entries
         self.records = records
@@ -420,6 +441,7 @@ class _ClusterRun:
         self.transfer = transfer
         self.retries = retries
         self.task_timeout = task_timeout
+        self.check_timeout = check_timeout
         self.quiet = quiet
         self.outcome = outcome
         self.blind = set()
@@ -437,7 +459,8 @@ class _ClusterRun:
     def level(self, window, group_bytes, group_files):
         from distributed import KilledWorker
 
-        good = _preflight(self.client, self.entries, self.marker, self.outcome)
+        good = _preflight(self.client, self.entries, self.marker, self.outcome,
+                          self.check_timeout)
         if not good:
             reasons = "; ".join(f"{blind['worker']}: {blind['reason']}"
                                 for blind in self.outcome["blind_workers"])
@@ -706,6 +729,9 @@ def _parser():
                        "with --transfer bytes)")
     level.add_argument("--connect-timeout", type=float, default=10.0, metavar="S",
                        help="how long the scheduler may take to answer (default 10 s)")
+    level.add_argument("--check-timeout", type=float, default=15.0, metavar="S",
+                       help="how long a worker may take to answer the check before the batch "
+                       "(default 15 s); one that does not gets no work")
     level.add_argument("--files-per-task", default="auto", metavar="auto|N",
                        help="files levelled by one task (auto: small files together, up to "
                        "32 MB a task; 1: a task for every file)")
@@ -744,6 +770,7 @@ def main(argv=None):
                       window=arguments.window,
                       group_bytes=GROUP_BYTES if arguments.files_per_task == "auto" else 0,
                       group_files=group_files, connect_timeout=arguments.connect_timeout,
+                      check_timeout=arguments.check_timeout,
                       **settings)
     except (UsageError, tarvoss.SettingsError, tarvoss.PlanError) as error:
         print(f"{PROGRAM}: {error}", file=sys.stderr)

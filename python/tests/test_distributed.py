@@ -322,6 +322,27 @@ def test_a_hung_worker_is_overtaken_after_the_task_timeout(cluster, long_batch, 
     cluster.wait(3)
 
 
+def test_a_worker_stopped_before_the_batch_is_named_and_gets_no_work(cluster, mixed_tree,
+                                                                     tmp_path):
+    pids = cluster.worker_pids()
+    stopped = sorted(pids)[0]
+    kill(pids[stopped], signal.SIGSTOP)
+    try:
+        ours, theirs = tmp_path / "ours", tmp_path / "theirs"
+        their_report, done = report_of("level", "-r", mixed_tree, "-o", theirs, "-q")
+        ran = dask(cluster, "-r", mixed_tree, "-o", ours, "-q", "--files-per-task", "1",
+                   "--check-timeout", "2", "--report", tmp_path / "report.json")
+    finally:
+        kill(pids[stopped], signal.SIGCONT)
+    assert ran.returncode == done.returncode, ran.stderr
+    with open(tmp_path / "report.json") as file:
+        our_report = json.load(file)
+    assert_like_the_command_line(ours, theirs, our_report, their_report)
+    assert [(w["worker"], "did not answer" in w["reason"])
+            for w in our_report["blind_workers"]] == [(stopped, True)]
+    assert stopped not in {r["worker"] for r in our_report["files"]}
+
+
 def test_a_worker_that_cannot_see_the_files_gets_none(cluster, mixed_tree, tmp_path):
     """A worker in a mount namespace of its own, where an empty folder hides the test's files:
     the pre-flight names it and it gets no task."""
