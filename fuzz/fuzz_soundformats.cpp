@@ -20,11 +20,13 @@ void require(bool condition) {
 
 } // namespace
 
-// The codec libraries under libsndfile lose memory on some broken streams (libvorbis on a header
-// that ends early); those leaks are theirs, not this program's.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libvorbis.so\nleak:libogg.so\nleak:libFLAC.so\nleak:libopus.so\n"
-           "leak:libmpg123.so\nleak:libmp3lame.so\n";
+// Allocation stacks are kept two frames deep. The codec libraries under libsndfile are built
+// without frame pointers, so the fast unwinder makes a new, partly garbage stack of nearly every
+// allocation inside them, and the sanitizer's store of stacks, which never shrinks, would grow a
+// long run's memory without end. For a report's whole stack, run its input again with
+// ASAN_OPTIONS=fast_unwind_on_malloc=0.
+extern "C" const char* __asan_default_options() {
+    return "malloc_context_size=2";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

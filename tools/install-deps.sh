@@ -5,7 +5,7 @@ set -euo pipefail
 
 what=${1:-all}
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-core libsndfile1-dev
-          libebur128-dev nlohmann-json3-dev libtag1-dev pybind11-dev python3-dev
+          libvorbis-dev libebur128-dev nlohmann-json3-dev libtag1-dev pybind11-dev python3-dev
           python3-numpy)
 if [ "$what" = all ]; then
     packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev

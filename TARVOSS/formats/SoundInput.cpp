@@ -9,12 +9,16 @@
 #include "SndFileLibrary.h"
 #include "SndFileSink.h"
 #include "SndFileSource.h"
+#include "TagLibMetadata.h"
+#include "VorbisHeaderCheck.h"
 #include "WaveSink.h"
 #include "WaveSource.h"
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvoss::formats {
 
@@ -97,6 +101,13 @@ void readOther(OpenedInput& opened, std::unique_ptr<ByteInput> input, Container 
             }
         }
     }
+    if (container == Container::vorbis) {
+        if (std::string refusal = vorbisHeaderRefusal(*input, opened.libraryMissing);
+            !refusal.empty()) {
+            opened.error = std::move(refusal);
+            return;
+        }
+    }
     std::unique_ptr<SndFileSource> source = SndFileSource::open(std::move(input), opened.error);
     if (!source) {
         return;
@@ -124,6 +135,7 @@ OpenedInput openFrom(std::unique_ptr<ByteInput> input, const std::string* path) 
             opened.notes.push_back(mismatch + "; it is read as " + containerName(*probe.container));
         }
     }
+    readTagsAndPictures(*input, *probe.container, opened.metadata);
     if (*probe.container == Container::wave || *probe.container == Container::rf64) {
         readWave(opened, std::move(input));
     } else {
@@ -139,6 +151,55 @@ OpenedInput openFrom(std::unique_ptr<ByteInput> input, const std::string* path) 
     }
     return opened;
 }
+
+// Writes the metadata's tags and pictures into the output once it is finished: the writers
+// (libsndfile, the WAVE writer) know only a few text fields, and libsndfile names itself as the
+// encoder of Ogg streams.
+class TaggingSink final : public FrameSink {
+public:
+    TaggingSink(std::unique_ptr<FrameSink> sink, std::string path, Container container,
+                Metadata metadata)
+        : sink_(std::move(sink)), path_(std::move(path)), container_(container),
+          metadata_(std::move(metadata)) {}
+
+    const FrameFormat& format() const override { return sink_->format(); }
+    bool write(const FrameBlock& block) override { return sink_->write(block); }
+    std::uint64_t framesWritten() const override { return sink_->framesWritten(); }
+    bool finish() override {
+        if (!sink_->finish()) {
+            return false;
+        }
+        if (container_ == Container::wave && !roomForTags()) {
+            return true; // it became RF64, or tags would take it past 4 GiB: its INFO chunk stays
+        }
+        std::string error;
+        return writeTagsAndPictures(path_, container_, metadata_, error);
+    }
+
+private:
+    // Whether the finished WAVE file is a RIFF file with room left for the tags and pictures.
+    bool roomForTags() const {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        char head[4] = {};
+        struct stat status {};
+        const bool riff = ::pread(fd, head, 4, 0) == 4 && std::memcmp(head, "RIFF", 4) == 0 &&
+                          ::fstat(fd, &status) == 0;
+        ::close(fd);
+        std::uint64_t needed = std::uint64_t{1} << 16;
+        for (const Picture& picture : metadata_.pictures) {
+            needed += picture.data.size() + picture.description.size() + 64;
+        }
+        return riff && static_cast<std::uint64_t>(status.st_size) + needed <= riffLimit;
+    }
+
+    std::unique_ptr<FrameSink> sink_;
+    std::string path_;
+    Container container_;
+    Metadata metadata_;
+};
 
 } // namespace
 
@@ -251,6 +312,14 @@ OutputPlan planOutput(const OpenedInput& input, const OutputRequest& request) {
                              " samples: written as 24-bit PCM");
         to.encoding = Encoding::pcm24;
     }
+    // A WAVE input's chunks are copied byte for byte into a WAVE or RF64 output.
+    const bool chunksCopied =
+        input.waveLayout && (to.container == Container::wave || to.container == Container::rf64);
+    if (request.keepMetadata && !chunksCopied) {
+        if (std::string loss = metadataLoss(input.metadata, to.container); !loss.empty()) {
+            plan.notes.push_back(std::move(loss));
+        }
+    }
     if (to.container == Container::rf64) {
         plan.rf64 = true;
     } else if (to.container == Container::wave) {
@@ -319,7 +388,13 @@ std::unique_ptr<FrameSink> createSoundOutput(const OpenedInput& input, const Out
         } else {
             wave.beforeData = infoChunkFor(metadata.tags);
         }
-        return WaveSink::create(request.path, wave, blocks, error);
+        std::unique_ptr<FrameSink> sink = WaveSink::create(request.path, wave, blocks, error);
+        if (sink && !input.waveLayout && to.container == Container::wave &&
+            (!metadata.properties.empty() || !metadata.pictures.empty())) {
+            sink = std::make_unique<TaggingSink>(std::move(sink), request.path, to.container,
+                                                 metadata);
+        }
+        return sink;
     }
     // libsndfile writes an Ogg Opus stream of no frames that other programs refuse to open.
     if (to.container == Container::opus && input.frameBound == 0) {
@@ -335,7 +410,11 @@ std::unique_ptr<FrameSink> createSoundOutput(const OpenedInput& input, const Out
             tags.push_back(std::move(tag));
         }
     }
-    return SndFileSink::create(request.path, to, tags, blocks, error);
+    std::unique_ptr<FrameSink> sink = SndFileSink::create(request.path, to, tags, blocks, error);
+    if (sink && request.keepMetadata && holdsTagsAndPictures(to.container)) {
+        sink = std::make_unique<TaggingSink>(std::move(sink), request.path, to.container, metadata);
+    }
+    return sink;
 }
 
 } // namespace tarvoss::formats

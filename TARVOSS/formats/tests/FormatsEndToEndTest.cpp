@@ -153,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
             "in.flac",
             "out.flac",
             "",
-            {"codec_name=flac", "bits_per_raw_sample=16", "TAG:title=Talk", "TAG:artist=Someone"},
+            // Vorbis comment names are read in any case, and written in upper case.
+            {"codec_name=flac", "bits_per_raw_sample=16", "TAG:TITLE=Talk", "TAG:ARTIST=Someone"},
             ""},
         FileCase{"flac_tags_into_wave",
                  FF_SINE "-c:a flac %s",

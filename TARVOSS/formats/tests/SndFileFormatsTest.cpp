@@ -236,4 +236,37 @@ TEST(SndFileDamage, claimedLengthLeavesRf64ToTheEnd) {
     EXPECT_EQ(plan.notes, std::vector<std::string>{});
 }
 
+// An Ogg Vorbis stream cut inside its headers, or with its setup header damaged, is refused, and
+// everything its reading took is freed (libsndfile's reader lost the decoder's setup on each such
+// stream; a leak checker run of the tests sees it).
+TEST(SndFileDamage, brokenOggVorbisHeadersRefusedAndFreed) {
+    TempDir dir;
+    const SoundFormat sound{Container::vorbis, Encoding::lossy, 2, 44100};
+    const std::string path = dir.file("whole.ogg");
+    std::string error;
+    auto sink = SndFileSink::create(path, sound, {}, frameFormatFor(sound), error);
+    ASSERT_NE(sink, nullptr) << error;
+    ASSERT_TRUE(writeAll(*sink, signalBlock(frameFormatFor(sound), 8820)));
+    const std::string whole = riffbytes::readFile(path);
+    // The setup header is the third packet: "\x05vorbis".
+    const std::size_t setup = whole.find("\x05vorbis");
+    ASSERT_NE(setup, std::string::npos);
+    std::vector<std::string> broken;
+    for (const std::size_t cut : {std::size_t{64}, std::size_t{120}, setup + 40, setup + 900}) {
+        broken.push_back(whole.substr(0, cut));
+    }
+    std::string damaged = whole;
+    for (std::size_t i = setup + 7; i < setup + 200 && i < damaged.size(); ++i) {
+        damaged[i] = static_cast<char>(damaged[i] ^ 0x5a);
+    }
+    broken.push_back(damaged);
+    for (const std::string& bytes : broken) {
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        const OpenedInput input = openSoundBytes({data, bytes.size()});
+        EXPECT_FALSE(input.ok()) << bytes.size() << " bytes";
+        EXPECT_EQ(input.error.rfind("a file that cannot be decoded (Ogg Vorbis with ", 0), 0u)
+            << input.error;
+    }
+}
+
 } // namespace
