@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -19,10 +20,23 @@
 
 namespace tarvoss {
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVOSS_BLOCKS_ON_THE_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVOSS_BLOCKS_ON_THE_HEAP 1
+#endif
+#endif
+
 class BlockMemory {
 public:
-    // Blocks of fewer bytes come from the heap.
+    // Blocks of fewer bytes come from the heap; under AddressSanitizer every block does, so
+    // that a read or write past a block's end is reported.
+#ifdef TARVOSS_BLOCKS_ON_THE_HEAP
+    static constexpr std::size_t smallestMapped = SIZE_MAX;
+#else
     static constexpr std::size_t smallestMapped = 128 * 1024;
+#endif
 
     // bytes of zeroed or reused memory, on a page boundary; throws std::bad_alloc when none is
     // left.
