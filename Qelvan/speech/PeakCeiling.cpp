@@ -4,6 +4,7 @@
 #include "BlockScan.h"
 
 #include <algorithm>
+#include <array>
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
@@ -221,18 +222,61 @@ constexpr std::int32_t fineWeights[7][16] = {
     {-21, 65, -153, 308, -567, 1007, -1861, 4433, 31929, -3383, 1580, -872, 489, -261, 126, -51},
 };
 
-// The highest magnitude of the fine points before the frame whose 16 samples around it (n - 8
-// .. n + 7) are in ring, by frame number modulo 16 from first (frame n - 8); every step'th
-// point (1: eight points to an interval, 2: four).
-std::int32_t finePeak(const std::int32_t* ring, std::uint64_t first, unsigned step) {
+// The highest magnitude (/32768) of the fine points before the frame whose 16 samples around it
+// (n - 8 .. n + 7) are window's, oldest first; every step'th point (1: eight points to an
+// interval, 2: four). The weights and samples fit 16 bits, and a pair of their products 32.
+std::int64_t finePointsPlain(const std::int16_t* window, unsigned step) {
     std::int64_t highest = 0;
     for (unsigned point = step; point < 8; point += step) {
         std::int64_t sum = 0;
         for (std::size_t k = 0; k < 16; ++k) {
-            sum += std::int64_t{fineWeights[point - 1][k]} * ring[(first + k) & 15];
+            sum += std::int64_t{fineWeights[point - 1][k]} * window[k];
         }
         highest = std::max(highest, sum < 0 ? -sum : sum);
     }
+    return highest;
+}
+
+#if defined(__x86_64__) || defined(_M_X64)
+// The same, sixteen products at a time: each pair of products summed in 32 bits (they fit), the
+// pairs in 64, so the sums are those of the plain form.
+__attribute__((target("avx2"))) std::int64_t finePointsAvx2(const std::int16_t* window,
+                                                            unsigned step) {
+    alignas(32) static constexpr auto weights = [] {
+        std::array<std::array<std::int16_t, 16>, 7> table{};
+        for (std::size_t point = 0; point < 7; ++point) {
+            for (std::size_t k = 0; k < 16; ++k) {
+                table[point][k] = static_cast<std::int16_t>(fineWeights[point][k]);
+            }
+        }
+        return table;
+    }();
+    const __m256i samples = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
+    std::int64_t highest = 0;
+    for (unsigned point = step; point < 8; point += step) {
+        const __m256i pairs = _mm256_madd_epi16(
+            samples,
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(weights[point - 1].data())));
+        const __m256i wide =
+            _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(pairs)),
+                             _mm256_cvtepi32_epi64(_mm256_extracti128_si256(pairs, 1)));
+        const __m128i half =
+            _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+        const std::int64_t sum = _mm_cvtsi128_si64(half) + _mm_extract_epi64(half, 1);
+        highest = std::max(highest, sum < 0 ? -sum : sum);
+    }
+    return highest;
+}
+#endif
+
+// The fine estimate of the peak (16-bit sample units), raised to hold what it misses.
+std::int32_t finePeak(const std::int16_t* window, unsigned step) {
+#if defined(__x86_64__) || defined(_M_X64)
+    const std::int64_t highest =
+        scanUsesAvx2() ? finePointsAvx2(window, step) : finePointsPlain(window, step);
+#else
+    const std::int64_t highest = finePointsPlain(window, step);
+#endif
     const std::int64_t peak = highest >> 15;
     return static_cast<std::int32_t>(peak + (peak >> 5) + 1);
 }
@@ -255,6 +299,8 @@ bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift, un
     std::fill(std::begin(fineLeft_), std::end(fineLeft_), 0);
     std::fill(std::begin(fineRight_), std::end(fineRight_), 0);
     fineFrames_ = 0;
+    heldLeft_ = 0;
+    heldRight_ = 0;
     ceilingSample_ = ceilingSample;
     attackShift_ = attackShift - chunkShift;
     attackChunks_ = 1u << attackShift_;
@@ -371,25 +417,37 @@ template void PeakCeiling::peaksOfChunks<1>(const std::int16_t*, std::size_t, st
 template void PeakCeiling::peaksOfChunks<2>(const std::int16_t*, std::size_t, std::int32_t*);
 
 void PeakCeiling::pushFine(std::int16_t left, std::int16_t right) {
-    fineLeft_[fineFrames_ & 15] = left;
-    fineRight_[fineFrames_ & 15] = right;
+    const std::size_t at = fineFrames_ & 15;
+    fineLeft_[at] = fineLeft_[at + 16] = left;
+    fineRight_[at] = fineRight_[at + 16] = right;
     ++fineFrames_;
     if (fineFrames_ <= fineDelay) {
         return;
     }
-    // Frame n = fineFrames_ - 1 - fineDelay, with samples n - 8 .. n + 7 in the ring (those
-    // before the first frame are silence).
-    const std::uint64_t first = fineFrames_ - 1 - 2 * fineDelay;
-    const std::uint64_t frame = first + fineDelay;
+    // Frame n = fineFrames_ - 1 - fineDelay, with samples n - 8 .. n + 7 in the ring from
+    // first on (those before the first frame are silence).
+    const std::size_t first = (fineFrames_ - 1 - 2 * fineDelay) & 15;
     const unsigned step = 8 / finePoints_;
-    const auto raised = [&](const std::int32_t* ring) {
-        const std::int32_t sample = ring[frame & 15];
-        const std::int32_t peak = finePeak(ring, first, step);
+    const auto raised = [&](const std::int16_t* ring, std::int32_t& held) {
+        const std::int16_t* const window = ring + first;
+        const std::int32_t sample = window[fineDelay];
         const std::int32_t size = sample < 0 ? -sample : sample;
-        const std::int32_t magnitude = std::max(size, peak);
+        // The fine points are worked out only where the samples around stand within 18 dB of
+        // the loudest held (which falls by 2^-16 of itself a frame): a quieter stretch's peaks
+        // between samples, a few dB above its samples at most, stay under those of the louder
+        // sound around it, whose limit holds them too.
+        std::int32_t local = 0;
+        for (std::size_t k = fineDelay - 2; k != fineDelay + 2; ++k) {
+            local = std::max(local, window[k] < 0 ? -std::int32_t{window[k]} : window[k]);
+        }
+        held = std::max(local, held - (held >> 16) - (held > 0 ? 1 : 0));
+        if (local == 0 || local * 8 < held) {
+            return sample;
+        }
+        const std::int32_t magnitude = std::max(size, finePeak(window, step));
         return sample < 0 ? -magnitude : magnitude;
     };
-    pushCoarse(raised(fineLeft_), raised(fineRight_));
+    pushCoarse(raised(fineLeft_, heldLeft_), raised(fineRight_, heldRight_));
 }
 
 void PeakCeiling::peaksOfChunk() {

@@ -105,12 +105,16 @@ private:
     std::vector<std::int32_t> chunkLimits_;
     std::size_t chunkMask_ = 0;
 
-    // The fine estimate: its points (0: off), the last 16 frames by frame number modulo 16, and
-    // the frames it has taken.
+    // The fine estimate: its points (0: off), the last 16 frames by frame number modulo 16 (each
+    // kept twice, 16 apart, so that any 16 in a row lie side by side), and the frames it has
+    // taken.
     unsigned finePoints_ = 0;
-    std::int32_t fineLeft_[16] = {};
-    std::int32_t fineRight_[16] = {};
+    std::int16_t fineLeft_[32] = {};
+    std::int16_t fineRight_[32] = {};
     std::uint64_t fineFrames_ = 0;
+    // Each channel's loudest samples of late, falling slowly.
+    std::int32_t heldLeft_ = 0;
+    std::int32_t heldRight_ = 0;
 };
 
 // Inline, so that a caller's frame loop keeps them in registers.

@@ -2,6 +2,7 @@
 // loudness target raises them): no sample, and no point between samples, of the output passes
 // it. The points between samples are found by a long windowed-sinc interpolation at 16 points
 // an interval, finer than the engine's own estimate.
+#include "BlockScan.h"
 #include "LevelMath.h"
 #include "MultiplierChange.h"
 #include "SpeechEngine.h"
@@ -144,6 +145,10 @@ TEST_P(SpeechCeilingTest, NoPeakPassesTheCeilingWithTheGainRaisedPastIt) {
     const SpeechSettings settings = speechPreset();
     ASSERT_TRUE(engine.configure(settings, c.rate, 1));
     const std::vector<std::int16_t> out = levelled(engine, in);
+    // The vector forms of the estimate give the frames the plain ones give.
+    qelvan::setScanUnits(qelvan::ScanUnits::sse2);
+    EXPECT_EQ(levelled(engine, in), out);
+    qelvan::setScanUnits(qelvan::ScanUnits::widest);
 
     EXPECT_GT(engine.framesLimited(), 0u);
     EXPECT_EQ(engine.samplesSaturated(), 0u);
