@@ -30,8 +30,8 @@ public:
     // one labelled eventName (null: unlabelled). Call it before any thread waits on the queue.
     void configure(int capacity, const char* eventName);
 
-    // Queues the item at the back.
-    void push(void* item, unsigned timeoutMs = infiniteWait);
+    // Queues the item at the back, or at the front when atFront.
+    void push(void* item, unsigned timeoutMs = infiniteWait, bool atFront = false);
     // Takes the oldest item.
     void* pop(unsigned timeoutMs = infiniteWait);
     // Takes the oldest item if there is one; never waits and ignores the interrupt event.

@@ -108,22 +108,35 @@ private:
     std::vector<EventWaiter*> waiters; // threads waiting on this event now
 };
 
-// A re-entrant lock with a time limit: the owning thread may take it again, each lock() matched
-// by one unlock(). An unlock() by a thread that does not hold it changes nothing. A free lock is
-// taken without a system call, and a contended one spins briefly before it sleeps.
-class CriticalSectionLock final {
+// A lock with a time limit.
+class Lockable {
 public:
-    CriticalSectionLock();
-    ~CriticalSectionLock();
-    CriticalSectionLock(const CriticalSectionLock&) = delete;
-    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
-
+    virtual ~Lockable() = default;
     // Takes the lock. A limit of 0 or infiniteWait waits as long as it takes; any other limit
     // waits at most that many milliseconds and then throws TimeOutException, not holding the
     // lock.
-    void lock(unsigned timeoutMs);
+    virtual void lock(unsigned timeoutMs) = 0;
     // Releases one lock() of the calling thread.
-    void unlock();
+    virtual void unlock() = 0;
+
+protected:
+    Lockable() = default;
+    Lockable(const Lockable&) = default;
+    Lockable& operator=(const Lockable&) = default;
+};
+
+// A re-entrant lock: the owning thread may take it again, each lock() matched by one unlock().
+// An unlock() by a thread that does not hold it changes nothing. A free lock is taken without a
+// system call, and a contended one spins briefly before it sleeps.
+class CriticalSectionLock final : public Lockable {
+public:
+    CriticalSectionLock();
+    ~CriticalSectionLock() override;
+    CriticalSectionLock(const CriticalSectionLock&) = delete;
+    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+
+    void lock(unsigned timeoutMs) override;
+    void unlock() override;
 
 private:
     pthread_mutex_t mutex;              // held while some thread owns the lock
@@ -131,12 +144,11 @@ private:
     unsigned depth = 0;                 // how many times the owner holds it; the owner's alone
 };
 
-// Holds a CriticalSectionLock for its scope. The constructor throws what lock() throws, and then
-// holds nothing.
+// Holds a Lockable for its scope. The constructor throws what lock() throws, and then holds
+// nothing.
 class ScopedLock {
 public:
-    explicit ScopedLock(CriticalSectionLock& lockable, unsigned timeoutMs = infiniteWait)
-        : held(lockable) {
+    explicit ScopedLock(Lockable& lockable, unsigned timeoutMs = infiniteWait) : held(lockable) {
         held.lock(timeoutMs);
     }
     ~ScopedLock() { held.unlock(); }
@@ -144,5 +156,5 @@ public:
     ScopedLock& operator=(const ScopedLock&) = delete;
 
 private:
-    CriticalSectionLock& held;
+    Lockable& held;
 };

@@ -49,14 +49,18 @@ void BlockingQueue::configure(int newCapacity, const char* eventName) {
     interruptEvent = std::move(replacement);
 }
 
-void BlockingQueue::push(void* item, unsigned timeoutMs) {
+void BlockingQueue::push(void* item, unsigned timeoutMs, bool atFront) {
     const WaitLimit limit(timeoutMs);
     for (;;) {
         Event* interrupted = nullptr;
         {
             ScopedLock hold(lock, timeoutMs);
             if (capacity <= 0 || items.size() < static_cast<std::size_t>(capacity)) {
-                items.push_back(item);
+                if (atFront) {
+                    items.push_front(item);
+                } else {
+                    items.push_back(item);
+                }
                 notEmptyEvent.set();
                 return;
             }

@@ -437,7 +437,7 @@ void DebugLog::writeLine(const char* prefix, const char* format, std::va_list* a
 void DebugLog::dispatchLine(char* line, std::size_t bufferSize, std::size_t length) {
     if (isRunning()) {
         try {
-            lineQueue.push(line, infiniteWait);
+            lineQueue.push(line, infiniteWait, false);
         } catch (...) {
             linebuffers::give(line, bufferSize);
             throw;

@@ -147,6 +147,16 @@ TEST(BlockingQueue, UnboundedQueueNeverWaitsToPush) {
     }
 }
 
+TEST(BlockingQueue, PushAtFrontIsHandedOutNext) {
+    BlockingQueue queue;
+    queue.push(item(1));
+    queue.push(item(2));
+    queue.push(item(3), infiniteWait, true);
+    EXPECT_EQ(value(queue.pop()), 3u);
+    EXPECT_EQ(value(queue.pop()), 1u);
+    EXPECT_EQ(value(queue.pop()), 2u);
+}
+
 TEST(BlockingQueue, TryPopNeverWaitsAndIgnoresTheInterrupt) {
     BlockingQueue queue(1);
     void* got = item(99);

@@ -179,7 +179,7 @@ TEST(Event, ManySetsAndWaitsAcrossThreadsLoseNoWakeUp) {
 // --- Locks ---
 
 // Whether a thread of its own can take the lock within the limit; releases it again.
-bool takenByAnotherThread(CriticalSectionLock& lockable, unsigned timeoutMs) {
+bool takenByAnotherThread(Lockable& lockable, unsigned timeoutMs) {
     bool taken = false;
     std::thread other([&] {
         try {
@@ -219,7 +219,7 @@ TEST(CriticalSectionLock, UnlockByAThreadThatDoesNotHoldItChangesNothing) {
 // passes.
 class LockHolder {
 public:
-    LockHolder(CriticalSectionLock& lockable, unsigned holdMs)
+    LockHolder(Lockable& lockable, unsigned holdMs)
         : holder([this, &lockable, holdMs] {
               lockable.lock(infiniteWait);
               held.set();
