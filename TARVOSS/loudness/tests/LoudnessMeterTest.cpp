@@ -120,6 +120,23 @@ TEST(LoudnessMeter, RefusesWhatItCannotMeasure) {
     EXPECT_FALSE(meter.add(makeBlock(meter.format(), sine(1000, -20, rate), rate)));
 }
 
+// Samples that are not numbers (a damaged float recording) are no sound: the 100 ms part that
+// holds one counts as silence and the filter starts afresh after it, so the rest is measured as
+// it would be without them, and no figure is a NaN.
+TEST(LoudnessMeter, SamplesThatAreNotNumbersLeaveFiguresThatAre) {
+    const FrameFormat format{SampleType::float32, 2, rate, 16};
+    const Signal tone = sine(1000, -20, rate);
+    const Signal damaged = [&](std::size_t frame, std::uint32_t channel) {
+        return frame % rate == 12345 ? std::nan("") : tone(frame, channel);
+    };
+    const LoudnessFigures figures = measure(format, damaged, 10 * rate);
+    // Of every ten 400 ms blocks a second, four hold one silent 100 ms part of their four.
+    EXPECT_NEAR(figures.integratedLufs, -20.0 + 10.0 * std::log10((6 + 4 * 0.75) / 10), 0.05);
+    EXPECT_NEAR(figures.rangeLu, 0.0, 0.2);
+    EXPECT_NEAR(figures.samplePeakDbfs, -20.0, 0.05);
+    EXPECT_NEAR(figures.truePeakDbtp, -20.0, 0.1);
+}
+
 struct GainCase {
     const char* name;
     SampleType type;
