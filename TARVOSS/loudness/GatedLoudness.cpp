@@ -47,9 +47,14 @@ void store(const Lanes& lanes, GatedLoudness::Section& section) {
 
 // One step of a section, its terms added in this order on every machine: the feedback of the
 // latest output last, so that the rest is ready before it.
+// The high-pass's numerator is 1, -2, 1: its products are exact, so x - (x1 + x1) + x2 is the
+// same sum to the bit without the multiplies (HighPass true).
+template <bool HighPass = false>
 inline __m128d step(Lanes& s, __m128d x) {
     const __m128d feedForward =
-        _mm_add_pd(_mm_add_pd(_mm_mul_pd(s.b0, x), _mm_mul_pd(s.b1, s.x1)), _mm_mul_pd(s.b2, s.x2));
+        HighPass ? _mm_add_pd(_mm_sub_pd(x, _mm_add_pd(s.x1, s.x1)), s.x2)
+                 : _mm_add_pd(_mm_add_pd(_mm_mul_pd(s.b0, x), _mm_mul_pd(s.b1, s.x1)),
+                              _mm_mul_pd(s.b2, s.x2));
     const __m128d y =
         _mm_sub_pd(_mm_sub_pd(feedForward, _mm_mul_pd(s.a2, s.y2)), _mm_mul_pd(s.a1, s.y1));
     s.x2 = s.x1;
@@ -82,7 +87,7 @@ void GatedLoudness::filter(const Sample* samples, std::size_t frames) {
     Lanes highPass = load(highPass_);
     __m128d sum = _mm_loadu_pd(sum_.data());
     for (std::size_t frame = 0; frame < frames; ++frame) {
-        const __m128d y = step(highPass, step(shelf, frameAt(samples, channels_)));
+        const __m128d y = step<true>(highPass, step(shelf, frameAt(samples, channels_)));
         sum = _mm_add_pd(sum, _mm_mul_pd(y, y));
         samples += channels_;
     }

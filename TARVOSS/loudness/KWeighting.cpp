@@ -41,7 +41,7 @@ KWeighting kWeighting(std::uint32_t rate) {
     filters.shelf.a2 = (1.0 - k / shelfQ + k * k) / shelfNorm;
 
     // The high-pass keeps unit gain at the top of the band rather than exactly at Nyquist:
-    // numerator 1, -2, 1 as published.
+    // numerator 1, -2, 1 as published (which the meter adds without multiplying).
     const double h = warped(highPassHertz, rate);
     const double highPassNorm = 1.0 + h / highPassQ + h * h;
     filters.highPass.b0 = 1.0;
