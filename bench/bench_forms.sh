@@ -33,10 +33,14 @@ mkdir -p "$work"
 cleanup() { rm -f "$work"/in-* "$work"/out.*; }
 trap cleanup EXIT
 
-# seconds COMMAND...: the wall-clock time of one run, in seconds, the outputs removed first.
+# seconds INPUT COMMAND...: the wall-clock time of one run, in seconds, the outputs removed and
+# the input read into the page cache first, so that neither command of a pair pays for the
+# other's reading (the long recording's gigabytes push the others out of it).
 seconds() {
     rm -f "$work"/out.*
     sync
+    cat "$1" >/dev/null
+    shift
     local start=$EPOCHREALTIME
     "$@" >/dev/null 2>&1
     local end=$EPOCHREALTIME
@@ -67,12 +71,12 @@ declare -A times
 add() { times[$1]+="$2 "; }
 for ((round = 0; round < rounds; ++round)); do
     for depth in 16 24 float; do
-        add "level-$depth" "$(seconds level "$work/in-$depth.wav")"
-        add "cp-$depth" "$(seconds cp "$work/in-$depth.wav" "$work/out.cp")"
+        add "level-$depth" "$(seconds "$work/in-$depth.wav" level "$work/in-$depth.wav")"
+        add "cp-$depth" "$(seconds "$work/in-$depth.wav" cp "$work/in-$depth.wav" "$work/out.cp")"
     done
     for form in ogg mp3; do
-        add "level-$form" "$(seconds level "$work/in-10.$form")"
-        add "ffmpeg-$form" "$(seconds decode "$work/in-10.$form")"
+        add "level-$form" "$(seconds "$work/in-10.$form" level "$work/in-10.$form")"
+        add "ffmpeg-$form" "$(seconds "$work/in-10.$form" decode "$work/in-10.$form")"
     done
 done
 # The long recording in rounds of its own, beside the hour of float: what its outputs leave the
@@ -80,10 +84,10 @@ done
 # first commands.
 if ((long_hours > 0)); then
     for ((round = 0; round < rounds; ++round)); do
-        add level-hour "$(seconds level "$work/in-float.wav")"
-        add level-long "$(seconds level "$work/in-long-float.wav")"
-        add cp-hour "$(seconds cp "$work/in-float.wav" "$work/out.cp")"
-        add cp-long "$(seconds cp "$work/in-long-float.wav" "$work/out.cp")"
+        add level-hour "$(seconds "$work/in-float.wav" level "$work/in-float.wav")"
+        add level-long "$(seconds "$work/in-long-float.wav" level "$work/in-long-float.wav")"
+        add cp-hour "$(seconds "$work/in-float.wav" cp "$work/in-float.wav" "$work/out.cp")"
+        add cp-long "$(seconds "$work/in-long-float.wav" cp "$work/in-long-float.wav" "$work/out.cp")"
     done
 fi
 declare -A m
