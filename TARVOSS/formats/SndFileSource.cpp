@@ -4,17 +4,25 @@
 #include "SndFileLibrary.h"
 #include "run/UsableCores.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace tarvoss::formats {
 
 namespace {
 
-// The reading position that libsndfile's virtual I/O keeps in the input.
+// The reading position that libsndfile's virtual I/O keeps in the input, and the bytes read
+// ahead of it: the decoders ask for a few hundred bytes at a time (an MP3 file's frames), which
+// would otherwise be a system call each.
 struct VirtualFile {
+    static constexpr std::size_t aheadBytes = 64 * 1024;
+
     ByteInput* input = nullptr;
     sf_count_t position = 0;
+    std::vector<unsigned char> ahead; // the input's bytes from aheadStart on
+    sf_count_t aheadStart = 0;
 };
 
 sf_count_t virtualLength(void* user) {
@@ -38,16 +46,33 @@ sf_count_t virtualSeek(sf_count_t offset, int whence, void* user) {
 
 sf_count_t virtualRead(void* into, sf_count_t count, void* user) {
     auto* file = static_cast<VirtualFile*>(user);
-    if (count <= 0) {
+    if (count <= 0 || file->position < 0) {
         return 0;
     }
-    const std::int64_t got = file->input->readAt(static_cast<std::uint64_t>(file->position), into,
-                                                 static_cast<std::size_t>(count));
-    if (got <= 0) {
-        return 0;
+    const auto wanted = static_cast<std::size_t>(count);
+    const auto aheadEnd = file->aheadStart + static_cast<sf_count_t>(file->ahead.size());
+    if (file->position < file->aheadStart || file->position + count > aheadEnd) {
+        if (wanted >= VirtualFile::aheadBytes) {
+            // A large read goes straight into the caller's memory.
+            const std::int64_t got =
+                file->input->readAt(static_cast<std::uint64_t>(file->position), into, wanted);
+            if (got <= 0) {
+                return 0;
+            }
+            file->position += got;
+            return got;
+        }
+        file->ahead.resize(VirtualFile::aheadBytes);
+        const std::int64_t got = file->input->readAt(static_cast<std::uint64_t>(file->position),
+                                                     file->ahead.data(), file->ahead.size());
+        file->ahead.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        file->aheadStart = file->position;
     }
-    file->position += got;
-    return got;
+    const auto offset = static_cast<std::size_t>(file->position - file->aheadStart);
+    const std::size_t given = std::min(wanted, file->ahead.size() - offset);
+    std::memcpy(into, file->ahead.data() + offset, given);
+    file->position += static_cast<sf_count_t>(given);
+    return static_cast<sf_count_t>(given);
 }
 
 sf_count_t virtualWrite(const void*, sf_count_t, void*) {
