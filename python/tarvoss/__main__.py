@@ -1,6 +1,4 @@
 """python3 -m tarvoss: the distributed batch, as tarvoss-dask."""
-import sys
+from .distributed import exit_now, main
 
-from .distributed import main
-
-sys.exit(main())
+exit_now(main())

@@ -20,7 +20,6 @@ _STARTED = time.monotonic()
 
 import argparse  # noqa: E402
 import concurrent.futures  # noqa: E402
-import glob  # noqa: E402
 import json  # noqa: E402
 import logging  # noqa: E402
 import os  # noqa: E402
@@ -181,16 +180,26 @@ def _write_whole(path, data):
 def _remove_leftovers(entries, records):
     """Removes the temporary files that tasks of a worker that died left beside the outputs
     (output + ".partial-" + six characters, as every output is written). Only for files that
-    are done with: after a lost scheduler, a worker may still be writing the others."""
+    are done with: after a lost scheduler, a worker may still be writing the others. Each
+    output folder is read once."""
+    done = {}
     for entry in entries:
         record = records[entry.slot]
-        if record is None or record["status"] not in ("levelled", "failed"):
+        if record is not None and record["status"] in ("levelled", "failed"):
+            folder, name = os.path.split(entry.output)
+            done.setdefault(folder, set()).add(name)
+    for folder, names in done.items():
+        try:
+            listing = list(os.scandir(folder))
+        except OSError:
             continue
-        for leftover in glob.glob(glob.escape(entry.output) + ".partial-" + "?" * 6):
-            try:
-                os.unlink(leftover)
-            except OSError:
-                pass
+        for item in listing:
+            stem, mark, tail = item.name.rpartition(".partial-")
+            if mark and len(tail) == 6 and stem in names:
+                try:
+                    os.unlink(item.path)
+                except OSError:
+                    pass
 
 
 def _connect(client, address, scheduler_file, timeout):
@@ -781,5 +790,17 @@ def main(argv=None):
     return outcome["exit_status"]
 
 
+def exit_now(status):
+    """Ends the command with status once everything printed is out: the report is written
+    and the client closed, and the interpreter's own teardown of Dask's threads and loops
+    (50-100 ms) would only delay the end."""
+    try:
+        sys.stdout.flush()
+        sys.stderr.flush()
+    except (OSError, ValueError):
+        status = status or EXIT_FAILURE
+    os._exit(status)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    exit_now(main())
