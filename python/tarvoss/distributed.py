@@ -274,6 +274,8 @@ def run(inputs, out_dir=None, client=None, address=None, *, suffix=None, recursi
     (0, 1, 2 or 3, as the command's). Settings are tarvoss.level's. A command that cannot be
     used raises tarvoss.SettingsError, tarvoss.PlanError or UsageError, before any work."""
     started = time.monotonic()
+    # The driver's fixed start: the process until now, and connecting below.
+    before_run = _process_seconds()
     if transfer not in ("shared", "bytes"):
         raise UsageError(f"--transfer is shared or bytes, not {transfer!r}")
     settings_record = tarvoss.check_settings(**settings)
@@ -326,13 +328,14 @@ def run(inputs, out_dir=None, client=None, address=None, *, suffix=None, recursi
     marker = None
     own_client = False
     connect_seconds = 0.0
-    start_seconds = _process_seconds()
+    start_seconds = before_run
     try:
         if entries:
+            connecting = time.monotonic()
             client, own_client = _connect(client, address, scheduler_file, connect_timeout)
             outcome["scheduler"] = client.scheduler.address
-            start_seconds = _process_seconds()
-            connect_seconds = time.monotonic() - started
+            connect_seconds = time.monotonic() - connecting
+            start_seconds = before_run + connect_seconds
             if transfer == "shared":
                 folder = os.path.dirname(entries[0][1])
                 if planned.makes_folders:
@@ -376,6 +379,8 @@ def run(inputs, out_dir=None, client=None, address=None, *, suffix=None, recursi
     outcome["timing"] = {"start_seconds": round(start_seconds, 3),
                          "connect_seconds": round(connect_seconds, 3),
                          "levelling_seconds": round(seconds - connect_seconds, 3)}
+    # start_seconds: Python, its imports and connecting, which the batch's size does not
+    # change; levelling_seconds: everything else of run(), planning included.
     if lost:
         status = EXIT_SCHEDULER_LOST
     elif settings_refused:
