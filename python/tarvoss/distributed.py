@@ -508,8 +508,9 @@ class _ClusterRun:
     def _drive(self, waiting, window, KilledWorker):
         last_look = time.monotonic()
         while waiting or self.live or self.sending:
-            while waiting and len(self.live) + len(self.sending) < window:
-                self._submit(waiting.pop())
+            room = window - len(self.live) - len(self.sending)
+            if waiting and room > 0:
+                self._submit_many([waiting.pop() for _ in range(min(room, len(waiting)))])
             self._take_sent()
             # The results come with their futures, fetched by the client's own thread.
             batch = self.completed.next_batch(block=False) if self.completed.has_ready() else []
@@ -564,6 +565,28 @@ class _ClusterRun:
         job.futures[future.key] = future
         self.live[future.key] = job
         self.completed.add(future)
+
+    def _submit_many(self, jobs):
+        """Submits jobs in one message to the scheduler (shared transfer), each as its own
+        task."""
+        if self.transfer == "bytes" or len(jobs) == 1:
+            for job in jobs:
+                self._submit(job)
+            return
+        restrict = self._workers() or None if self.blind else None
+        where = {} if restrict is None else {"workers": restrict, "allow_other_workers": False}
+        keys, files = [], []
+        for job in jobs:
+            job.attempts += 1
+            keys.append(f"tarvoss-level-{self.token}-{job.indices[0]}-{job.attempts}")
+            files.append([(self.entries[i].input, self.entries[i].output) for i in job.indices])
+        futures = self.client.map(level_task, files, key=keys, pure=False,
+                                  settings=self.settings, marker=self.marker,
+                                  make_folders=self.make_folders, **where)
+        for job, future in zip(jobs, futures):
+            job.futures[future.key] = future
+            self.live[future.key] = job
+            self.completed.add(future)
 
     def _take_sent(self):
         """Registers the tasks whose input has been sent (bytes transfer)."""
