@@ -190,24 +190,7 @@ bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampl
         latency = std::max(latency, block);
     }
     if (ceilingOn_) {
-        // At least two of the ceiling's chunks.
-        attackShift_ = PeakCeiling::chunkShift + 1;
-        while ((2u << attackShift_) <= framesOf(attackMs, sampleRate) && attackShift_ < 16) {
-            ++attackShift_;
-        }
-        // Below 44.1 kHz the peaks between samples stand farther above the four-tap estimate
-        // (the sound reaches nearer the rate's half): a finer estimate holds them. Up to 64 kHz
-        // the four-tap estimate alone can fall about 0.1 dB short on sound at a fifth of the
-        // rate: the ceiling it holds is that much lower. Either way one step (0.012 dB) under
-        // the ceiling's nearest step, so that it never lies above the ceiling asked for.
-        finePoints_ = sampleRate <= fineRateEight ? 8u : sampleRate < fineRateFour ? 4u : 0u;
-        const std::int32_t margin =
-            1 + (finePoints_ == 0 && sampleRate < coarseMarginRate ? coarseMarginSteps : 0);
-        ceilingSample_ = std::max<std::int32_t>(
-            1, static_cast<std::int32_t>(
-                   (amplitudeQ16(decibelsToSteps(*settings.ceilingDb10) - margin) * 32768) >> 16));
-        ceiling_.configure(ceilingSample_, attackShift_, releaseShift, 0, finePoints_);
-        latency = std::max(latency, ceiling_.latency());
+        latency = std::max(latency, configureCeiling());
     }
     latency_ = latency;
     // A frame is handed out at most this many frames after the ceiling knows its limit.
@@ -224,6 +207,28 @@ bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampl
     blockQuiet_.assign(blockEntries_.size(), 255);
     configured_ = true;
     return restart();
+}
+
+std::uint32_t SpeechEngine::configureCeiling() {
+    const std::uint32_t sampleRate = sampleRate_;
+    // At least two of the ceiling's chunks.
+    attackShift_ = PeakCeiling::chunkShift + 1;
+    while ((2u << attackShift_) <= framesOf(attackMs, sampleRate) && attackShift_ < 16) {
+        ++attackShift_;
+    }
+    // Below 44.1 kHz the peaks between samples stand farther above the four-tap estimate (the
+    // sound reaches nearer the rate's half): a finer estimate holds them. Up to 64 kHz the
+    // four-tap estimate alone can fall about 0.1 dB short on sound at a fifth of the rate: the
+    // ceiling it holds is that much lower. Either way one step (0.012 dB) under the ceiling's
+    // nearest step, so that it never lies above the ceiling asked for.
+    finePoints_ = sampleRate <= fineRateEight ? 8u : sampleRate < fineRateFour ? 4u : 0u;
+    const std::int32_t margin =
+        1 + (finePoints_ == 0 && sampleRate < coarseMarginRate ? coarseMarginSteps : 0);
+    ceilingSample_ = std::max<std::int32_t>(
+        1, static_cast<std::int32_t>(
+               (amplitudeQ16(decibelsToSteps(*settings_.ceilingDb10) - margin) * 32768) >> 16));
+    ceiling_.configure(ceilingSample_, attackShift_, releaseShift, 0, finePoints_);
+    return ceiling_.latency();
 }
 
 bool SpeechEngine::restart() {
@@ -402,38 +407,8 @@ void SpeechEngine::finishBlock() {
 
 void SpeechEngine::blockIsActive(std::uint64_t block, std::int32_t level,
                                  std::uint64_t meanSquareQ10) {
-    if (!inPhrase_ && phraseId_ >= 0 && block - lastActiveBlock_ <= bridgeBlocks_ &&
-        level >= static_cast<std::int32_t>(phraseLogQ8_ >> 8) - bridgeSteps_ &&
-        level <= static_cast<std::int32_t>(phraseLogQ8_ >> 8) + bridgeSteps_) {
-        // A short pause inside what goes on at the phrase's level, as a faint word under the
-        // noise leaves: the phrase goes on through it with its gain.
-        inPhrase_ = true;
-        --pauses_;
-        markBlocks(pauseFrom_, block - 1, phraseId_);
-    }
     if (!inPhrase_) {
-        inPhrase_ = true;
-        ++phraseId_;
-        ++phrases_;
-        phraseMeanSquareQ10_ = 0;
-        phraseLogQ8_ = 0;
-        phraseCount_ = 0;
-        phraseBlocks_ = 0;
-        recentLevelQ8_ = 0;
-        recentCount_ = 0;
-        phraseSwing_ = 0;
-        // The gain of the new phrase is in force a little before its first counted block.
-        if (prerollBlocks_ != 0 && block != 0) {
-            // Back over the blocks that already rose above the floor, then the preroll.
-            std::uint64_t onset = block;
-            while (onset > 0 && block - onset < onsetBlocks - 1 &&
-                   aboveFloor_[(onset - 1) % onsetBlocks]) {
-                --onset;
-            }
-            phraseStart_ = onset > prerollBlocks_ ? onset - prerollBlocks_ : 0;
-            markBlocks(phraseStart_, block - 1, phraseId_);
-            onsetOpen_ = true;
-        }
+        enterPhrase(block, level);
     }
     const std::uint32_t phraseSlot = static_cast<std::uint32_t>(phraseId_) % phraseSlots;
     // What this counted block found, for a level move found later.
@@ -450,40 +425,7 @@ void SpeechEngine::blockIsActive(std::uint64_t block, std::int32_t level,
     const auto recentLevel = static_cast<std::int32_t>(recentLevelQ8_ >> 8);
     const bool up = recentLevel > levelBefore + jumpSteps_;
     if (phraseBlocks_ >= jumpBlocks_ && (up || recentLevel < levelBefore - jumpSteps_)) {
-        // The level moved: a new phrase from the first of the latest blocks that stand half the
-        // move away, and the phrase before keeps the gain it had there.
-        const std::int32_t halfway =
-            up ? levelBefore + jumpSteps_ / 2 : levelBefore - jumpSteps_ / 2;
-        std::size_t moved = 0;
-        std::int64_t sum = 0;
-        while (moved < jumpHistory - 1 && moved <= phraseBlocks_) {
-            const std::int32_t earlier = historyLevels_[(phraseBlocks_ - moved) % jumpHistory];
-            if (up ? earlier <= halfway : earlier >= halfway) {
-                break;
-            }
-            sum += earlier;
-            ++moved;
-        }
-        if (moved == 0) {
-            moved = 1;
-            sum = level;
-        }
-        const std::size_t first = (phraseBlocks_ + 1 - moved) % jumpHistory;
-        phraseGains_[phraseSlot] = historyGains_[first];
-        ++phraseId_;
-        ++phrases_;
-        phraseBlocks_ = 0;
-        phraseSwing_ = 0;
-        onsetOpen_ = false;
-        phraseCount_ = static_cast<std::uint32_t>(moved);
-        const auto movedLevel = static_cast<std::int32_t>(sum / static_cast<std::int64_t>(moved));
-        phraseMeanSquareQ10_ = static_cast<std::int64_t>(meanSquareOfLevel(movedLevel));
-        phraseLogQ8_ = std::int64_t{movedLevel} << 8;
-        recentLevelQ8_ = std::int64_t{level} << 8;
-        recentCount_ = 1;
-        if (historyBlocks_[first] < block) {
-            markBlocks(historyBlocks_[first], block - 1, phraseId_);
-        }
+        splitAtLevelMove(block, level, levelBefore, up);
     } else {
         phraseCount_ = std::min(phraseCount_ + 1, memoryBlocks_);
         phraseMeanSquareQ10_ +=
@@ -499,19 +441,93 @@ void SpeechEngine::blockIsActive(std::uint64_t block, std::int32_t level,
         judgeBackground(level);
     }
     if (onsetOpen_ && phraseBlocks_ == faintBlocks_) {
-        // A phrase that stands little above the floor began under it: its gain is in force
-        // from further back.
-        onsetOpen_ = false;
-        if (faint() && phraseStart_ != 0) {
-            const std::uint64_t start =
-                phraseStart_ > faintExtraBlocks_ ? phraseStart_ - faintExtraBlocks_ : 0;
-            markBlocks(start, phraseStart_ - 1, phraseId_);
-            phraseStart_ = start;
-        }
+        reachBackFaintOnset();
     }
     inactiveRun_ = 0;
     lastActiveBlock_ = block;
     blockEntries_[block % blockEntries_.size()] = phraseId_;
+}
+
+void SpeechEngine::enterPhrase(std::uint64_t block, std::int32_t level) {
+    inPhrase_ = true;
+    if (phraseId_ >= 0 && block - lastActiveBlock_ <= bridgeBlocks_ &&
+        level >= static_cast<std::int32_t>(phraseLogQ8_ >> 8) - bridgeSteps_ &&
+        level <= static_cast<std::int32_t>(phraseLogQ8_ >> 8) + bridgeSteps_) {
+        // A short pause inside what goes on at the phrase's level, as a faint word under the
+        // noise leaves: the phrase goes on through it with its gain.
+        --pauses_;
+        markBlocks(pauseFrom_, block - 1, phraseId_);
+        return;
+    }
+    ++phraseId_;
+    ++phrases_;
+    phraseMeanSquareQ10_ = 0;
+    phraseLogQ8_ = 0;
+    phraseCount_ = 0;
+    phraseBlocks_ = 0;
+    recentLevelQ8_ = 0;
+    recentCount_ = 0;
+    phraseSwing_ = 0;
+    // The gain of the new phrase is in force a little before its first counted block.
+    if (prerollBlocks_ != 0 && block != 0) {
+        // Back over the blocks that already rose above the floor, then the preroll.
+        std::uint64_t onset = block;
+        while (onset > 0 && block - onset < onsetBlocks - 1 &&
+               aboveFloor_[(onset - 1) % onsetBlocks]) {
+            --onset;
+        }
+        phraseStart_ = onset > prerollBlocks_ ? onset - prerollBlocks_ : 0;
+        markBlocks(phraseStart_, block - 1, phraseId_);
+        onsetOpen_ = true;
+    }
+}
+
+void SpeechEngine::splitAtLevelMove(std::uint64_t block, std::int32_t level,
+                                    std::int32_t levelBefore, bool up) {
+    // A new phrase from the first of the latest blocks that stand half the move away, and the
+    // phrase before keeps the gain it had there.
+    const std::uint32_t phraseSlot = static_cast<std::uint32_t>(phraseId_) % phraseSlots;
+    const std::int32_t halfway = up ? levelBefore + jumpSteps_ / 2 : levelBefore - jumpSteps_ / 2;
+    std::size_t moved = 0;
+    std::int64_t sum = 0;
+    while (moved < jumpHistory - 1 && moved <= phraseBlocks_) {
+        const std::int32_t earlier = historyLevels_[(phraseBlocks_ - moved) % jumpHistory];
+        if (up ? earlier <= halfway : earlier >= halfway) {
+            break;
+        }
+        sum += earlier;
+        ++moved;
+    }
+    if (moved == 0) {
+        moved = 1;
+        sum = level;
+    }
+    const std::size_t first = (phraseBlocks_ + 1 - moved) % jumpHistory;
+    phraseGains_[phraseSlot] = historyGains_[first];
+    ++phraseId_;
+    ++phrases_;
+    phraseBlocks_ = 0;
+    phraseSwing_ = 0;
+    onsetOpen_ = false;
+    phraseCount_ = static_cast<std::uint32_t>(moved);
+    const auto movedLevel = static_cast<std::int32_t>(sum / static_cast<std::int64_t>(moved));
+    phraseMeanSquareQ10_ = static_cast<std::int64_t>(meanSquareOfLevel(movedLevel));
+    phraseLogQ8_ = std::int64_t{movedLevel} << 8;
+    recentLevelQ8_ = std::int64_t{level} << 8;
+    recentCount_ = 1;
+    if (historyBlocks_[first] < block) {
+        markBlocks(historyBlocks_[first], block - 1, phraseId_);
+    }
+}
+
+void SpeechEngine::reachBackFaintOnset() {
+    onsetOpen_ = false;
+    if (faint() && phraseStart_ != 0) {
+        const std::uint64_t start =
+            phraseStart_ > faintExtraBlocks_ ? phraseStart_ - faintExtraBlocks_ : 0;
+        markBlocks(start, phraseStart_ - 1, phraseId_);
+        phraseStart_ = start;
+    }
 }
 
 void SpeechEngine::blockIsInactive(std::uint64_t block) {

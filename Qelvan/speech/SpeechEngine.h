@@ -119,9 +119,22 @@ private:
     static constexpr std::size_t onsetBlocks = 16; // how far back a phrase's onset is sought
     static constexpr std::size_t jumpHistory = 64; // counted blocks kept for a level move
 
+    // The ceiling's shifts, estimate and sample for the configured settings and rate; gives the
+    // ceiling's latency.
+    std::uint32_t configureCeiling();
     void finishBlock();
     // level: the block's level, the level of its mean square.
     void blockIsActive(std::uint64_t block, std::int32_t level, std::uint64_t meanSquareQ10);
+    // The first counted block after a pause: a short pause at the phrase's level is bridged and
+    // the phrase goes on with its gain; otherwise a new phrase starts, in force from its onset.
+    void enterPhrase(std::uint64_t block, std::int32_t level);
+    // The recent blocks' level stands a jump above (up) or below levelBefore, the phrase's: the
+    // blocks from the move on become a new phrase.
+    void splitAtLevelMove(std::uint64_t block, std::int32_t level, std::int32_t levelBefore,
+                          bool up);
+    // A phrase that stands little above the floor began under it: its gain is put in force from
+    // further back.
+    void reachBackFaintOnset();
     void blockIsInactive(std::uint64_t block);
     // Whether the phrase stands so little above the floor that its edges lie under the noise.
     bool faint() const;
