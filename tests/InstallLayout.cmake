@@ -31,7 +31,7 @@ foreach(file bin/tarvoss-cli libexec/tarvoss/make-demo-recording share/man/man1/
 endforeach()
 
 # The installed programs look for libraries only in absolute folders and beside themselves.
-runpath_problems("${PREFIX}" "" runpathProblems)
+runpath_problems("${PREFIX}" runpathProblems)
 list(APPEND problems ${runpathProblems})
 
 # The installed programs find the installed library.
