@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 namespace tarvoss {
 
@@ -47,6 +48,59 @@ std::size_t levelStretch(Leveller& leveller, FrameBlock& block, std::size_t firs
     return done;
 }
 
+// The block size and the threads of a run.
+struct RunShape {
+    std::size_t blockFrames;
+    BlockPipeline::Threads threads;
+};
+
+// A recording shorter than a block is read, levelled and written on this thread, in one block
+// of about its own size (its end is seen by the first read); a longer one goes through the
+// reader and writer threads, unless this thread may use only one core: there the threads would
+// only take turns with the leveller and add their hand-overs.
+RunShape shapeOfRun(const FrameSource& source, std::size_t blockFrames, RunThreads threads) {
+    blockFrames = std::max<std::size_t>(blockFrames, 1);
+    const std::optional<std::uint64_t> declared = source.declaredFrames();
+    const bool shortInput = declared && *declared < blockFrames;
+    if (shortInput && threads == RunThreads::automatic) {
+        constexpr std::size_t smallestBlock = 4096;
+        const auto wanted = static_cast<std::size_t>(*declared) + 1;
+        blockFrames = std::min(blockFrames, std::max(smallestBlock, wanted));
+    }
+    const bool threaded = threads == RunThreads::readerAndWriter ||
+                          (threads == RunThreads::automatic && !shortInput && usableCores() > 1);
+    return {blockFrames,
+            threaded ? BlockPipeline::Threads::readerAndWriter : BlockPipeline::Threads::none};
+}
+
+// Takes the frames of a block just read: the first prefillLeft of them as prefill (counted off
+// prefillLeft), the rest levelled; leaves in the block the frames handed back, moved to its
+// start. False when the leveller handed back fewer than it was given to level.
+bool levelReadBlock(Leveller& leveller, FrameBlock& block, std::uint32_t& prefillLeft,
+                    std::uint32_t framesPerSecond, std::uint64_t& frameCount) {
+    const std::size_t frames = block.frames();
+    std::size_t first = 0;
+    if (prefillLeft > 0) {
+        first = std::min<std::size_t>(prefillLeft, frames);
+        leveller.prefill(block, 0, first);
+        prefillLeft -= static_cast<std::uint32_t>(first);
+        frameCount += first;
+    }
+    std::size_t handed = 0;
+    bool allHanded = true;
+    if (first < frames) {
+        const std::size_t count = frames - first;
+        handed = levelStretch(leveller, block, first, count, framesPerSecond, frameCount);
+        allHanded = handed == count;
+        if (first > 0 && handed > 0) {
+            const std::size_t frameBytes = block.format().frameBytes();
+            std::memmove(block.data(), block.data() + first * frameBytes, handed * frameBytes);
+        }
+    }
+    block.setFrames(handed);
+    return allHanded;
+}
+
 } // namespace
 
 RunOutcome runLevelling(FrameSource& source, Leveller& leveller, FrameSink& sink,
@@ -58,24 +112,8 @@ RunOutcome runLevelling(FrameSource& source, Leveller& leveller, FrameSink& sink
         outcome.stop = RunOutcome::Stop::formatRefused;
         return outcome;
     }
-    // A recording shorter than a block is read, levelled and written on this thread, in one
-    // block of about its own size (its end is seen by the first read); a longer one goes
-    // through the reader and writer threads, unless this thread may use only one core: there
-    // the threads would only take turns with the leveller and add their hand-overs.
-    blockFrames = std::max<std::size_t>(blockFrames, 1);
-    const std::optional<std::uint64_t> declared = source.declaredFrames();
-    const bool shortInput = declared && *declared < blockFrames;
-    if (shortInput && threads == RunThreads::automatic) {
-        constexpr std::size_t smallestBlock = 4096;
-        const auto wanted = static_cast<std::size_t>(*declared) + 1;
-        blockFrames = std::min(blockFrames, std::max(smallestBlock, wanted));
-    }
-    const bool threaded = threads == RunThreads::readerAndWriter ||
-                          (threads == RunThreads::automatic && !shortInput && usableCores() > 1);
-    BlockPipeline pipeline(source, sink, format, blockFrames,
-                           threaded ? BlockPipeline::Threads::readerAndWriter
-                                    : BlockPipeline::Threads::none);
-    const std::size_t frameBytes = format.frameBytes();
+    const RunShape shape = shapeOfRun(source, blockFrames, threads);
+    BlockPipeline pipeline(source, sink, format, shape.blockFrames, shape.threads);
     std::uint64_t frameCount = 0; // frames taken by the leveller, prefill included
     std::uint32_t prefillLeft = putGetDelay;
     bool steady = true; // the steady state goes on
@@ -116,27 +154,11 @@ RunOutcome runLevelling(FrameSource& source, Leveller& leveller, FrameSink& sink
         if (observer != nullptr) {
             observer->inputBlock(block);
         }
-        std::size_t first = 0;
-        if (prefillLeft > 0) {
-            first = std::min<std::size_t>(prefillLeft, frames);
-            leveller.prefill(block, 0, first);
-            prefillLeft -= static_cast<std::uint32_t>(first);
-            frameCount += first;
+        if (!levelReadBlock(leveller, block, prefillLeft, format.sampleRate, frameCount)) {
+            outcome.stop = RunOutcome::Stop::levellerRefused;
+            steady = false;
         }
-        std::size_t handed = 0;
-        if (first < frames) {
-            const std::size_t count = frames - first;
-            handed = levelStretch(leveller, block, first, count, format.sampleRate, frameCount);
-            if (handed < count) {
-                outcome.stop = RunOutcome::Stop::levellerRefused;
-                steady = false;
-            }
-            if (first > 0 && handed > 0) {
-                std::memmove(block.data(), block.data() + first * frameBytes, handed * frameBytes);
-            }
-        }
-        block.setFrames(handed);
-        if (handed > 0) {
+        if (block.frames() > 0) {
             if (observer != nullptr) {
                 observer->outputBlock(block);
             }
