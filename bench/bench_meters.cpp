@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -64,10 +65,16 @@ std::vector<unsigned char> music(SampleType type, std::uint32_t channels, std::u
 
 template <typename Meter>
 void measure(benchmark::State& state, SampleType type, std::uint32_t channels, std::uint32_t rate,
-             MeterUnits units, bool steady = false) {
+             MeterUnits units, bool steady = false, bool fine = false) {
     setMeterUnits(units);
     const std::vector<unsigned char> bytes = music(type, channels, rate, steady);
-    Meter meter(channels, rate);
+    Meter meter = [&] {
+        if constexpr (std::is_same_v<Meter, TruePeak>) {
+            return Meter(channels, rate, fine);
+        } else {
+            return Meter(channels, rate);
+        }
+    }();
     for (auto _ : state) {
         meter.add(type, bytes.data(), blockFrames);
         benchmark::ClobberMemory();
@@ -86,6 +93,16 @@ void registerAll() {
             [=](benchmark::State& s) {
                 measure<TruePeak>(s, SampleType::int16, 2, 44100, units, true);
             });
+        // With the fine estimate a ceiling needs, over music and over the steady loud form.
+        for (const bool steady : {false, true}) {
+            benchmark::RegisterBenchmark((std::string("true_peak_fine/int16/stereo/44100") +
+                                          (steady ? "/steady" : "") + unitName)
+                                             .c_str(),
+                                         [=](benchmark::State& s) {
+                                             measure<TruePeak>(s, SampleType::int16, 2, 44100,
+                                                               units, steady, true);
+                                         });
+        }
     }
     struct Form {
         const char* name;

@@ -11,13 +11,14 @@
 
 namespace tarvoss::loudness {
 
-std::size_t BackgroundMeter::defaultPeakThreads(std::uint32_t rate) {
+std::size_t BackgroundMeter::defaultPeakThreads(std::uint32_t rate, bool finePeaks) {
     const std::size_t cores = usableCores();
     if (cores == 1) {
         return 0;
     }
     // At 4x a thread keeps up with the loudness; 16x costs ten to twenty times as much a frame.
-    return peakDesignFor(rate).factor <= 4 ? 1 : std::clamp<std::size_t>(cores / 4, 1, 4);
+    return peakDesignFor(rate).factor <= 4 && !finePeaks ? 1
+                                                         : std::clamp<std::size_t>(cores / 4, 1, 4);
 }
 
 BackgroundMeter::BackgroundMeter(const FrameFormat& format, std::size_t queuedBlocks,
@@ -29,7 +30,7 @@ BackgroundMeter::BackgroundMeter(const FrameFormat& format, std::size_t queuedBl
         return;
     }
     if (peakThreads == automaticPeakThreads) {
-        peakThreads = defaultPeakThreads(format.sampleRate);
+        peakThreads = defaultPeakThreads(format.sampleRate, finePeaks);
     }
     if (peakThreads == 0) {
         inlinePeaks_.emplace(format, Measures::peaks, finePeaks);

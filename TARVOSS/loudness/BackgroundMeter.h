@@ -36,10 +36,11 @@ public:
 
     // Threads that measure the true peak when none are asked for: none on a single core, where
     // the caller measures each block itself; one at 4x oversampling, where it keeps pace with
-    // the loudness; at lower rates (16x) one for every four cores the caller may use (its CPU
-    // set, or its share of it in a pool), at most four, since a run measures its input and its
-    // output at once, beside its reader, engine and writer.
-    static std::size_t defaultPeakThreads(std::uint32_t rate);
+    // the loudness; at lower rates (16x), or with the fine peak (16x at every rate), one for
+    // every four cores the caller may use (its CPU set, or its share of it in a pool), at most
+    // four, since a run measures its input and its output at once, beside its reader, engine
+    // and writer.
+    static std::size_t defaultPeakThreads(std::uint32_t rate, bool finePeaks = false);
     static constexpr std::size_t automaticPeakThreads = static_cast<std::size_t>(-1);
 
     // peakThreads 0: no threads; add() measures on the caller's thread.

@@ -369,12 +369,8 @@ PeakDesign peakDesignFor(std::uint32_t rate) {
 
 namespace {
 
-// The finer estimate's design, and what it takes from the 4x points: between them, content up
-// to 0.45 of the rate lies within 0.6 dB of the largest of them (a sine's peak at most an
-// eighth of a sample from a point), so a stretch whose 4x points stay further under the finer
-// peak found cannot raise it.
+// The finer estimate's design.
 constexpr PeakDesign fineDesign{16, 32};
-constexpr float fineMargin = 1.07f;
 // History kept before a chunk: enough for the longest filter.
 constexpr std::size_t historyFrames = 31;
 
@@ -466,22 +462,20 @@ void TruePeak::add(SampleType type, const unsigned char* data, std::size_t frame
     while (frames > 0) {
         const std::size_t count = std::min(frames, chunkFrames);
         samplePeak = std::max(samplePeak, convert(type, data, count * channels_, buffer + history));
-        // Stretches whose points cannot pass the largest point found in this call are passed
-        // over (quiet passages, silence): the same figures, the largest point being found.
+        // A stretch is passed over only where its samples bound every one of its points below
+        // a point already found (quiet passages, silence), so that each figure is the largest
+        // of all its points, whatever the pieces the frames come in and their order. The fine
+        // estimate is bounded by both: the figure it gives is never below the 4x one.
         float before = largestOf(buffer, history);
         for (std::size_t first = 0; first < count; first += stretchFrames) {
             const std::size_t length = std::min(stretchFrames, count - first);
             const float* stretch = buffer + history + first * channels_;
             const float own = largestOf(stretch, length * channels_);
             const float around = std::max(before, own);
-            // What the stretch's points reach at most.
-            float reached = std::min(truePeak, static_cast<float>(around * main.bound));
             if (around * main.bound > truePeak) {
-                reached = peakOf(stretch, length, main.coefficients.get());
-                truePeak = std::max(truePeak, reached);
+                truePeak = std::max(truePeak, peakOf(stretch, length, main.coefficients.get()));
             }
-            if (fine != nullptr && reached * fineMargin > finePeak &&
-                around * fine->bound > finePeak) {
+            if (fine != nullptr && around * fine->bound > std::max(finePeak, truePeak)) {
                 finePeak =
                     std::max(finePeak, finePeakOf(stretch, length, fine->coefficients.get()));
             }

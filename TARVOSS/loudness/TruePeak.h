@@ -51,8 +51,8 @@ public:
     float lastSamplePeak() const { return lastSamplePeak_; }
     float lastTruePeak() const { return lastTruePeak_; }
     // With fine: the true peak at 16x and 32 taps at every rate (at 4x designs the recommended
-    // estimate under-reads content near the top of the band by up to 0.6 dB), worked out only
-    // where the 4x points come within 0.6 dB of the largest found; never below truePeak().
+    // estimate under-reads content near the top of the band by up to 0.6 dB, and clipped or
+    // square content by more), the largest of all those points, never below truePeak().
     // Without: truePeak().
     float finePeak() const { return finePeak_; }
     float lastFinePeak() const { return lastFinePeak_; }
