@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -195,5 +198,105 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CeilingCase{"mono_8000", 8000, 1}, CeilingCase{"stereo_16000", 16000, 2},
                     CeilingCase{"mono_22050", 22050, 1}, CeilingCase{"mono_48000", 48000, 1}),
     [](const testing::TestParamInfo<CeilingCase>& info) { return std::string(info.param.name); });
+
+// While it lives, the calling thread (and every thread it starts) may run on the first `cores`
+// CPUs of its set only, as under taskset or a batch worker of one core.
+class FirstCpus {
+public:
+    explicit FirstCpus(unsigned cores) {
+        CPU_ZERO(&whole_);
+        ok_ = ::sched_getaffinity(0, sizeof whole_, &whole_) == 0;
+        cpu_set_t fewer;
+        CPU_ZERO(&fewer);
+        unsigned taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+            if (CPU_ISSET(cpu, &whole_)) {
+                CPU_SET(cpu, &fewer);
+                ++taken;
+            }
+        }
+        ok_ = ok_ && ::sched_setaffinity(0, sizeof fewer, &fewer) == 0;
+    }
+    ~FirstCpus() { ::sched_setaffinity(0, sizeof whole_, &whole_); }
+    FirstCpus(const FirstCpus&) = delete;
+    FirstCpus& operator=(const FirstCpus&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    cpu_set_t whole_;
+    bool ok_ = false;
+};
+
+struct CoresCase {
+    const char* name;
+    std::uint32_t rate;
+    unsigned channels;
+    bool measure;
+};
+
+class TargetOnAnyCores : public testing::TestWithParam<CoresCase> {};
+
+// Loud bursts that the levelling drives into clips, whose corners ring between the samples: the
+// gain held under the ceiling, the figures printed and the bytes written are the same on one
+// core, on a few and on every core the test may use.
+TEST_P(TargetOnAnyCores, GivesTheSameGainFiguresAndBytes) {
+    const CoresCase& c = GetParam();
+    TempFolder folder;
+    const std::string input = folder.file("in.wav");
+    // Bursts of noise, each louder than the one before and the later ones clipped, between
+    // stretches of silence.
+    std::vector<std::int16_t> samples(std::size_t{c.rate} * 4 * c.channels);
+    std::uint32_t state = 7;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        const std::size_t frame = i / c.channels;
+        const bool sounding = frame % (c.rate / 2) < c.rate / 5;
+        const double level = 0.5 + 0.3 * static_cast<double>(frame / (c.rate / 2));
+        const double value =
+            std::clamp((static_cast<double>(state >> 8) / (1 << 23) - 1.0) * level, -1.0, 1.0);
+        samples[i] = sounding ? static_cast<std::int16_t>(std::lround(value * 32767)) : 0;
+    }
+    writeFile(input, soundtest::pcmWave(static_cast<std::uint16_t>(c.channels), c.rate, samples));
+    struct Written {
+        LevelResult result;
+        std::string bytes;
+    };
+    const auto levelOn = [&](unsigned cores) {
+        const FirstCpus cpus(cores);
+        EXPECT_TRUE(cpus.ok());
+        LevelRequest request;
+        request.input = input;
+        // One name for every run, which the notes quote.
+        request.output = folder.file("out.wav");
+        request.replaceOutput = true;
+        request.settings.targetLufsDb10 = -90;
+        request.settings.measure = c.measure;
+        Written written{runLevelJob(request), {}};
+        written.bytes = readFile(request.output);
+        return written;
+    };
+    const Written one = levelOn(1);
+    ASSERT_TRUE(one.result.ok()) << one.result.failure;
+    ASSERT_TRUE(one.result.loudnessAfter.has_value());
+    for (const unsigned cores : {2u, 3u, 1024u}) {
+        SCOPED_TRACE(std::to_string(cores) + " cores");
+        const Written other = levelOn(cores);
+        ASSERT_TRUE(other.result.ok()) << other.result.failure;
+        EXPECT_EQ(other.result.notes, one.result.notes);
+        EXPECT_EQ(other.result.summary, one.result.summary);
+        EXPECT_EQ(other.result.loudnessBefore, one.result.loudnessBefore);
+        EXPECT_EQ(other.result.loudnessAfter, one.result.loudnessAfter);
+        EXPECT_TRUE(other.bytes == one.bytes) << "the written bytes differ";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, TargetOnAnyCores,
+                         testing::Values(CoresCase{"stereo_44100", 44100, 2, false},
+                                         CoresCase{"mono_48000_measured", 48000, 1, true},
+                                         CoresCase{"stereo_96000_measured", 96000, 2, true},
+                                         CoresCase{"mono_16000", 16000, 1, false}),
+                         [](const testing::TestParamInfo<CoresCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
