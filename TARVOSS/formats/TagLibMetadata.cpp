@@ -2,6 +2,8 @@
 // output file.
 #include "TagLibMetadata.h"
 
+#include "TagLibFileStream.h"
+
 #include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
@@ -255,11 +257,15 @@ std::vector<Property> propertiesOf(const Metadata& metadata) {
 
 bool writeTagsAndPictures(const std::string& path, Container container, const Metadata& metadata,
                           std::string& error) {
+    if (!holdsTagsAndPictures(container)) {
+        return true;
+    }
     const TagLib::PropertyMap map = propertyMap(propertiesOf(metadata));
+    TagLibFileStream stream(path);
     bool saved = false;
     switch (container) {
     case Container::flac: {
-        TagLib::FLAC::File file(path.c_str(), false);
+        TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
         if (file.isValid()) {
             file.setProperties(map);
             file.removePictures();
@@ -275,11 +281,11 @@ bool writeTagsAndPictures(const std::string& path, Container container, const Me
         std::unique_ptr<TagLib::Ogg::File> file;
         TagLib::Ogg::XiphComment* comment = nullptr;
         if (container == Container::vorbis) {
-            auto* vorbis = new TagLib::Ogg::Vorbis::File(path.c_str(), false);
+            auto* vorbis = new TagLib::Ogg::Vorbis::File(&stream, false);
             file.reset(vorbis);
             comment = vorbis->isValid() ? vorbis->tag() : nullptr;
         } else {
-            auto* opus = new TagLib::Ogg::Opus::File(path.c_str(), false);
+            auto* opus = new TagLib::Ogg::Opus::File(&stream, false);
             file.reset(opus);
             comment = opus->isValid() ? opus->tag() : nullptr;
         }
@@ -294,7 +300,7 @@ bool writeTagsAndPictures(const std::string& path, Container container, const Me
         break;
     }
     case Container::mp3: {
-        TagLib::MPEG::File file(path.c_str(), false);
+        TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
         if (file.isValid()) {
             TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
             tag->setProperties(map);
@@ -304,7 +310,7 @@ bool writeTagsAndPictures(const std::string& path, Container container, const Me
         break;
     }
     case Container::aiff: {
-        TagLib::RIFF::AIFF::File file(path.c_str(), false);
+        TagLib::RIFF::AIFF::File file(&stream, false);
         if (file.isValid()) {
             file.tag()->setProperties(map);
             setId3Pictures(file.tag(), metadata.pictures);
@@ -313,7 +319,7 @@ bool writeTagsAndPictures(const std::string& path, Container container, const Me
         break;
     }
     case Container::wave: {
-        TagLib::RIFF::WAV::File file(path.c_str(), false);
+        TagLib::RIFF::WAV::File file(&stream, false);
         if (file.isValid()) {
             file.setProperties(map);
             setId3Pictures(file.ID3v2Tag(), metadata.pictures);
@@ -323,8 +329,9 @@ bool writeTagsAndPictures(const std::string& path, Container container, const Me
     }
     case Container::rf64:
     case Container::w64:
-        return true;
+        break;
     }
+    saved = saved && stream.good();
     if (!saved) {
         error = "the tags and pictures could not be written into '" + path + "'";
     }
