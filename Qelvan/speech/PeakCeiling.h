@@ -52,6 +52,9 @@ public:
     // limits stay at or above gain (so that none of them is below it), readable as the limits
     // of those frames are.
     std::size_t framesNotBelow(std::uint64_t frame, std::size_t frames, std::int64_t gain) const;
+    // The mean of the limits of the chunks that hold frames frame .. frame + frames - 1 (at
+    // least one), readable as the limits of those frames are.
+    std::int64_t meanLimit(std::uint64_t frame, std::size_t frames) const;
 
 private:
     // Takes the next frame as the four-tap estimate sees it.
@@ -173,6 +176,16 @@ inline std::int64_t PeakCeiling::limitOf(std::uint64_t frame) const {
     const std::int64_t to = chunkLimits_[(chunk + 1) & chunkMask_];
     const std::int64_t step = static_cast<std::int64_t>(frame & (chunkFrames - 1));
     return from + (((to - from) * step) >> chunkShift);
+}
+
+inline std::int64_t PeakCeiling::meanLimit(std::uint64_t frame, std::size_t frames) const {
+    const std::uint64_t first = frame >> chunkShift;
+    const std::uint64_t last = (frame + std::max<std::size_t>(frames, 1) - 1) >> chunkShift;
+    std::int64_t sum = 0;
+    for (std::uint64_t chunk = first; chunk <= last; ++chunk) {
+        sum += chunkLimits_[chunk & chunkMask_];
+    }
+    return sum / static_cast<std::int64_t>(last - first + 1);
 }
 
 inline std::size_t PeakCeiling::framesNotBelow(std::uint64_t frame, std::size_t frames,

@@ -205,6 +205,7 @@ bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampl
     ring_.assign(ringSize * channels, 0);
     blockEntries_.assign(latency / block + 4, pauseEntry);
     blockQuiet_.assign(blockEntries_.size(), 255);
+    blockLevels_.assign(blockEntries_.size(), silenceLevel);
     configured_ = true;
     return restart();
 }
@@ -246,6 +247,9 @@ bool SpeechEngine::restart() {
     std::fill(ring_.begin(), ring_.end(), std::int16_t{0});
     std::fill(blockEntries_.begin(), blockEntries_.end(), pauseEntry);
     std::fill(blockQuiet_.begin(), blockQuiet_.end(), std::uint8_t{255});
+    std::fill(blockLevels_.begin(), blockLevels_.end(), silenceLevel);
+    tally_.clear();
+    tallyPending_ = false;
     quietRun_ = 0;
     framesIn_ = 0;
     framesOut_ = 0;
@@ -343,6 +347,7 @@ void SpeechEngine::finishBlock() {
     const std::uint64_t block = blocksDone_++;
     const std::uint64_t samples = std::uint64_t{blockFill_} * channels_;
     const std::int32_t level = levelOfEnergy(blockEnergy_, samples);
+    blockLevels_[block % blockLevels_.size()] = level;
     // The gate looks at the mean square of the last few blocks, which varies less on noise; a
     // phrase goes on while a longer stretch, which varies less still, stands above the floor.
     recentEnergy_[block % stayBlocks] = blockEnergy_;
@@ -612,10 +617,38 @@ void SpeechEngine::startOutputBlock() {
         blockCeiling_ = PeakCeiling::noLimit;
     }
     startOutputBlockGain();
+    if (tallyOn_) {
+        tallyBlock();
+    }
     if (recorder_ != nullptr) {
         // The lower of where the block's ramp starts and where it ends.
         blockLowest_ = std::min(gainQ24_ >> 8, (rampLeft_ != 0 ? rampEndQ24_ : gainQ24_) >> 8);
     }
+}
+
+void SpeechEngine::tallyBlock() {
+    if (tallyPending_) {
+        std::int32_t room = HeadroomTally::noHold;
+        if (ceilingOn_) {
+            const std::int64_t limit =
+                ceiling_.meanLimit(tallyFrame_, static_cast<std::size_t>(framesOut_ - tallyFrame_));
+            if (limit < PeakCeiling::noLimit) {
+                // The limit's amplitude, 16.16, as a gain in steps.
+                const std::int32_t limitSteps =
+                    2 * (log2Steps(static_cast<std::uint64_t>(std::max<std::int64_t>(limit, 1))) -
+                         16 * stepsPerOctave);
+                room = limitSteps - tallyGain_;
+            }
+        }
+        tally_.add(tallyLevel_ + tallyGain_, room, tallyFixed_);
+    }
+    const std::uint64_t block = framesOut_ / blockFrames_;
+    const std::int32_t entry = blockEntries_[block % blockEntries_.size()];
+    tallyPending_ = true;
+    tallyFrame_ = framesOut_;
+    tallyLevel_ = blockLevels_[block % blockLevels_.size()];
+    tallyGain_ = aimedSteps_;
+    tallyFixed_ = !slewOn_ && entry == pauseEntry;
 }
 
 void SpeechEngine::startOutputBlockGain() {

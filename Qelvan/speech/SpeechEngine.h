@@ -13,6 +13,7 @@
 // rest. Not thread-safe: one thread at a time.
 #pragma once
 
+#include "HeadroomTally.h"
 #include "MultiplierChange.h"
 #include "PeakCeiling.h"
 #include "SpeechSettings.h"
@@ -99,6 +100,11 @@ public:
     // the level gain), whenever that differs from the block before; change.frame is the block's
     // first frame. nullptr: none. The output is the same either way.
     void setChangeRecorder(qelvan::MultiplierChangeRecorder* recorder) { recorder_ = recorder; }
+    // Whether the runs from the next on tally their blocks' headroom under the ceiling, for a
+    // loudness target's next offset; the output is the same either way.
+    void setTallyHeadroom(bool on) { tallyOn_ = on; }
+    // The last run's tally (its blocks but the last one handed out).
+    const HeadroomTally& headroomTally() const { return tally_; }
 
     // Statistics of the run.
     std::uint64_t framesHandedOut() const { return framesOut_; }
@@ -146,6 +152,9 @@ private:
         return (framesOut_ + blockFrames_ - 1) / blockFrames_;
     }
     void startOutputBlock();
+    // Tallies the output block handed out before this one, whose limits are all known now,
+    // and notes the one that starts.
+    void tallyBlock();
     // Tells the recorder about the output block that has just been handed out.
     void reportBlock();
     // The level gain's ramp for the block that starts.
@@ -221,6 +230,8 @@ private:
     std::vector<std::int32_t> blockEntries_;
     // Per block, the same way: how many blocks in a row up to it the gate did not count.
     std::vector<std::uint8_t> blockQuiet_;
+    // Per block, the same way: its level (steps).
+    std::vector<std::int32_t> blockLevels_;
     std::uint32_t quietRun_ = 0;
     std::uint32_t gapBlocks_ = 1;
 
@@ -289,6 +300,16 @@ private:
     qelvan::ChangeReason blockReason_ = qelvan::ChangeReason::pause;
     std::int32_t reportedGain_ = 256;
     qelvan::ChangeReason reportedReason_ = qelvan::ChangeReason::pause;
+
+    // The headroom tally: whether it is kept, and the output block being handed out (its first
+    // frame, its level before any gain, its level gain, whether an offset leaves its gain).
+    bool tallyOn_ = false;
+    HeadroomTally tally_;
+    bool tallyPending_ = false;
+    std::uint64_t tallyFrame_ = 0;
+    std::int32_t tallyLevel_ = 0;
+    std::int32_t tallyGain_ = 0;
+    bool tallyFixed_ = false;
 
     std::uint32_t phrases_ = 0;
     std::uint32_t pauses_ = 0;

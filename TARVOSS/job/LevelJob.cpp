@@ -581,18 +581,77 @@ LevelResult resultOf(Pass pass, const LevelRequest& request, unsigned runs, bool
     return result;
 }
 
+// The offset of the target curve, in tenths of a dB beside the run's, that the headroom tally
+// of a run measured at measured LUFS foresees at target: the smallest that reaches it, or, where
+// none does, the smallest after which another dB raises the loudness by less than a tenth of one.
+std::int32_t foreseenOffset(const qelvan::speech::HeadroomTally& tally, double measured,
+                            double target) {
+    if (tally.empty()) {
+        return tenthsTowards(target, measured);
+    }
+    constexpr std::int32_t widest = 600;
+    const auto loudnessAt = [&](std::int32_t tenths) {
+        return measured + tally.changeDb(qelvan::speech::decibelsToSteps(tenths));
+    };
+    if (target < measured) {
+        std::int32_t tenths = 0;
+        while (tenths > -widest && loudnessAt(tenths - 1) >= target) {
+            --tenths;
+        }
+        return tenths > -widest && target - loudnessAt(tenths - 1) < loudnessAt(tenths) - target
+                   ? tenths - 1
+                   : tenths;
+    }
+    std::int32_t tenths = 0;
+    while (tenths < widest && loudnessAt(tenths + 1) <= target) {
+        if (loudnessAt(tenths + 10) - loudnessAt(tenths) < 0.1) {
+            return tenths;
+        }
+        ++tenths;
+    }
+    return tenths < widest && loudnessAt(tenths + 1) - target < target - loudnessAt(tenths)
+               ? tenths + 1
+               : tenths;
+}
+
+// Why a speech run towards a target fell short: the ceiling holding the peaks that the
+// loudness needs, or a gain that the headroom tally foresaw wrong.
+std::string speechShortfall(const Pass& pass, const SpeechEngine& engine, double target,
+                            std::int32_t ceiling) {
+    if (!pass.measured || !std::isfinite(pass.measured->integratedLufs)) {
+        return "the output has no loudness to raise";
+    }
+    const qelvan::speech::HeadroomTally& tally = engine.headroomTally();
+    const double rise = tally.changeDb(qelvan::speech::decibelsToSteps(10));
+    if (pass.measured->integratedLufs < target && !tally.empty() && rise < 0.5) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.1f", rise);
+        return "the ceiling of " + decibelText(ceiling) +
+               " dBTP (--ceiling) holds the peaks at that loudness: 1 dB more gain would raise "
+               "the loudness by " +
+               text + " dB only";
+    }
+    return "the last run's gain of " + decibelText(engine.targetOffset()) +
+           " dB was foreseen from the first run's peaks under the ceiling of " +
+           decibelText(ceiling) + " dBTP, and its peaks were held more or less than foreseen";
+}
+
 LevelResult speechRun(const LevelRequest& request, const JobHooks& hooks) {
     SpeechEngine engine;
+    const std::optional<std::int32_t> targetDb10 = request.settings.targetLufsDb10;
+    engine.setTallyHeadroom(targetDb10.has_value());
     Pass pass = speechPass(request, engine, hooks, 1);
     unsigned runs = 1;
-    const std::optional<std::int32_t> targetDb10 = request.settings.targetLufsDb10;
+    double target = 0;
     if (targetDb10 && pass.ok) {
-        const double target = *targetDb10 / 10.0;
+        target = *targetDb10 / 10.0;
         while (runs < maxSpeechRuns && std::isfinite(pass.measured->integratedLufs) &&
                !onTarget(*pass.measured, target, aimTolerance)) {
-            // Scale the curve by what is still missing, and level again.
-            engine.setTargetOffset(engine.targetOffset() +
-                                   tenthsTowards(target, pass.measured->integratedLufs));
+            // Offset the curve by what the run's headroom foresees for the loudness still
+            // missing, and level again.
+            engine.setTargetOffset(
+                engine.targetOffset() +
+                foreseenOffset(engine.headroomTally(), pass.measured->integratedLufs, target));
             std::optional<loudness::LoudnessFigures> input = pass.input;
             pass = speechPass(request, engine, hooks, ++runs);
             if (!pass.ok) {
@@ -602,9 +661,12 @@ LevelResult speechRun(const LevelRequest& request, const JobHooks& hooks) {
         }
     }
     passOnChanges(pass, hooks);
-    return resultOf(std::move(pass), request, runs, true,
-                    "the output has no loudness to raise, or its peaks leave no room under the "
-                    "ceiling (--ceiling) at that loudness");
+    const std::string shortfall =
+        targetDb10 && pass.ok
+            ? speechShortfall(pass, engine, target,
+                              request.settings.speech.ceilingDb10.value_or(defaultCeilingDb10))
+            : std::string();
+    return resultOf(std::move(pass), request, runs, true, shortfall);
 }
 
 // Two runs: the first levels and measures the levelled output without writing it; its

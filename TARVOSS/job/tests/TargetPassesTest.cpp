@@ -299,4 +299,111 @@ INSTANTIATE_TEST_SUITE_P(Forms, TargetOnAnyCores,
                              return std::string(info.param.name);
                          });
 
+// Voiced phrases of 1.6 s with 0.6 s pauses: a pulse train (a voice's glottal pulses, whose
+// peaks stand far above its loudness) and a triangle in turn, at pitch pitchHz, in syllables
+// of 250 ms, peak high (16-bit units). Integer arithmetic, the same on every platform.
+std::vector<std::int16_t> pulsedPhrases(std::uint32_t rate, unsigned channels, std::size_t frames,
+                                        std::uint32_t pitchHz, std::int32_t peak) {
+    std::vector<std::int16_t> samples;
+    samples.reserve(frames * channels);
+    const std::size_t phrase = rate * 16 / 10;
+    const std::size_t pause = rate * 6 / 10;
+    const std::size_t syllable = rate / 4;
+    const std::size_t period = rate / pitchHz;
+    std::uint32_t state = 12345;
+    for (std::size_t t = 0; t < frames; ++t) {
+        const std::size_t at = t % (phrase + pause);
+        std::int32_t value = 0;
+        if (at < phrase) {
+            // A pulse decaying over half the period, shaped by the syllable's rise and fall.
+            const std::size_t inPeriod = at % period;
+            const std::size_t inSyllable = at % syllable;
+            const std::int64_t envelope =
+                static_cast<std::int64_t>(std::min(inSyllable, syllable - inSyllable)) * 2 * 1024 /
+                static_cast<std::int64_t>(syllable);
+            // Every other phrase a smoother vowel, a triangle at the pitch whose peaks stand far
+            // less above its loudness: the ceiling holds those phrases later than the pulses.
+            const bool smooth = t / (phrase + pause) % 2 == 1;
+            const auto half = static_cast<std::int64_t>(period / 2);
+            const auto phase = static_cast<std::int64_t>(inPeriod);
+            const std::int64_t pulse =
+                smooth         ? (phase < half ? phase : 2 * half - phase) * peak / half - peak / 2
+                : phase < half ? static_cast<std::int64_t>(peak) * (half - phase) / half
+                               : 0;
+            state = state * 1664525u + 1013904223u;
+            value = static_cast<std::int32_t>(pulse * envelope / 1024) - peak / 16 +
+                    static_cast<std::int32_t>((state >> 16) % 64) - 32;
+        }
+        for (unsigned c = 0; c < channels; ++c) {
+            samples.push_back(static_cast<std::int16_t>(std::clamp(value, -32768, 32767)));
+        }
+    }
+    return samples;
+}
+
+struct AimCase {
+    const char* name;
+    std::uint32_t rate;
+    unsigned channels;
+    std::uint32_t pitchHz;
+    std::int32_t targetDb10;
+};
+
+class SpeechTargetAim : public testing::TestWithParam<AimCase> {};
+
+// A voice whose peaks the ceiling must hold once the target's gain is in: the loudness rises
+// less than the gain, and the second run's gain must allow for that to land on the target.
+TEST_P(SpeechTargetAim, LandsOnTheTargetWhereTheCeilingHoldsThePeaks) {
+    const AimCase& c = GetParam();
+    TempFolder folder;
+    const std::string input = folder.file("in.wav");
+    writeFile(input,
+              soundtest::pcmWave(static_cast<std::uint16_t>(c.channels), c.rate,
+                                 pulsedPhrases(c.rate, c.channels, c.rate * 30, c.pitchHz, 4000)));
+    LevelRequest request;
+    request.input = input;
+    request.output = folder.file("out.wav");
+    request.settings.targetLufsDb10 = c.targetDb10;
+    request.settings.speech = qelvan::speech::speechPreset();
+    const LevelResult result = runLevelJob(request, JobHooks{});
+    ASSERT_TRUE(result.ok()) << result.failure;
+    ASSERT_TRUE(result.loudnessAfter);
+    EXPECT_LE(result.passes, 2u);
+    EXPECT_NEAR(result.loudnessAfter->integratedLufs, c.targetDb10 / 10.0, 0.5);
+    EXPECT_TRUE(result.target && result.target->reached);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SpeechTargetAim,
+                         testing::Values(AimCase{"low_voice_8k_mono", 8000, 1, 100, -160},
+                                         AimCase{"voice_11k_mono", 11025, 1, 150, -160},
+                                         AimCase{"high_voice_16k_mono", 16000, 1, 220, -140},
+                                         AimCase{"low_voice_22k_stereo", 22050, 2, 120, -140},
+                                         AimCase{"high_voice_48k_stereo", 48000, 2, 200, -180}),
+                         [](const testing::TestParamInfo<AimCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Where no gain brings the voice to the target under the ceiling, the note says that the
+// ceiling holds it, and by how little more gain would raise it.
+TEST(SpeechTargetAim, SaysTheCeilingHoldsAnUnreachableTarget) {
+    TempFolder folder;
+    const std::string input = folder.file("in.wav");
+    writeFile(input, soundtest::pcmWave(1, 16000, pulsedPhrases(16000, 1, 16000 * 20, 150, 4000)));
+    LevelRequest request;
+    request.input = input;
+    request.output = folder.file("out.wav");
+    request.settings.targetLufsDb10 = -30;
+    request.settings.speech = qelvan::speech::speechPreset();
+    const LevelResult result = runLevelJob(request, JobHooks{});
+    ASSERT_TRUE(result.ok()) << result.failure;
+    ASSERT_TRUE(result.target);
+    EXPECT_FALSE(result.target->reached);
+    std::string notes;
+    for (const std::string& note : result.notes) {
+        notes += note + "\n";
+    }
+    EXPECT_NE(notes.find("holds the peaks"), std::string::npos) << notes;
+    EXPECT_EQ(notes.find("no loudness to raise"), std::string::npos) << notes;
+}
+
 } // namespace
