@@ -258,41 +258,45 @@ private:
         return "";
     }
 
-    Plan nameOutputs() {
+    // Why OUTPUT as given cannot take the levelled files, or empty.
+    std::string outputRefusal() const {
         if (mode_ == Mode::oneFile) {
-            if (const std::string refusal = oneFileRefusal(); !refusal.empty()) {
-                return refuse(refusal);
-            }
+            return oneFileRefusal();
         }
-        Plan plan;
-        plan.emptyFolders = emptyFolders_;
-        plan.makesFolders = mode_ == Mode::folder;
-        if (mode_ == Mode::folder) {
-            std::error_code error;
-            const fs::file_status status = fs::status(outputPath_, error);
-            if (fs::exists(status) && !fs::is_directory(status)) {
-                return refuse("OUTPUT " + quotedPath(outputPath_) +
-                              " is not a folder; give a folder for the levelled files");
-            }
-            // A folder that does not exist yet is made; one named like a recording is almost
-            // certainly a file name given where a folder belongs, so none is made of it.
-            if (!fs::exists(status) && request_.output.back() != '/' &&
-                isSoundFileName(outputPath_)) {
-                return refuse("OUTPUT " + quotedPath(outputPath_) +
-                              " names a recording, but several files (or a folder) are levelled "
-                              "into it; give a folder for the levelled files (end it with '/' "
-                              "to make a folder of that name)");
-            }
+        if (mode_ != Mode::folder) {
+            return "";
         }
+        std::error_code error;
+        const fs::file_status status = fs::status(outputPath_, error);
+        if (fs::exists(status) && !fs::is_directory(status)) {
+            return "OUTPUT " + quotedPath(outputPath_) +
+                   " is not a folder; give a folder for the levelled files";
+        }
+        // A folder that does not exist yet is made; one named like a recording is almost
+        // certainly a file name given where a folder belongs, so none is made of it.
+        if (!fs::exists(status) && request_.output.back() != '/' && isSoundFileName(outputPath_)) {
+            return "OUTPUT " + quotedPath(outputPath_) +
+                   " names a recording, but several files (or a folder) are levelled into it; "
+                   "give a folder for the levelled files (end it with '/' to make a folder of "
+                   "that name)";
+        }
+        return "";
+    }
 
-        // Inputs given twice (also as a folder and a file in it) are levelled once; so are
-        // names that lead to one recording through symbolic links, which is said. Of such
-        // names, the first that is no link is the one levelled, so that the output is named
-        // like the recording itself.
-        std::set<fs::path> inputKeys;
-        std::map<fs::path, std::size_t> keptAt; // the key's entry in unique
-        std::set<FileIdentity> inputIdentities;
-        std::vector<const Found*> unique;
+    // The inputs each levelled once, and what no output may be.
+    struct UniqueInputs {
+        std::vector<const Found*> found;
+        std::set<fs::path> keys;
+        std::set<FileIdentity> identities;
+    };
+
+    // Inputs given twice (also as a folder and a file in it) are levelled once; so are names
+    // that lead to one recording through symbolic links, which is said in sameRecordings. Of
+    // such names, the first that is no link is the one levelled, so that the output is named
+    // like the recording itself.
+    UniqueInputs uniqueInputs(std::vector<std::string>& sameRecordings) const {
+        UniqueInputs inputs;
+        std::map<fs::path, std::size_t> keptAt; // the key's entry in inputs.found
         std::vector<std::pair<const Found*, const Found*>> passedOver; // (name, kept)
         const auto isLink = [](const fs::path& path) {
             std::error_code error;
@@ -301,9 +305,9 @@ private:
         for (const Found& found : found_) {
             if (found.problem.empty()) {
                 const fs::path key = comparable(found.input);
-                const auto [kept, added] = keptAt.emplace(key, unique.size());
+                const auto [kept, added] = keptAt.emplace(key, inputs.found.size());
                 if (!added) {
-                    const Found*& earlier = unique[kept->second];
+                    const Found*& earlier = inputs.found[kept->second];
                     if (fs::absolute(earlier->input).lexically_normal() !=
                         fs::absolute(found.input).lexically_normal()) {
                         if (isLink(earlier->input) && !isLink(found.input)) {
@@ -315,23 +319,34 @@ private:
                     }
                     continue;
                 }
-                inputKeys.insert(key);
+                inputs.keys.insert(key);
             }
             if (const auto identity = identityOf(found.input)) {
-                inputIdentities.insert(*identity);
+                inputs.identities.insert(*identity);
             }
-            unique.push_back(&found);
+            inputs.found.push_back(&found);
         }
         for (const auto& [name, kept] : passedOver) {
-            plan.sameRecordings.push_back(
+            sameRecordings.push_back(
                 quotedPath(name->input) + " is " + quotedPath(kept->input) +
                 " under another name (a symbolic link leads from one to the other); the "
                 "recording is levelled once, as " +
                 quotedPath(kept->input));
         }
+        return inputs;
+    }
+
+    Plan nameOutputs() {
+        if (const std::string refusal = outputRefusal(); !refusal.empty()) {
+            return refuse(refusal);
+        }
+        Plan plan;
+        plan.emptyFolders = emptyFolders_;
+        plan.makesFolders = mode_ == Mode::folder;
+        const UniqueInputs inputs = uniqueInputs(plan.sameRecordings);
 
         std::map<fs::path, const Found*> outputs;
-        for (const Found* found : unique) {
+        for (const Found* found : inputs.found) {
             PlannedFile file;
             file.input = found->input;
             file.inputMissing = found->missing;
@@ -348,7 +363,8 @@ private:
             file.output = outputFor(*found);
             const fs::path key = comparable(file.output);
             const auto identity = identityOf(file.output);
-            if (inputKeys.count(key) != 0 || (identity && inputIdentities.count(*identity) != 0)) {
+            if (inputs.keys.count(key) != 0 ||
+                (identity && inputs.identities.count(*identity) != 0)) {
                 return refuse("the output for " + quotedPath(found->input) + " would be " +
                               quotedPath(file.output) +
                               ", which is an input; give another OUTPUT, -o DIR or --suffix TEXT");
