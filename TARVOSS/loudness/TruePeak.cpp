@@ -265,7 +265,8 @@ PeakFunction peakFunction(std::uint32_t channels, bool avx2) {
 
 PeakFunction peakFunction(const PeakDesign& design, std::uint32_t channels, bool avx2) {
     if (design.factor == 4) {
-        return peakFunction<16, 4>(channels, avx2);
+        return design.taps == 16 ? peakFunction<16, 4>(channels, avx2)
+                                 : peakFunction<32, 4>(channels, avx2);
     }
     return peakFunction<32, 16>(channels, avx2);
 }
@@ -411,23 +412,78 @@ struct Interpolator {
             bound = std::max(bound, magnitudes * (1.0 + roundingMargin));
         }
     }
+
+    // Every `step`th phase of a finer interpolator, its coefficients to the bit.
+    Interpolator(const Interpolator& finer, unsigned step, std::uint32_t channels)
+        : design{finer.design.factor / step, finer.design.taps}, lanes(design.factor * channels),
+          coefficients(alignedFloats(std::size_t{design.taps} * lanes)), bound(finer.bound) {
+        for (unsigned tap = 0; tap < design.taps; ++tap) {
+            for (unsigned phase = 0; phase < design.factor; ++phase) {
+                for (unsigned channel = 0; channel < channels; ++channel) {
+                    coefficients[tap * lanes + phase * channels + channel] =
+                        finer.coefficients[tap * finer.lanes + phase * step * channels + channel];
+                }
+            }
+        }
+    }
+
+    // Phase p's coefficient of the tap that reads the frame `tap` frames before the point's
+    // frame; -1 the frame after it. Phase `factor` is phase 0 of the next frame.
+    double coefficient(unsigned phase, int tap) const {
+        if (phase == design.factor) {
+            phase = 0;
+            ++tap;
+        }
+        return tap < 0 || tap >= static_cast<int>(design.taps)
+                   ? 0.0
+                   : coefficients[static_cast<unsigned>(tap) * lanes +
+                                  phase * (lanes / design.factor)];
+    }
+
+    // How far a point may lie from the straight line between the two points every `step`th
+    // phase around it, as a share of the largest sample magnitude among the frames they depend
+    // on: the largest sum of magnitudes of a phase's coefficients less those of the line, and a
+    // margin for the rounding of all three sums.
+    double awayFromLine(unsigned step) const {
+        double largest = 0;
+        for (unsigned phase = 0; phase < design.factor; ++phase) {
+            const unsigned before = phase - phase % step;
+            const double share = static_cast<double>(phase % step) / step;
+            double away = 0;
+            for (int tap = -1; tap < static_cast<int>(design.taps); ++tap) {
+                away += std::abs(coefficient(phase, tap) - (1 - share) * coefficient(before, tap) -
+                                 share * coefficient(before + step, tap));
+            }
+            largest = std::max(largest, away);
+        }
+        return largest + 3 * bound * roundingMargin;
+    }
 };
+
+// The fine estimate's points are worked out in two steps: a stretch's every fourth point
+// first, which bound the others, and all of them only where those bounds reach above the
+// largest point found.
+constexpr unsigned fineStep = 4;
 
 } // namespace
 
 struct TruePeak::Kernel {
     Interpolator main;
     std::optional<Interpolator> fine;
-    AlignedFloats frames; // historyFrames of history, then a chunk
+    std::optional<Interpolator> fineSteps; // every fineStep'th phase of fine
+    double fineAway = 0;                   // fine.awayFromLine(fineStep)
+    AlignedFloats frames;                  // historyFrames of history, then a chunk
 };
 
 TruePeak::TruePeak(std::uint32_t channels, std::uint32_t rate, bool fine)
     : channels_(channels), design_(peakDesignFor(rate)),
       kernel_(std::make_unique<Kernel>(
-          Kernel{Interpolator(design_, channels), std::nullopt,
+          Kernel{Interpolator(design_, channels), std::nullopt, std::nullopt, 0,
                  alignedFloats((historyFrames + chunkFrames) * channels)})) {
     if (fine && design_.factor < fineDesign.factor) {
         kernel_->fine.emplace(fineDesign, channels);
+        kernel_->fineSteps.emplace(*kernel_->fine, fineStep, channels);
+        kernel_->fineAway = kernel_->fine->awayFromLine(fineStep);
     }
 }
 
@@ -453,6 +509,11 @@ void TruePeak::add(SampleType type, const unsigned char* data, std::size_t frame
     const PeakFunction peakOf = peakFunction(design_, channels_, hasAvx2());
     const PeakFunction finePeakOf =
         fine != nullptr ? peakFunction(fine->design, channels_, hasAvx2()) : nullptr;
+    const Interpolator* steps = kernel_->fineSteps ? &*kernel_->fineSteps : nullptr;
+    const PeakFunction stepsPeakOf =
+        steps != nullptr ? peakFunction(steps->design, channels_, hasAvx2()) : nullptr;
+    // The frame whose sample is phase 0 of the frame after a stretch, from the stretch's end.
+    constexpr auto nextPhaseZero = static_cast<std::ptrdiff_t>(fineDesign.taps / 2);
     const std::size_t history = historyFrames * channels_;
     const std::size_t frameBytes = sampleBytes(type) * channels_;
     float* buffer = kernel_->frames.get();
@@ -465,7 +526,10 @@ void TruePeak::add(SampleType type, const unsigned char* data, std::size_t frame
         // A stretch is passed over only where its samples bound every one of its points below
         // a point already found (quiet passages, silence), so that each figure is the largest
         // of all its points, whatever the pieces the frames come in and their order. The fine
-        // estimate is bounded by both: the figure it gives is never below the 4x one.
+        // estimate is bounded by both: the figure it gives is never below the 4x one. Its
+        // points lie near the lines through every fourth of them (and the sample after the
+        // last), so a stretch whose every fourth point stays far enough under the largest
+        // found is passed over too.
         float before = largestOf(buffer, history);
         for (std::size_t first = 0; first < count; first += stretchFrames) {
             const std::size_t length = std::min(stretchFrames, count - first);
@@ -475,9 +539,17 @@ void TruePeak::add(SampleType type, const unsigned char* data, std::size_t frame
             if (around * main.bound > truePeak) {
                 truePeak = std::max(truePeak, peakOf(stretch, length, main.coefficients.get()));
             }
-            if (fine != nullptr && around * fine->bound > std::max(finePeak, truePeak)) {
-                finePeak =
-                    std::max(finePeak, finePeakOf(stretch, length, fine->coefficients.get()));
+            const float found = std::max(finePeak, truePeak);
+            if (fine != nullptr && around * fine->bound > found) {
+                const float* lastPhaseZero =
+                    stretch + (static_cast<std::ptrdiff_t>(length) - nextPhaseZero) * channels_;
+                const float nearest =
+                    std::max(stepsPeakOf(stretch, length, steps->coefficients.get()),
+                             largestOf(lastPhaseZero, channels_));
+                if (nearest + around * kernel_->fineAway > found) {
+                    finePeak =
+                        std::max(finePeak, finePeakOf(stretch, length, fine->coefficients.get()));
+                }
             }
             before = own;
         }
