@@ -27,6 +27,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -270,17 +271,9 @@ LoudnessFigures stretchFigures(const Recording& recording, long lag, const Phras
     return meter.figures();
 }
 
-Figures measure(const Recording& input, const Recording& output,
-                const std::vector<Phrase>& phrases) {
-    Figures figures;
-    figures.lag = alignment(input, output);
-    figures.clipped = output.clipped;
-    figures.truePeak = output.figures.truePeakDbtp;
-    figures.integrated = output.figures.integratedLufs;
-    figures.minutes = static_cast<double>(input.frames()) / input.format.sampleRate / 60.0;
-    const std::uint32_t channels = input.format.channels;
-
-    // Each phrase's loudness, measured on the aligned output.
+// Each phrase's loudness, measured on the aligned output: its spread.
+void measurePhraseLoudness(const Recording& output, const std::vector<Phrase>& phrases,
+                           Figures& figures) {
     std::vector<double> loudness;
     for (const Phrase& phrase : phrases) {
         const double lufs = stretchFigures(output, figures.lag, phrase).integratedLufs;
@@ -299,10 +292,14 @@ Figures measure(const Recording& input, const Recording& output,
         const auto [low, high] = std::minmax_element(loudness.begin(), loudness.end());
         figures.phraseRange = *high - *low;
     }
+}
 
-    // The gain of 50 ms blocks inside each phrase, and the largest jump between 20 ms ones.
+// The gain of 50 ms blocks inside each phrase, and the largest jump between 20 ms ones. Gives
+// each phrase's median block gain (dB), nan without one.
+std::vector<double> measurePhraseGains(const Recording& input, const Recording& output,
+                                       const std::vector<Phrase>& phrases, Figures& figures) {
     std::vector<double> ranges;
-    std::vector<double> phraseGains; // each phrase's median block gain (dB), nan without one
+    std::vector<double> phraseGains;
     for (const Phrase& phrase : phrases) {
         const std::vector<std::optional<double>> gain =
             blockGains(input, output, figures.lag, phrase, input.format.sampleRate / 20);
@@ -331,9 +328,11 @@ Figures measure(const Recording& input, const Recording& output,
         }
     }
     figures.gainRangeMedian = median(ranges);
+    return phraseGains;
+}
 
-    // The pauses: what lies outside the phrases, where it lasts more than 100 ms.
-    std::vector<double> before, after;
+// What lies outside the phrases.
+std::vector<Phrase> pausesBetween(const std::vector<Phrase>& phrases, std::size_t frames) {
     std::size_t start = 0;
     std::vector<Phrase> pauses;
     for (const Phrase& phrase : phrases) {
@@ -342,11 +341,53 @@ Figures measure(const Recording& input, const Recording& output,
         }
         start = std::max(start, phrase.end);
     }
-    if (input.frames() > start) {
-        pauses.push_back({start, input.frames()});
+    if (frames > start) {
+        pauses.push_back({start, frames});
     }
+    return pauses;
+}
+
+// The gain of the phrase nearest to the pause, and the higher gain of the phrases on either
+// side; nan where there is none.
+std::pair<double, double> gainsAroundPause(const std::vector<Phrase>& phrases,
+                                           const std::vector<double>& phraseGains,
+                                           const Phrase& pause) {
+    double nearestGain = std::nan("");
+    double aroundGain = std::nan("");
+    std::size_t distance = SIZE_MAX;
+    for (std::size_t index = 0; index < phrases.size(); ++index) {
+        const Phrase& phrase = phrases[index];
+        if (!std::isfinite(phraseGains[index])) {
+            continue;
+        }
+        const std::size_t away = phrase.end <= pause.first   ? pause.first - phrase.end
+                                 : phrase.first >= pause.end ? phrase.first - pause.end
+                                                             : 0;
+        if (away < distance) {
+            distance = away;
+            nearestGain = phraseGains[index];
+        }
+        const bool before = phrase.end <= pause.first &&
+                            (index + 1 == phrases.size() || phrases[index + 1].first >= pause.end);
+        const bool after =
+            phrase.first >= pause.end && (index == 0 || phrases[index - 1].end <= pause.first);
+        if (before || after) {
+            aroundGain = std::isfinite(aroundGain) ? std::max(aroundGain, phraseGains[index])
+                                                   : phraseGains[index];
+        }
+    }
+    return {nearestGain, aroundGain};
+}
+
+// The pauses of more than 100 ms: their level before and after, the background's swing and how
+// far their noise was raised.
+void measurePauses(const Recording& input, const Recording& output,
+                   const std::vector<Phrase>& phrases, const std::vector<double>& phraseGains,
+                   Figures& figures) {
+    const std::uint32_t channels = input.format.channels;
+    std::vector<double> before, after;
     std::vector<double> swings;
-    for (const Phrase& pause : pauses) {
+    for (const Phrase& pause : pausesBetween(phrases, input.frames())) {
         if (pause.end - pause.first <= input.format.sampleRate / 10) {
             continue;
         }
@@ -363,33 +404,7 @@ Figures measure(const Recording& input, const Recording& output,
         const double count = static_cast<double>((pause.end - pause.first) * channels);
         before.push_back(toDb(in / count));
         after.push_back(toDb(out / count));
-        // The phrase nearest to the pause and the gain it was given, and the higher gain of
-        // the phrases on either side.
-        double nearestGain = std::nan("");
-        double aroundGain = std::nan("");
-        std::size_t distance = SIZE_MAX;
-        for (std::size_t index = 0; index < phrases.size(); ++index) {
-            const Phrase& phrase = phrases[index];
-            if (!std::isfinite(phraseGains[index])) {
-                continue;
-            }
-            const std::size_t away = phrase.end <= pause.first   ? pause.first - phrase.end
-                                     : phrase.first >= pause.end ? phrase.first - pause.end
-                                                                 : 0;
-            if (away < distance) {
-                distance = away;
-                nearestGain = phraseGains[index];
-            }
-            const bool before =
-                phrase.end <= pause.first &&
-                (index + 1 == phrases.size() || phrases[index + 1].first >= pause.end);
-            const bool after =
-                phrase.first >= pause.end && (index == 0 || phrases[index - 1].end <= pause.first);
-            if (before || after) {
-                aroundGain = std::isfinite(aroundGain) ? std::max(aroundGain, phraseGains[index])
-                                                       : phraseGains[index];
-            }
-        }
+        const auto [nearestGain, aroundGain] = gainsAroundPause(phrases, phraseGains, pause);
         // A background (more than dither) under the pause: its gain there against the phrase's.
         if (toDb(in / count) > -85.0 && product > 0 && std::isfinite(nearestGain)) {
             swings.push_back(20.0 * std::log10(product / in) - nearestGain);
@@ -409,7 +424,15 @@ Figures measure(const Recording& input, const Recording& output,
             *std::max_element(swings.begin(), swings.end(),
                               [](double a, double b) { return std::abs(a) < std::abs(b); });
     }
-    // Long phrases (tracks): how much their own short-term loudness range changed.
+    if (!before.empty()) {
+        figures.pausesBefore = median(before);
+        figures.pausesAfter = median(after);
+    }
+}
+
+// Long phrases (tracks): how much their own short-term loudness range changed.
+void measureRangeChanges(const Recording& input, const Recording& output,
+                         const std::vector<Phrase>& phrases, Figures& figures) {
     std::vector<double> changes;
     for (const Phrase& phrase : phrases) {
         if (phrase.end - phrase.first < std::size_t{10} * input.format.sampleRate) {
@@ -425,10 +448,20 @@ Figures measure(const Recording& input, const Recording& output,
             *std::max_element(changes.begin(), changes.end(),
                               [](double a, double b) { return std::abs(a) < std::abs(b); });
     }
-    if (!before.empty()) {
-        figures.pausesBefore = median(before);
-        figures.pausesAfter = median(after);
-    }
+}
+
+Figures measure(const Recording& input, const Recording& output,
+                const std::vector<Phrase>& phrases) {
+    Figures figures;
+    figures.lag = alignment(input, output);
+    figures.clipped = output.clipped;
+    figures.truePeak = output.figures.truePeakDbtp;
+    figures.integrated = output.figures.integratedLufs;
+    figures.minutes = static_cast<double>(input.frames()) / input.format.sampleRate / 60.0;
+    measurePhraseLoudness(output, phrases, figures);
+    const std::vector<double> phraseGains = measurePhraseGains(input, output, phrases, figures);
+    measurePauses(input, output, phrases, phraseGains, figures);
+    measureRangeChanges(input, output, phrases, figures);
     return figures;
 }
 
