@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <numbers>
 
@@ -232,31 +233,43 @@ struct CoresCase {
     std::uint32_t rate;
     unsigned channels;
     bool measure;
+    bool demo = false; // the demonstration recording (44.1 kHz stereo) instead of noise
 };
 
 class TargetOnAnyCores : public testing::TestWithParam<CoresCase> {};
 
-// Loud bursts that the levelling drives into clips, whose corners ring between the samples: the
-// gain held under the ceiling, the figures printed and the bytes written are the same on one
-// core, on a few and on every core the test may use.
+// Levelled outputs whose peaks the ceiling holds back (clipped phrases, whose corners ring
+// between the samples, and loud noise): the gain held under the ceiling, the figures printed and
+// the bytes written are the same on one core, on a few and on every core the test may use.
 TEST_P(TargetOnAnyCores, GivesTheSameGainFiguresAndBytes) {
     const CoresCase& c = GetParam();
     TempFolder folder;
     const std::string input = folder.file("in.wav");
-    // Bursts of noise, each louder than the one before and the later ones clipped, between
-    // stretches of silence.
-    std::vector<std::int16_t> samples(std::size_t{c.rate} * 4 * c.channels);
-    std::uint32_t state = 7;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        state = state * 1664525u + 1013904223u;
-        const std::size_t frame = i / c.channels;
-        const bool sounding = frame % (c.rate / 2) < c.rate / 5;
-        const double level = 0.5 + 0.3 * static_cast<double>(frame / (c.rate / 2));
-        const double value =
-            std::clamp((static_cast<double>(state >> 8) / (1 << 23) - 1.0) * level, -1.0, 1.0);
-        samples[i] = sounding ? static_cast<std::int16_t>(std::lround(value * 32767)) : 0;
+    if (c.demo) {
+        // Loud phrases after quiet ones, which the levelling clips.
+        const std::string command = std::string("'") + TARVOSS_DEMO_RECORDING + "' '" + input +
+                                    "' --seconds 29 --seed 10 > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    } else {
+        // Loud noise, rising and falling, broken by stretches of silence.
+        const std::size_t frames = std::size_t{c.rate} * 4;
+        std::vector<std::int16_t> samples(frames * c.channels);
+        std::uint32_t state = 7;
+        for (std::size_t frame = 0; frame < frames; ++frame) {
+            const double t = static_cast<double>(frame) / c.rate;
+            const double level = 0.35 + 0.65 * std::abs(std::sin(1.3 * t + 0.4));
+            const bool sounding = frame % (c.rate / 2) < c.rate / 5;
+            for (unsigned channel = 0; channel < c.channels; ++channel) {
+                state = state * 1664525u + 1013904223u;
+                const double value =
+                    0.95 * level * (static_cast<double>(state >> 8) / (1 << 23) - 1.0);
+                samples[frame * c.channels + channel] =
+                    sounding ? static_cast<std::int16_t>(std::lround(value * 32767)) : 0;
+            }
+        }
+        writeFile(input,
+                  soundtest::pcmWave(static_cast<std::uint16_t>(c.channels), c.rate, samples));
     }
-    writeFile(input, soundtest::pcmWave(static_cast<std::uint16_t>(c.channels), c.rate, samples));
     struct Written {
         LevelResult result;
         std::string bytes;
@@ -269,7 +282,7 @@ TEST_P(TargetOnAnyCores, GivesTheSameGainFiguresAndBytes) {
         // One name for every run, which the notes quote.
         request.output = folder.file("out.wav");
         request.replaceOutput = true;
-        request.settings.targetLufsDb10 = -90;
+        request.settings.targetLufsDb10 = -160;
         request.settings.measure = c.measure;
         Written written{runLevelJob(request), {}};
         written.bytes = readFile(request.output);
@@ -291,7 +304,8 @@ TEST_P(TargetOnAnyCores, GivesTheSameGainFiguresAndBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, TargetOnAnyCores,
-                         testing::Values(CoresCase{"stereo_44100", 44100, 2, false},
+                         testing::Values(CoresCase{"demo_recording", 44100, 2, false, true},
+                                         CoresCase{"stereo_44100", 44100, 2, false},
                                          CoresCase{"mono_48000_measured", 48000, 1, true},
                                          CoresCase{"stereo_96000_measured", 96000, 2, true},
                                          CoresCase{"mono_16000", 16000, 1, false}),
