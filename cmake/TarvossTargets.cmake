@@ -46,6 +46,7 @@ function(tarvoss_add_gtest name)
     # half the time (a third under the sanitizers), which keeps CI short.
     target_compile_options(${name} PRIVATE -O0)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    tarvoss_test_precompiled_headers(${name} ${ARG_LIBS})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
     list(FIND ARG_PROPERTIES LABELS labelsAt)
     if(labelsAt GREATER_EQUAL 0)
@@ -57,6 +58,70 @@ function(tarvoss_add_gtest name)
                 set_property(GLOBAL APPEND PROPERTY TARVOSS_PARALLEL_TEST_TARGETS ${name})
             endif()
         endif()
+    endif()
+endfunction()
+
+# The headers that nearly every test includes, parsed once per build instead of once per test
+# file (about a second each at -O0, most of a small test's compile time). Off with
+# -DTARVOSS_PRECOMPILED_HEADERS=OFF, for instance to see that each file includes what it uses.
+option(TARVOSS_PRECOMPILED_HEADERS "Precompile the headers that the tests share" ON)
+set(TARVOSS_TEST_HEADERS
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstring> <filesystem>
+    <fstream> <functional> <memory> <mutex> <optional> <span> <sstream> <string> <string_view>
+    <thread> <vector>)
+
+# The Qt headers that the dialogs and their tests share.
+set(TARVOSS_QT_WIDGETS_HEADERS
+    <QApplication> <QDialog> <QDir> <QFile> <QLabel> <QLineEdit> <QPushButton> <QString>
+    <QWidget>)
+
+# tarvoss_test_precompiled_headers(<test target> <its libraries>...): the test uses the
+# precompiled test headers. They are made once, in the target tarvoss-test-headers, compiled
+# exactly as a test is (language level, warnings, -O0, the sanitizers, GoogleTest's definitions),
+# and every test reuses them. A test that links Qt is compiled position independent, as Qt
+# requires, which a header precompiled without it does not match: such a test, when it has
+# several files, precompiles the same headers and Qt's for itself. Only with g++, which falls
+# back to the headers themselves should a test's options ever differ from those they were made
+# with.
+function(tarvoss_test_precompiled_headers name)
+    if(NOT TARVOSS_PRECOMPILED_HEADERS OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        return()
+    endif()
+    set(qt ${ARGN})
+    list(FILTER qt INCLUDE REGEX "^Qt6::")
+    if(qt)
+        get_target_property(sources ${name} SOURCES)
+        list(LENGTH sources sourceCount)
+        if(sourceCount GREATER 2)
+            set(headers ${TARVOSS_TEST_HEADERS})
+            if("Qt6::Widgets" IN_LIST qt OR "TarvossDesktop" IN_LIST ARGN)
+                list(APPEND headers ${TARVOSS_QT_WIDGETS_HEADERS})
+            endif()
+            if("Qt6::Test" IN_LIST qt)
+                list(APPEND headers <QTest>)
+            endif()
+            target_precompile_headers(${name} PRIVATE ${headers})
+        endif()
+        return()
+    endif()
+    if(NOT TARGET tarvoss-test-headers)
+        set(source ${PROJECT_BINARY_DIR}/tarvoss-test-headers.cpp)
+        file(CONFIGURE OUTPUT ${source} CONTENT "int main() { return 0; }\n")
+        add_executable(tarvoss-test-headers EXCLUDE_FROM_ALL ${source})
+        tarvoss_target_defaults(tarvoss-test-headers)
+        target_compile_options(tarvoss-test-headers PRIVATE -O0)
+        target_link_libraries(tarvoss-test-headers PRIVATE GTest::gtest GTest::gmock)
+        target_precompile_headers(tarvoss-test-headers PRIVATE ${TARVOSS_TEST_HEADERS})
+    endif()
+    target_precompile_headers(${name} REUSE_FROM tarvoss-test-headers)
+endfunction()
+
+# tarvoss_qt_precompiled_headers(<target>): a library of dialogs precompiles the Qt headers
+# they share (g++ only, as above).
+function(tarvoss_qt_precompiled_headers name)
+    if(TARVOSS_PRECOMPILED_HEADERS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_precompile_headers(${name} PRIVATE ${TARVOSS_QT_WIDGETS_HEADERS})
     endif()
 endfunction()
 
