@@ -9,6 +9,12 @@ function(tarvoss_target_defaults target)
         # inside libstdc++ (<regex>, std::function) that are not there.
         target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
     endif()
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # g++ collects its garbage only once its heap has grown well past 512 MiB: a tenth less
+        # compile time for a quarter more memory (under a gigabyte for our largest files).
+        target_compile_options(${target} PRIVATE --param=ggc-min-expand=400
+                                                 --param=ggc-min-heapsize=524288)
+    endif()
 endfunction()
 
 # tarvoss_apply_sanitizers(<kind>): kind "address" (AddressSanitizer with
