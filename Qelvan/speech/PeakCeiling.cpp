@@ -450,6 +450,137 @@ void PeakCeiling::pushFine(std::int16_t left, std::int16_t right) {
     pushCoarse(raised(fineLeft_, heldLeft_), raised(fineRight_, heldRight_));
 }
 
+namespace {
+
+// The highest magnitude (/32768) of the fine points of frames in a row, as finePointsPlain
+// finds it for each: values holds the samples of one channel from 16 before the first frame's
+// window on, widened to 32 bits, and the window of frame j is values[j + 16], values[j + 1] ..
+// values[j + 15] (the oldest place holds the newest frame, as the ring does once it is
+// written). Sums of 32 bits: samples of at most fineSafe in magnitude keep every sum of
+// sixteen products inside them.
+constexpr std::int32_t fineSafe = 31513;
+
+void fineHighestPlain(const std::int32_t* values, std::size_t frames, unsigned step,
+                      std::int64_t* highest) {
+    for (std::size_t j = 0; j < frames; ++j) {
+        std::int64_t top = 0;
+        for (unsigned point = step; point < 8; point += step) {
+            std::int64_t sum = std::int64_t{fineWeights[point - 1][0]} * values[j + 16];
+            for (std::size_t k = 1; k < 16; ++k) {
+                sum += std::int64_t{fineWeights[point - 1][k]} * values[j + k];
+            }
+            top = std::max(top, sum < 0 ? -sum : sum);
+        }
+        highest[j] = top;
+    }
+}
+
+#if defined(__x86_64__) || defined(_M_X64)
+// The same, eight frames at a time in 32 bits (frames a multiple of 8; samples within fineSafe).
+__attribute__((target("avx2"))) void fineHighestAvx2(const std::int32_t* values, std::size_t frames,
+                                                     unsigned step, std::int64_t* highest) {
+    for (std::size_t j = 0; j < frames; j += 8) {
+        __m256i top = _mm256_setzero_si256();
+        for (unsigned point = step; point < 8; point += step) {
+            const std::int32_t* const weights = fineWeights[point - 1];
+            __m256i sum = _mm256_mullo_epi32(
+                _mm256_set1_epi32(weights[0]),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + j + 16)));
+            for (std::size_t k = 1; k < 16; ++k) {
+                sum = _mm256_add_epi32(
+                    sum, _mm256_mullo_epi32(
+                             _mm256_set1_epi32(weights[k]),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + j + k))));
+            }
+            top = _mm256_max_epi32(top, _mm256_abs_epi32(sum));
+        }
+        alignas(32) std::int32_t tops[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tops), top);
+        for (std::size_t k = 0; k < 8; ++k) {
+            highest[j + k] = tops[k];
+        }
+    }
+}
+#endif
+
+} // namespace
+
+void PeakCeiling::pushFineFrames(const std::int16_t* samples, std::size_t frames,
+                                 std::uint32_t channels) {
+    constexpr std::size_t batch = 64;
+    const unsigned step = 8 / finePoints_;
+    std::int32_t values[2][16 + batch];
+    std::int64_t highest[2][batch];
+    std::int16_t* const rings[2] = {fineLeft_, fineRight_};
+    std::int32_t* const helds[2] = {&heldLeft_, &heldRight_};
+    std::size_t done = 0;
+    while (done < frames) {
+        const std::size_t count = std::min(batch, frames - done);
+        const std::uint64_t start = fineFrames_;
+        std::int32_t largest = 0;
+        for (std::uint32_t c = 0; c < 2; ++c) {
+            // The last 16 frames, oldest first (silence before the first), then the batch's.
+            for (std::size_t i = 0; i < 16; ++i) {
+                values[c][i] = rings[c][(start + i) & 15];
+            }
+            for (std::size_t j = 0; j < count; ++j) {
+                const std::int32_t value = c < channels ? samples[(done + j) * channels + c] : 0;
+                values[c][16 + j] = value;
+                largest = std::max(largest, value < 0 ? -value : value);
+            }
+            for (std::size_t i = 0; i < 16; ++i) {
+                largest = std::max(largest, values[c][i] < 0 ? -values[c][i] : values[c][i]);
+            }
+        }
+        const std::uint32_t used = channels == 2 ? 2 : 1;
+        for (std::uint32_t c = 0; c < used; ++c) {
+#if defined(__x86_64__) || defined(_M_X64)
+            const std::size_t wide =
+                scanUsesAvx2() && largest <= fineSafe ? count & ~std::size_t{7} : 0;
+            if (wide != 0) {
+                fineHighestAvx2(values[c], wide, step, highest[c]);
+            }
+            fineHighestPlain(values[c] + wide, count - wide, step, highest[c] + wide);
+#else
+            fineHighestPlain(values[c], count, step, highest[c]);
+#endif
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+            std::int32_t raised[2] = {0, 0};
+            for (std::uint32_t c = 0; c < 2; ++c) {
+                const std::size_t at = (start + j) & 15;
+                rings[c][at] = rings[c][at + 16] = static_cast<std::int16_t>(values[c][16 + j]);
+            }
+            if (start + j + 1 <= fineDelay) {
+                continue;
+            }
+            for (std::uint32_t c = 0; c < 2; ++c) {
+                // As pushFine's: the window of frame j, whose sample is values[j + 8].
+                const std::int32_t* const window = values[c] + j;
+                const std::int32_t sample = window[fineDelay];
+                const std::int32_t size = sample < 0 ? -sample : sample;
+                std::int32_t local = 0;
+                for (std::size_t k = fineDelay - 2; k != fineDelay + 2; ++k) {
+                    local = std::max(local, window[k] < 0 ? -window[k] : window[k]);
+                }
+                std::int32_t& held = *helds[c];
+                held = std::max(local, held - (held >> 16) - (held > 0 ? 1 : 0));
+                if (c >= used || local == 0 || local * 8 < held) {
+                    raised[c] = sample;
+                    continue;
+                }
+                const std::int64_t peak = highest[c][j] >> 15;
+                const std::int32_t magnitude =
+                    std::max(size, static_cast<std::int32_t>(peak + (peak >> 5) + 1));
+                raised[c] = sample < 0 ? -magnitude : magnitude;
+            }
+            pushCoarse(raised[0], raised[1]);
+        }
+        fineFrames_ = start + count;
+        done += count;
+    }
+}
+
 void PeakCeiling::peaksOfChunk() {
     chunkPeak_ = chunkPeakOf(left_, right_);
     for (std::size_t k = 0; k < 3; ++k) {

@@ -62,6 +62,9 @@ private:
     // Takes the next frame into the fine estimate, which hands the frame fineDelay before it
     // on, its magnitude raised to the fine estimate of the peak just before it.
     void pushFine(std::int16_t left, std::int16_t right);
+    // The same for frames interleaved channels (1 or 2) samples to a frame, the fine points of
+    // many frames worked out side by side.
+    void pushFineFrames(const std::int16_t* samples, std::size_t frames, std::uint32_t channels);
     // The highest peak of the chunk's frames, into chunkPeak_.
     void peaksOfChunk();
     // The highest peaks of count chunks of interleaved frames (1 or 2 samples to a frame),
@@ -142,9 +145,13 @@ inline void PeakCeiling::pushCoarse(std::int32_t left, std::int32_t right) {
 
 template <std::uint32_t Channels>
 void PeakCeiling::pushFrames(const std::int16_t* samples, std::size_t frames) {
+    if (finePoints_ != 0) {
+        pushFineFrames(samples, frames, Channels);
+        return;
+    }
     std::size_t done = 0;
     while (done < frames) {
-        if (finePoints_ == 0 && fill_ == 3 && done >= 3 && frames - done >= chunkFrames) {
+        if (fill_ == 3 && done >= 3 && frames - done >= chunkFrames) {
             // The chunk's first frame and the two before it came from these frames: whole
             // chunks are read straight from them, and the last three frames are kept as push
             // keeps them.

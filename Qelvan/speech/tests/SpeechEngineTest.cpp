@@ -234,8 +234,9 @@ TEST(TargetCurveTest, RefusesCrossedLimitsAndAStrengthAbove100) {
 // --- Peak ceiling ----------------------------------------------------------------------------
 
 // Frames pushed in long blocks, whose chunks' peaks are read straight from the block (eight
-// chunks at a time, groups of digital silence skipped), against frames pushed one at a time:
-// the same limit for every frame, around silence that starts and ends anywhere in a group.
+// chunks at a time, groups of digital silence skipped) or whose fine points are worked out for
+// many frames side by side, against frames pushed one at a time: the same limit for every
+// frame, around silence that starts and ends anywhere in a group, and at full scale.
 TEST(PeakCeilingTest, BlocksOfFramesGiveTheLimitsOfFramesOneAtATime) {
     for (const std::uint32_t channels : {1u, 2u}) {
         std::vector<std::int16_t> samples;
@@ -244,16 +245,21 @@ TEST(PeakCeilingTest, BlocksOfFramesGiveTheLimitsOfFramesOneAtATime) {
             // Stretches of silence and of loud noise of uneven lengths.
             const bool loud = (frame / 97) % 3 == 1 || (frame / 1301) % 2 == 1;
             for (std::uint32_t c = 0; c < channels; ++c) {
-                samples.push_back(static_cast<std::int16_t>(loud ? noise.next(30000) : 0));
+                // Now and then at full scale, beyond what the fine points sum in 32 bits.
+                const std::int32_t size = (frame / 3001) % 4 == 3 ? 32767 : 30000;
+                samples.push_back(static_cast<std::int16_t>(loud ? noise.next(size) : 0));
             }
         }
         const std::size_t frames = samples.size() / channels;
-        for (const qelvan::ScanUnits units : {qelvan::ScanUnits::widest, qelvan::ScanUnits::sse2}) {
+        for (const auto& [units, fine] :
+             {std::pair{qelvan::ScanUnits::widest, 0u}, std::pair{qelvan::ScanUnits::sse2, 0u},
+              std::pair{qelvan::ScanUnits::widest, 4u}, std::pair{qelvan::ScanUnits::widest, 8u},
+              std::pair{qelvan::ScanUnits::sse2, 8u}}) {
             qelvan::setScanUnits(units);
             PeakCeiling single;
             PeakCeiling blocks;
-            ASSERT_TRUE(single.configure(28000, 8, 14, static_cast<std::uint32_t>(frames)));
-            ASSERT_TRUE(blocks.configure(28000, 8, 14, static_cast<std::uint32_t>(frames)));
+            ASSERT_TRUE(single.configure(28000, 8, 14, static_cast<std::uint32_t>(frames), fine));
+            ASSERT_TRUE(blocks.configure(28000, 8, 14, static_cast<std::uint32_t>(frames), fine));
             for (std::size_t frame = 0; frame < frames; ++frame) {
                 single.push(samples[frame * channels],
                             channels == 2 ? samples[frame * channels + 1] : std::int16_t{0});
@@ -272,7 +278,7 @@ TEST(PeakCeilingTest, BlocksOfFramesGiveTheLimitsOfFramesOneAtATime) {
             }
             for (std::size_t frame = 0; frame < frames; ++frame) {
                 ASSERT_EQ(blocks.limitOf(frame), single.limitOf(frame))
-                    << channels << " channels, frame " << frame;
+                    << channels << " channels, " << fine << " fine points, frame " << frame;
             }
         }
         qelvan::setScanUnits(qelvan::ScanUnits::widest);
