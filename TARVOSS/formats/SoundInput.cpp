@@ -4,6 +4,7 @@
 
 #include "AiffRate.h"
 #include "FormatProbe.h"
+#include "Id3Prefix.h"
 #include "SampleCodec.h"
 #include "SampleRate.h"
 #include "SndFileLibrary.h"
@@ -122,6 +123,50 @@ void readOther(OpenedInput& opened, std::unique_ptr<ByteInput> input, Container 
     opened.source = std::move(source);
 }
 
+OpenedInput openFrom(std::unique_ptr<ByteInput> input, const std::string* path);
+
+// The container that starts at offset, read as a file of its own.
+OpenedInput openContainerAt(std::unique_ptr<ByteInput> input, std::uint64_t offset,
+                            Container container, const std::string* path) {
+    const bool vowel = container == Container::aiff || container == Container::rf64 ||
+                       container == Container::opus || container == Container::vorbis;
+    const std::string found = std::string(vowel ? "an " : "a ") + containerName(container) +
+                              " file at byte " + std::to_string(offset) + ", after an ID3 tag";
+    OpenedInput opened = openFrom(std::make_unique<WindowInput>(std::move(input), offset), path);
+    opened.containerOffset = offset;
+    if (!opened.error.empty()) {
+        opened.error = found + ", refused: " + opened.error;
+    } else {
+        opened.notes.insert(opened.notes.begin(), found + ": read from its own first byte");
+    }
+    return opened;
+}
+
+// The file after the ID3v2 tags it starts with, when what follows them is a container other than
+// MP3: read from its own first byte by that container's reader, as a file of that container.
+// libsndfile would skip the tags itself and read what follows through its own parsers, one of
+// which (WAVE, with an odd LIST chunk) never returns from some such files.
+std::optional<OpenedInput> openAfterId3Tags(std::unique_ptr<ByteInput>& input,
+                                            const std::string* path) {
+    for (const std::uint64_t offset : offsetsAfterId3Tags(*input)) {
+        const std::vector<unsigned char> head = readBytes(*input, offset, 64);
+        const Probe after = probeBytes(head);
+        if (after.container && *after.container != Container::mp3) {
+            return openContainerAt(std::move(input), offset, *after.container, path);
+        }
+        // The big-endian form of WAVE, which libsndfile's WAVE reader would read.
+        if (head.size() >= 12 && std::memcmp(head.data(), "RIFX", 4) == 0 &&
+            std::memcmp(head.data() + 8, "WAVE", 4) == 0) {
+            OpenedInput refused;
+            refused.error = "a big-endian (RIFX) WAVE file at byte " + std::to_string(offset) +
+                            ", after an ID3 tag, which cannot be read; convert it to a WAVE file "
+                            "first";
+            return refused;
+        }
+    }
+    return std::nullopt;
+}
+
 OpenedInput openFrom(std::unique_ptr<ByteInput> input, const std::string* path) {
     OpenedInput opened;
     const std::vector<unsigned char> head = readBytes(*input, 0, 64);
@@ -129,6 +174,11 @@ OpenedInput openFrom(std::unique_ptr<ByteInput> input, const std::string* path) 
     if (!probe.container) {
         opened.error = probe.refusal;
         return opened;
+    }
+    if (*probe.container == Container::mp3) {
+        if (std::optional<OpenedInput> inner = openAfterId3Tags(input, path)) {
+            return std::move(*inner);
+        }
     }
     if (path != nullptr) {
         if (std::string mismatch = nameMismatch(*path, *probe.container); !mismatch.empty()) {
@@ -241,8 +291,9 @@ bool isPlain16BitWave(const OpenedInput& input) {
         return false;
     }
     const WaveLayout& layout = *input.waveLayout;
-    return !layout.rf64 && layout.fmt.size() >= 2 && layout.fmt[0] == 1 && layout.fmt[1] == 0 &&
-           layout.encoding == Encoding::pcm16 && layout.channels >= 1 && layout.channels <= 2;
+    return input.containerOffset == 0 && !layout.rf64 && layout.fmt.size() >= 2 &&
+           layout.fmt[0] == 1 && layout.fmt[1] == 0 && layout.encoding == Encoding::pcm16 &&
+           layout.channels >= 1 && layout.channels <= 2;
 }
 
 std::optional<BitsChoice> parseBits(std::string_view text) {

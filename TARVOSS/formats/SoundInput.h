@@ -28,6 +28,9 @@ struct OpenedInput {
     Metadata metadata;
     // The WAVE or RF64 layout when the project's own reader reads the file.
     std::optional<WaveLayout> waveLayout;
+    // Where the container starts in the file: after the ID3v2 tags that came before a file of
+    // another container than MP3; 0 for every other file.
+    std::uint64_t containerOffset = 0;
     // Said once before the run: the name's container disagrees with the bytes, the file is
     // shorter or longer than its header says.
     std::vector<std::string> notes;
@@ -46,8 +49,8 @@ OpenedInput openSoundInput(const std::string& path);
 // The same for bytes in memory, which must outlive the result (the fuzz targets read so).
 OpenedInput openSoundBytes(std::span<const unsigned char> bytes);
 
-// Whether this is a plain 16-bit PCM WAVE file of one or two channels (format tag 1), the kind
-// that the project's own WAVE classes level byte for byte.
+// Whether this is a plain 16-bit PCM WAVE file of one or two channels (format tag 1) that starts
+// at the file's first byte, the kind that the project's own WAVE classes level byte for byte.
 bool isPlain16BitWave(const OpenedInput& input);
 
 enum class BitsChoice { keep, pcm16, pcm24, pcm32, float32 };
