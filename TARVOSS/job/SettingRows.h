@@ -44,17 +44,11 @@ constexpr std::uint32_t asNumber(std::int32_t value) {
     return static_cast<std::uint32_t>(value);
 }
 
-} // namespace settingrows
-
-// The rows, setting the LevelSettings part of Settings (LevelSettings or a type derived from
-// it, such as the command line's options).
+// The gain engine's rows.
 template <class Settings>
-std::span<const OptionRow<Settings>> settingRows() {
-    using namespace settingrows;
+std::span<const OptionRow<Settings>> engineRows() {
     using Scope = OptionScope;
-    using qelvan::speech::SpeechSettings;
     static const OptionRow<Settings> rows[] = {
-        // --- the gain engine ---
         {.name = "--linear",
          .valueName = "FACTOR",
          .scope = Scope::level,
@@ -135,6 +129,15 @@ std::span<const OptionRow<Settings>> settingRows() {
          .setNumber = [](auto& o, std::uint32_t percent) { o.gain.pctChange = percent; },
          .range = {0, GainSettings::maxPctChange},
          .defaultValue = defaultGainSettings.pctChange},
+    };
+    return rows;
+}
+
+// Measuring, and the output's depth and metadata.
+template <class Settings>
+std::span<const OptionRow<Settings>> outputRows() {
+    using Scope = OptionScope;
+    static const OptionRow<Settings> rows[] = {
         {.name = "--measure",
          .scope = Scope::level,
          .help = "measure the loudness, loudness range and true peak of\nINPUT and OUTPUT while "
@@ -158,7 +161,16 @@ std::span<const OptionRow<Settings>> settingRows() {
          .scope = Scope::writing,
          .help = "write only the sound, without the input's tags and\nother chunks",
          .setSwitch = [](auto& o) { o.keepMetadata = false; }},
-        // --- level: the speech mode and the loudness target ---
+    };
+    return rows;
+}
+
+// The speech mode: the preset, and how phrases and pauses are told apart.
+template <class Settings>
+std::span<const OptionRow<Settings>> speechFindingRows() {
+    using Scope = OptionScope;
+    using qelvan::speech::SpeechSettings;
+    static const OptionRow<Settings> rows[] = {
         {.name = "--preset",
          .valueName = "NAME",
          .scope = Scope::level,
@@ -201,6 +213,16 @@ std::span<const OptionRow<Settings>> settingRows() {
              },
          .range = {0, 5000},
          .defaultValue = speechDefaults.pauseMs},
+    };
+    return rows;
+}
+
+// The speech mode: the gain a phrase is given, and how it moves.
+template <class Settings>
+std::span<const OptionRow<Settings>> phraseGainRows() {
+    using Scope = OptionScope;
+    using qelvan::speech::SpeechSettings;
+    static const OptionRow<Settings> rows[] = {
         {.name = "--phrase-level",
          .valueName = "DBFS",
          .scope = Scope::level,
@@ -280,6 +302,15 @@ std::span<const OptionRow<Settings>> settingRows() {
              },
          .range = {10, 60000},
          .defaultValue = speechDefaults.phraseMemoryMs},
+    };
+    return rows;
+}
+
+// The loudness target.
+template <class Settings>
+std::span<const OptionRow<Settings>> targetRows() {
+    using Scope = OptionScope;
+    static const OptionRow<Settings> rows[] = {
         {.name = "--target",
          .valueName = "LUFS",
          .scope = Scope::level,
@@ -296,6 +327,25 @@ std::span<const OptionRow<Settings>> settingRows() {
              return {};
          }},
     };
+    return rows;
+}
+
+} // namespace settingrows
+
+// The rows, setting the LevelSettings part of Settings (LevelSettings or a type derived from
+// it, such as the command line's options).
+template <class Settings>
+std::span<const OptionRow<Settings>> settingRows() {
+    using namespace settingrows;
+    static const std::vector<OptionRow<Settings>> rows = [] {
+        std::vector<OptionRow<Settings>> all;
+        for (const std::span<const OptionRow<Settings>> part :
+             {engineRows<Settings>(), outputRows<Settings>(), speechFindingRows<Settings>(),
+              phraseGainRows<Settings>(), targetRows<Settings>()}) {
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+    }();
     return rows;
 }
 
