@@ -154,6 +154,14 @@ std::optional<OpenedInput> openAfterId3Tags(std::unique_ptr<ByteInput>& input,
         if (after.container && *after.container != Container::mp3) {
             return openContainerAt(std::move(input), offset, *after.container, path);
         }
+        // An Ogg stream that the probe refuses (another codec, or a first page cut short): its
+        // refusal, not libsndfile's reading of it.
+        if (head.size() >= 4 && std::memcmp(head.data(), "OggS", 4) == 0) {
+            OpenedInput refused;
+            refused.error = "an Ogg stream at byte " + std::to_string(offset) +
+                            ", after an ID3 tag, refused: " + after.refusal;
+            return refused;
+        }
         // The big-endian form of WAVE, which libsndfile's WAVE reader would read.
         if (head.size() >= 12 && std::memcmp(head.data(), "RIFX", 4) == 0 &&
             std::memcmp(head.data() + 8, "WAVE", 4) == 0) {
@@ -202,9 +210,8 @@ OpenedInput openFrom(std::unique_ptr<ByteInput> input, const std::string* path) 
     return opened;
 }
 
-// Writes the metadata's tags and pictures into the output once it is finished: the writers
-// (libsndfile, the WAVE writer) know only a few text fields, and libsndfile names itself as the
-// encoder of Ogg streams.
+// Writes the metadata's tags and pictures into libsndfile's output once it is finished:
+// libsndfile knows only a few text fields, and names itself as the encoder of Ogg streams.
 class TaggingSink final : public FrameSink {
 public:
     TaggingSink(std::unique_ptr<FrameSink> sink, std::string path, Container container,
@@ -219,32 +226,11 @@ public:
         if (!sink_->finish()) {
             return false;
         }
-        if (container_ == Container::wave && !roomForTags()) {
-            return true; // it became RF64, or tags would take it past 4 GiB: its INFO chunk stays
-        }
         std::string error;
         return writeTagsAndPictures(path_, container_, metadata_, error);
     }
 
 private:
-    // Whether the finished WAVE file is a RIFF file with room left for the tags and pictures.
-    bool roomForTags() const {
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            return false;
-        }
-        char head[4] = {};
-        struct stat status {};
-        const bool riff = ::pread(fd, head, 4, 0) == 4 && std::memcmp(head, "RIFF", 4) == 0 &&
-                          ::fstat(fd, &status) == 0;
-        ::close(fd);
-        std::uint64_t needed = std::uint64_t{1} << 16;
-        for (const Picture& picture : metadata_.pictures) {
-            needed += picture.data.size() + picture.description.size() + 64;
-        }
-        return riff && static_cast<std::uint64_t>(status.st_size) + needed <= riffLimit;
-    }
-
     std::unique_ptr<FrameSink> sink_;
     std::string path_;
     Container container_;
@@ -436,16 +422,14 @@ std::unique_ptr<FrameSink> createSoundOutput(const OpenedInput& input, const Out
             }
             wave.beforeData = metadata.beforeData;
             wave.afterData = metadata.afterData;
+        } else if (to.container == Container::wave &&
+                   (!metadata.properties.empty() || !metadata.pictures.empty())) {
+            // Every tag and picture, in the chunks TagLib writes, after the data.
+            wave.afterData = waveTagChunks(metadata);
         } else {
             wave.beforeData = infoChunkFor(metadata.tags);
         }
-        std::unique_ptr<FrameSink> sink = WaveSink::create(request.path, wave, blocks, error);
-        if (sink && !input.waveLayout && to.container == Container::wave &&
-            (!metadata.properties.empty() || !metadata.pictures.empty())) {
-            sink = std::make_unique<TaggingSink>(std::move(sink), request.path, to.container,
-                                                 metadata);
-        }
-        return sink;
+        return WaveSink::create(request.path, wave, blocks, error);
     }
     // libsndfile writes an Ogg Opus stream of no frames that other programs refuse to open.
     if (to.container == Container::opus && input.frameBound == 0) {

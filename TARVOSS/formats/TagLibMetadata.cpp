@@ -9,6 +9,7 @@
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/tiostream.h>
@@ -336,6 +337,27 @@ bool writeTagsAndPictures(const std::string& path, Container container, const Me
         error = "the tags and pictures could not be written into '" + path + "'";
     }
     return saved;
+}
+
+std::vector<CopiedChunk> waveTagChunks(const Metadata& metadata) {
+    std::vector<CopiedChunk> chunks;
+    const TagLib::PropertyMap map = propertyMap(propertiesOf(metadata));
+    TagLib::ID3v2::Tag id3;
+    id3.setProperties(map);
+    setId3Pictures(&id3, metadata.pictures);
+    if (!id3.isEmpty()) {
+        chunks.push_back({chunkId("ID3 "), bytesOf(id3.render(TagLib::ID3v2::v4))});
+    }
+    // The INFO chunk of the text tags, with the common fields of all the tags set as TagLib
+    // sets them in a WAVE file, in the layout it gives the chunk.
+    const std::vector<CopiedChunk> fields = infoChunkFor(metadata.tags);
+    TagLib::RIFF::Info::Tag info(fields.empty() ? TagLib::ByteVector()
+                                                : byteVector(fields.front().bytes));
+    info.setProperties(map);
+    if (!info.isEmpty()) {
+        chunks.push_back({chunkId("LIST"), bytesOf(info.render())});
+    }
+    return chunks;
 }
 
 std::string metadataLoss(const Metadata& metadata, Container output) {

@@ -29,6 +29,12 @@ std::vector<Property> propertiesOf(const Metadata& metadata);
 bool writeTagsAndPictures(const std::string& path, Container container, const Metadata& metadata,
                           std::string& error);
 
+// The chunks that carry the metadata's tags and pictures in a WAVE file, as TagLib writes them
+// into one: an "ID3 " chunk with every tag and picture, then a LIST/INFO chunk with the text
+// tags; none for no metadata. The writer places them after the data, so that nothing of the
+// file is moved once its sound is written.
+std::vector<CopiedChunk> waveTagChunks(const Metadata& metadata);
+
 // One line for the user when the output's container cannot hold some of the metadata, naming
 // what is left out: "Wave64 holds no tags or pictures: the output leaves out the input's 3 tags
 // and 1 picture";

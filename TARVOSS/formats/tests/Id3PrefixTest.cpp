@@ -95,6 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "a WAVE file at byte 45, after an ID3 tag, refused"},
         Prefixed{"BigEndianWave", id3Tag(4) + "RIFX" + std::string(4, '\0') + "WAVE",
                  "a big-endian (RIFX) WAVE file at byte 14"},
+        // libsndfile's Ogg reader lost the decoder's setup of such a stream.
+        Prefixed{"OggStreamCutShort", id3Tag(3) + "OggS" + std::string(10, '\0') + "\x01vorb",
+                 "an Ogg stream at byte 13, after an ID3 tag, refused"},
         Prefixed{"PlainWaveAfterATag", id3Tag(100) + plainWave(), ""},
         Prefixed{"PlainWaveAfterATagWithFooter",
                  id3Tag(6, 0x10) + "3DI" + std::string(7, '\0') + plainWave(), ""}),

@@ -6,6 +6,7 @@
 
 #include "SndFileSink.h"
 #include "SoundInput.h"
+#include "TagLibMetadata.h"
 #include "WaveSink.h"
 
 #include <gtest/gtest.h>
@@ -263,6 +264,52 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A container without tags or pictures says so once, with what is left out.
+class WaveTagChunks : public ::testing::TestWithParam<CarryCase> {};
+
+// A WAVE output of a tagged input of another container gets its tags and pictures in chunks
+// after the data as it is written: the very bytes of the file that TagLib makes when it tags the
+// finished file (which moves all of its sound), without the moving.
+TEST_P(WaveTagChunks, areThoseTagLibWritesIntoTheFinishedFile) {
+    const CarryCase& row = GetParam();
+    TempDir dir;
+    const std::string input = dir.file(std::string("in") + extensionFor(row.from));
+    ASSERT_TRUE(writeInput(input, row.from));
+    ASSERT_TRUE(tagInput(input, row.from));
+
+    OpenedInput opened = openSoundInput(input);
+    ASSERT_TRUE(opened.ok()) << opened.error;
+    const OutputRequest request{dir.file("out.wav"), BitsChoice::keep, true};
+    const OutputPlan plan = planOutput(opened, request);
+    std::string error;
+    auto sink = createSoundOutput(opened, plan, request, error);
+    ASSERT_NE(sink, nullptr) << error;
+    ASSERT_TRUE(writeAll(*sink, readAll(*opened.source)));
+
+    OpenedInput again = openSoundInput(input);
+    ASSERT_TRUE(again.ok()) << again.error;
+    WaveSinkPlan wave;
+    wave.encoding = plan.format.encoding;
+    wave.channels = plan.format.channels;
+    wave.sampleRate = plan.format.sampleRate;
+    wave.rf64IfLarge = plan.rf64IfLarge;
+    wave.beforeData = infoChunkFor(again.metadata.tags);
+    const std::string tagged = dir.file("tagged.wav");
+    auto plain = WaveSink::create(tagged, wave, again.source->format(), error);
+    ASSERT_NE(plain, nullptr) << error;
+    ASSERT_TRUE(writeAll(*plain, readAll(*again.source)));
+    ASSERT_TRUE(writeTagsAndPictures(tagged, Container::wave, again.metadata, error)) << error;
+
+    EXPECT_EQ(testfiles::readFile(request.path), testfiles::readFile(tagged));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, WaveTagChunks,
+    ::testing::Values(CarryCase{"flac_to_wave", Container::flac, Container::wave},
+                      CarryCase{"mp3_to_wave", Container::mp3, Container::wave},
+                      CarryCase{"opus_to_wave", Container::opus, Container::wave},
+                      CarryCase{"aiff_to_wave", Container::aiff, Container::wave}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(MetadataCarried, containerWithoutTagsSaysWhatIsNotWritten) {
     TempDir dir;
     const std::string input = dir.file("in.flac");
