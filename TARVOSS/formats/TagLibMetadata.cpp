@@ -175,6 +175,27 @@ std::string counted(std::size_t tags, std::size_t pictures) {
     return pictures > 0 ? count(pictures, "picture", "pictures") : "";
 }
 
+// An Ogg Vorbis or Ogg Opus file over a stream, and its comment block (null when the file is
+// not valid).
+struct OggFile {
+    std::unique_ptr<TagLib::Ogg::File> file;
+    TagLib::Ogg::XiphComment* comment = nullptr;
+};
+
+OggFile openOgg(TagLib::IOStream& stream, Container container) {
+    OggFile ogg;
+    if (container == Container::vorbis) {
+        auto vorbis = std::make_unique<TagLib::Ogg::Vorbis::File>(&stream, false);
+        ogg.comment = vorbis->isValid() ? vorbis->tag() : nullptr;
+        ogg.file = std::move(vorbis);
+    } else {
+        auto opus = std::make_unique<TagLib::Ogg::Opus::File>(&stream, false);
+        ogg.comment = opus->isValid() ? opus->tag() : nullptr;
+        ogg.file = std::move(opus);
+    }
+    return ogg;
+}
+
 } // namespace
 
 bool holdsTagsAndPictures(Container container) {
@@ -194,17 +215,8 @@ void readTagsAndPictures(ByteInput& input, Container container, Metadata& metada
     }
     case Container::vorbis:
     case Container::opus: {
-        std::unique_ptr<TagLib::Ogg::File> file;
-        TagLib::Ogg::XiphComment* comment = nullptr;
-        if (container == Container::vorbis) {
-            auto* vorbis = new TagLib::Ogg::Vorbis::File(&stream, false);
-            file.reset(vorbis);
-            comment = vorbis->isValid() ? vorbis->tag() : nullptr;
-        } else {
-            auto* opus = new TagLib::Ogg::Opus::File(&stream, false);
-            file.reset(opus);
-            comment = opus->isValid() ? opus->tag() : nullptr;
-        }
+        const OggFile ogg = openOgg(stream, container);
+        TagLib::Ogg::XiphComment* const comment = ogg.comment;
         if (comment != nullptr) {
             readProperties(comment->properties(), metadata);
             readFlacPictures(comment->pictureList(), metadata);
@@ -279,24 +291,15 @@ bool writeTagsAndPictures(const std::string& path, Container container, const Me
     }
     case Container::vorbis:
     case Container::opus: {
-        std::unique_ptr<TagLib::Ogg::File> file;
-        TagLib::Ogg::XiphComment* comment = nullptr;
-        if (container == Container::vorbis) {
-            auto* vorbis = new TagLib::Ogg::Vorbis::File(&stream, false);
-            file.reset(vorbis);
-            comment = vorbis->isValid() ? vorbis->tag() : nullptr;
-        } else {
-            auto* opus = new TagLib::Ogg::Opus::File(&stream, false);
-            file.reset(opus);
-            comment = opus->isValid() ? opus->tag() : nullptr;
-        }
+        const OggFile ogg = openOgg(stream, container);
+        TagLib::Ogg::XiphComment* const comment = ogg.comment;
         if (comment != nullptr) {
             comment->setProperties(map);
             comment->removeAllPictures();
             for (const Picture& picture : metadata.pictures) {
                 comment->addPicture(flacPicture(picture));
             }
-            saved = file->save();
+            saved = ogg.file->save();
         }
         break;
     }
