@@ -11,7 +11,7 @@ the tracks) and CLASS.txt saying what it holds.
 Speech classes: two or three speakers take turns at levels 10-25 dB apart, with pauses of
 0.2-3 s, over a background. Real speech is the recorded telephone prompts of four speakers in
 five languages that Debian ships (asterisk-core-sounds-{en,es,fr,it,ru}-wav, 8 kHz); synthetic
-speech is espeak-ng's, with eight voices. Backgrounds: digital silence, dither, white, pink or
+speech is espeak-ng's, with eight voices. Backgrounds: digital silence, dither, blue, white, pink or
 brown noise at -70..-40 dBFS RMS, mains hum at 50 or 60 Hz with its harmonics, and music-like
 beds 15-25 dB under the speech. Music classes: playlists of music-like tracks (chords, bass,
 drums, a softer and a louder part) at levels 15 dB apart. Rates from 8 kHz mono to 96 kHz
@@ -58,6 +58,10 @@ CLASSES = {
                     "synthetic speech over a music bed 15 dB under, 48 kHz stereo"),
     "synth-bed25-brown": ("synth", 44100, 2, 45, [("bed", 25, None), ("brown", -55, None)],
                           "synthetic speech, music bed 25 dB under and brown floor -55, 44.1 kHz"),
+    "real-blue55-hum50": ("real", 11025, 2, 45, [("blue", -55, None), ("hum", -58, 50)],
+                          "real speech, blue floor -55 dBFS and 50 Hz hum -58, 11.025 kHz stereo"),
+    "synth-pink45": ("synth", 24000, 1, 45, [("pink", -45, None)],
+                     "synthetic speech, pink floor -45 dBFS, 24 kHz mono"),
     "music-44k": ("music", 44100, 2, 96, [("dither", 0, None)],
                   "music-like tracks at 0 / -15 / -30 dB, 44.1 kHz stereo"),
     "music-8k": ("music", 8000, 1, 72, [("dither", 0, None)],
@@ -296,7 +300,7 @@ def make(folder, name):
             noise = hum(frames, channels, rate, rng, extra)
         else:
             noise = colour(frames, channels, rate, rng,
-                           {"white": 0, "pink": 3, "brown": 6}[background])
+                           {"blue": -3, "white": 0, "pink": 3, "brown": 6}[background])
         signal = signal + noise * 10 ** (level / 20)
     peak = np.abs(signal).max()
     if peak > 0.97:
