@@ -36,16 +36,17 @@ struct RunOutcome {
 // With the log gate open for the sound-file category, "Time is %d seconds, samples = %d\n" is
 // logged at every whole second of frames taken in the steady state, prefill frames counted,
 // between that frame's taking and its handing back.
-// The source is read on a thread of its own ahead of the leveller and the sink written on
-// another behind it (see threads below); the leveller and the observer are called on the
-// caller's thread. Once the
-// sink refuses a block nothing more is written to it, and a cancel returns once the blocks
-// already handed on are written.
-// automatic reads and writes on threads of their own when the source declares more frames than
-// a block holds, or none, and the caller may use more than one core (usableCores); a shorter
-// recording is levelled on the caller's thread in one block of about its own size, and on one
-// core every recording is levelled on the caller's thread in one block. none keeps a run on the
-// caller's thread whatever its length.
+// The leveller and the observer are called on the caller's thread; the source is read and the
+// sink written either there too or on a reader and a writer thread of their own (see threads).
+// Once the sink refuses a block nothing more is written to it, and a cancel returns once the
+// blocks already handed on are written.
+// threads: automatic reads ahead and writes behind on the two threads when the source declares
+// more frames than a block holds, or declares none, and the caller may use more than one core
+// (usableCores). A recording that declares fewer frames is levelled on the caller's thread in
+// one block of about its own size; on one usable core every recording is levelled on the
+// caller's thread, one block of blockFrames at a time, read, levelled and written in turn.
+// none keeps every run on the caller's thread in that way, whatever its length;
+// readerAndWriter asks for the two threads whatever the length.
 enum class RunThreads { automatic, none, readerAndWriter };
 RunOutcome runLevelling(FrameSource& source, Leveller& leveller, FrameSink& sink,
                         std::uint32_t putGetDelay, RunObserver* observer = nullptr,
