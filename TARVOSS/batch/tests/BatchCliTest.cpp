@@ -646,9 +646,11 @@ TEST_F(BatchCliTest, ProgressIsShownOnlyOnATerminal) {
 void BatchCliTest::interruptTheLastFile(const std::vector<std::string>& extra) {
     writeLongSilence("rec/z.wav"); // last in the plan
     fs::remove(at("rec/sub/bad.wav"));
+    fs::remove(at("run.log")); // an earlier call's
 
-    std::vector<std::string> line = {TARVOSS_CLI, "level", "-r", "rec",      "-o",
-                                     "out",       "-j",    "1",  "--report", "run.json"};
+    std::vector<std::string> line = {TARVOSS_CLI, "level",    "-r",    "rec",
+                                     "-o",        "out",      "-j",    "1",
+                                     "--report",  "run.json", "--log", "run.log"};
     line.insert(line.end(), extra.begin(), extra.end());
     std::vector<char*> pointers = argv(line);
     posix_spawn_file_actions_t actions;
@@ -668,15 +670,11 @@ void BatchCliTest::interruptTheLastFile(const std::vector<std::string>& extra) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
 
-    // One job at a time in the plan's order: once z.wav's partial output is there, the others
-    // are finished.
+    // One job at a time in the plan's order, and the log tells every whole second of frames
+    // that a run takes: a fourth second can only be z.wav's, whose first run (for a target,
+    // the one that measures and writes nothing) is then under way.
     const auto bigUnderWay = [&] {
-        for (const std::string& name : partialFilesBelow(at("out"))) {
-            if (name.find("z.wav") != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
+        return readFile(at("run.log")).find("Time is 4 seconds") != std::string::npos;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!bigUnderWay() && std::chrono::steady_clock::now() < deadline) {
@@ -686,7 +684,7 @@ void BatchCliTest::interruptTheLastFile(const std::vector<std::string>& extra) {
     ::kill(child, SIGINT);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(started) << "no partial output appeared";
+    ASSERT_TRUE(started) << "the last file's run did not begin";
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     EXPECT_EQ(filesBelow(at("out")), (std::vector<std::string>{"a.wav", "b.wav", "sub/c.wav"}));
