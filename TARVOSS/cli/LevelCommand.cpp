@@ -16,6 +16,7 @@
 #include "TarvossVersion.h"
 #include "output/WholeFile.h"
 #include "run/UsableCores.h"
+#include "text/DisplayWidth.h"
 #include "text/PrintableText.h"
 
 #include <algorithm>
@@ -156,17 +157,22 @@ std::string figuresTable(const batch::Plan& plan, const batch::BatchOutcome& out
                         level(figures->loudnessBefore, &Figures::truePeakDbtp),
                         level(figures->loudnessAfter, &Figures::integratedLufs)});
     }
+    // Lined up by the columns each cell takes on the terminal, not by its bytes: a name may
+    // hold characters of several bytes, wide ones and combining marks.
     std::array<std::size_t, 10> widths{};
     for (const auto& row : rows) {
         for (std::size_t column = 0; column < row.size(); ++column) {
-            widths[column] = std::max(widths[column], row[column].size());
+            widths[column] = std::max(widths[column], text::displayWidth(row[column]));
         }
     }
+    const auto padding = [&widths](const std::string& cell, std::size_t column) {
+        return std::string(widths[column] - text::displayWidth(cell), ' ');
+    };
     std::string table;
     for (const auto& row : rows) {
-        std::string line = row[0] + std::string(widths[0] - row[0].size(), ' ');
+        std::string line = row[0] + padding(row[0], 0);
         for (std::size_t column = 1; column < row.size(); ++column) {
-            line += "  " + std::string(widths[column] - row[column].size(), ' ') + row[column];
+            line += "  " + padding(row[column], column) + row[column];
         }
         table += line + "\n";
     }

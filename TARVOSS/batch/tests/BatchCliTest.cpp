@@ -821,6 +821,7 @@ struct OddName {
     std::string file;     // the name on disk
     std::string shown;    // as the terminal shows it
     std::string reported; // as the JSON report holds it
+    std::size_t columns;  // what the name as shown takes on the terminal
 };
 
 void PrintTo(const OddName& row, std::ostream* out) {
@@ -868,6 +869,10 @@ TEST_P(OddNameTest, LevelAndAnalyzeTellTheNameEscapedAndReportIt) {
     expectPrintable(table.out);
     expectPrintable(table.err);
     EXPECT_NE(table.out.find("\nodd/" + row.shown + ".wav "), std::string::npos) << table.out;
+    // The columns line up on the terminal: the name's row ends where the heading ends.
+    const std::vector<std::string> lines = linesOf(table.out);
+    ASSERT_GE(lines.size(), 2u) << table.out;
+    EXPECT_EQ(lines[1].size() - row.shown.size() + row.columns, lines[0].size()) << table.out;
 
     const Outcome json = run({"analyze", "odd", "--json"});
     EXPECT_EQ(json.status, 1) << json.err;
@@ -877,15 +882,18 @@ TEST_P(OddNameTest, LevelAndAnalyzeTellTheNameEscapedAndReportIt) {
     EXPECT_TRUE(measured["files"][1]["loudness"]["before"]["integrated_lufs"].is_number());
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, OddNameTest,
-                         ::testing::Values(OddName{"latin1", "caf\xE9", "caf\\xe9", "caf\\xe9"},
-                                           OddName{"control_characters", "a\x1B[31m\a\rb",
-                                                   "a\\x1b[31m\\x07\\x0db", "a\x1B[31m\a\rb"},
-                                           OddName{"utf8_and_line_break", "caf\xC3\xA9\nz",
-                                                   "caf\xC3\xA9\\x0az", "caf\xC3\xA9\nz"}),
-                         [](const ::testing::TestParamInfo<OddName>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Names, OddNameTest,
+    ::testing::Values(OddName{"latin1", "caf\xE9", "caf\\xe9", "caf\\xe9", 7},
+                      OddName{"control_characters", "a\x1B[31m\a\rb", "a\\x1b[31m\\x07\\x0db",
+                              "a\x1B[31m\a\rb", 18},
+                      OddName{"utf8_and_line_break", "caf\xC3\xA9\nz", "caf\xC3\xA9\\x0az",
+                              "caf\xC3\xA9\nz", 9},
+                      // Two wide ideographs, and an e with a combining accent.
+                      OddName{"wide_and_combining", "\xE9\x8C\xB2\xE9\x9F\xB3-cafe\xCC\x81",
+                              "\xE9\x8C\xB2\xE9\x9F\xB3-cafe\xCC\x81",
+                              "\xE9\x8C\xB2\xE9\x9F\xB3-cafe\xCC\x81", 9}),
+    [](const ::testing::TestParamInfo<OddName>& info) { return std::string(info.param.name); });
 
 // Times become frames at each file's rate; the window is set before the hold time when only
 // that makes the settings valid.
