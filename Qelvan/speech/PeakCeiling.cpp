@@ -417,16 +417,16 @@ template void PeakCeiling::peaksOfChunks<1>(const std::int16_t*, std::size_t, st
 template void PeakCeiling::peaksOfChunks<2>(const std::int16_t*, std::size_t, std::int32_t*);
 
 void PeakCeiling::pushFine(std::int16_t left, std::int16_t right) {
-    const std::size_t at = fineFrames_ & 15;
-    fineLeft_[at] = fineLeft_[at + 16] = left;
-    fineRight_[at] = fineRight_[at + 16] = right;
+    const std::size_t at = fineFrames_ & (fineRing - 1);
+    fineLeft_[at] = fineLeft_[at + fineRing] = left;
+    fineRight_[at] = fineRight_[at + fineRing] = right;
     ++fineFrames_;
     if (fineFrames_ <= fineDelay) {
         return;
     }
     // Frame n = fineFrames_ - 1 - fineDelay, with samples n - 8 .. n + 7 in the ring from
-    // first on (those before the first frame are silence).
-    const std::size_t first = (fineFrames_ - 1 - 2 * fineDelay) & 15;
+    // first on (those before the first frame are silence); the newest, n + 8, lies past them.
+    const std::size_t first = (fineFrames_ - 1 - 2 * fineDelay) & (fineRing - 1);
     const unsigned step = 8 / finePoints_;
     const auto raised = [&](const std::int16_t* ring, std::int32_t& held) {
         const std::int16_t* const window = ring + first;
@@ -453,11 +453,9 @@ void PeakCeiling::pushFine(std::int16_t left, std::int16_t right) {
 namespace {
 
 // The highest magnitude (/32768) of the fine points of frames in a row, as finePointsPlain
-// finds it for each: values holds the samples of one channel from 16 before the first frame's
-// window on, widened to 32 bits, and the window of frame j is values[j + 16], values[j + 1] ..
-// values[j + 15] (the oldest place holds the newest frame, as the ring does once it is
-// written). Sums of 32 bits: samples of at most fineSafe in magnitude keep every sum of
-// sixteen products inside them.
+// finds it for each: values holds the samples of one channel from the first frame's window on,
+// widened to 32 bits, and the window of frame j is values[j] .. values[j + 15]. Sums of 32 bits:
+// samples of at most fineSafe in magnitude keep every sum of sixteen products inside them.
 constexpr std::int32_t fineSafe = 31513;
 
 void fineHighestPlain(const std::int32_t* values, std::size_t frames, unsigned step,
@@ -465,8 +463,8 @@ void fineHighestPlain(const std::int32_t* values, std::size_t frames, unsigned s
     for (std::size_t j = 0; j < frames; ++j) {
         std::int64_t top = 0;
         for (unsigned point = step; point < 8; point += step) {
-            std::int64_t sum = std::int64_t{fineWeights[point - 1][0]} * values[j + 16];
-            for (std::size_t k = 1; k < 16; ++k) {
+            std::int64_t sum = 0;
+            for (std::size_t k = 0; k < 16; ++k) {
                 sum += std::int64_t{fineWeights[point - 1][k]} * values[j + k];
             }
             top = std::max(top, sum < 0 ? -sum : sum);
@@ -483,10 +481,8 @@ __attribute__((target("avx2"))) void fineHighestAvx2(const std::int32_t* values,
         __m256i top = _mm256_setzero_si256();
         for (unsigned point = step; point < 8; point += step) {
             const std::int32_t* const weights = fineWeights[point - 1];
-            __m256i sum = _mm256_mullo_epi32(
-                _mm256_set1_epi32(weights[0]),
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + j + 16)));
-            for (std::size_t k = 1; k < 16; ++k) {
+            __m256i sum = _mm256_setzero_si256();
+            for (std::size_t k = 0; k < 16; ++k) {
                 sum = _mm256_add_epi32(
                     sum, _mm256_mullo_epi32(
                              _mm256_set1_epi32(weights[k]),
@@ -521,7 +517,7 @@ void PeakCeiling::pushFineFrames(const std::int16_t* samples, std::size_t frames
         for (std::uint32_t c = 0; c < 2; ++c) {
             // The last 16 frames, oldest first (silence before the first), then the batch's.
             for (std::size_t i = 0; i < 16; ++i) {
-                values[c][i] = rings[c][(start + i) & 15];
+                values[c][i] = rings[c][(start + fineRing - 16 + i) & (fineRing - 1)];
             }
             for (std::size_t j = 0; j < count; ++j) {
                 const std::int32_t value = c < channels ? samples[(done + j) * channels + c] : 0;
@@ -548,8 +544,9 @@ void PeakCeiling::pushFineFrames(const std::int16_t* samples, std::size_t frames
         for (std::size_t j = 0; j < count; ++j) {
             std::int32_t raised[2] = {0, 0};
             for (std::uint32_t c = 0; c < 2; ++c) {
-                const std::size_t at = (start + j) & 15;
-                rings[c][at] = rings[c][at + 16] = static_cast<std::int16_t>(values[c][16 + j]);
+                const std::size_t at = (start + j) & (fineRing - 1);
+                rings[c][at] = rings[c][at + fineRing] =
+                    static_cast<std::int16_t>(values[c][16 + j]);
             }
             if (start + j + 1 <= fineDelay) {
                 continue;

@@ -56,6 +56,12 @@ public:
     // least one), readable as the limits of those frames are.
     std::int64_t meanLimit(std::uint64_t frame, std::size_t frames) const;
 
+    // The left and the right sample of the last frame the four-tap estimate took: with the fine
+    // estimate on, the frame fineDelay before the newest, each sample's magnitude raised to the
+    // fine estimate of the peak between it and the sample before (0 before the first).
+    std::int32_t lastTakenLeft() const { return left_[fill_ - 1]; }
+    std::int32_t lastTakenRight() const { return right_[fill_ - 1]; }
+
 private:
     // Takes the next frame as the four-tap estimate sees it.
     void pushCoarse(std::int32_t left, std::int32_t right);
@@ -111,12 +117,13 @@ private:
     std::vector<std::int32_t> chunkLimits_;
     std::size_t chunkMask_ = 0;
 
-    // The fine estimate: its points (0: off), the last 16 frames by frame number modulo 16 (each
-    // kept twice, 16 apart, so that any 16 in a row lie side by side), and the frames it has
-    // taken.
+    // The fine estimate: its points (0: off), the last 32 frames by frame number modulo 32 (each
+    // kept twice, 32 apart, so that any 16 in a row of them lie side by side; a frame's window
+    // reaches 16 frames back from the newest), and the frames it has taken.
+    static constexpr std::size_t fineRing = 32;
     unsigned finePoints_ = 0;
-    std::int16_t fineLeft_[32] = {};
-    std::int16_t fineRight_[32] = {};
+    std::int16_t fineLeft_[2 * fineRing] = {};
+    std::int16_t fineRight_[2 * fineRing] = {};
     std::uint64_t fineFrames_ = 0;
     // Each channel's loudest samples of late, falling slowly.
     std::int32_t heldLeft_ = 0;
