@@ -299,17 +299,25 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
     errno = 0;
     std::unique_ptr<FrameSink> sink =
         formats::createSoundOutput(*formatsInput_, plan, partialRequest, outputProblem_);
-    if (!sink) {
-        // The problem is told of the output the user named, not of its temporary file.
+    // A problem is told of the output the user named, not of its temporary file.
+    const auto tellOfTheOutput = [&] {
         for (std::size_t at = outputProblem_.find(partial.path()); at != std::string::npos;
              at = outputProblem_.find(partial.path(), at + request.path.size())) {
             outputProblem_.replace(at, partial.path().size(), request.path);
         }
+    };
+    if (!sink) {
+        tellOfTheOutput();
         outputErrorNumber_ = errno;
         lastRunFailure_ = RunFailure::outputNotCreated;
         return false;
     }
     const RunOutcome outcome = levelInto(runSource(), *sink, putGetDelay, observer, leveller);
+    if (outcome.stop == RunOutcome::Stop::writeFailed ||
+        outcome.stop == RunOutcome::Stop::finishFailed) {
+        outputProblem_ = sink->failure();
+        tellOfTheOutput();
+    }
     sink.reset();
     outputOpen_ = false;
     closeInput();

@@ -69,8 +69,8 @@ public:
     // What to tell the user once about writing the input to outputPath (re-encoding of lossy
     // sound, a depth the container cannot hold, RF64 past 4 GiB); valid while the input is open.
     std::vector<std::string> outputNotes(const std::string& outputPath) const;
-    // Why the output could not be created, in words, when lastRunFailure() is outputNotCreated
-    // and the formats said so; empty otherwise.
+    // Why the output could not be created or written, in words, when lastRunFailure() is
+    // outputNotCreated or writeFailed and the formats said so; empty otherwise.
     const std::string& outputProblem() const { return outputProblem_; }
 
     // The input's format; valid after openInput succeeded (also once the input was closed).

@@ -12,6 +12,7 @@
 #include "text/PrintableText.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #if defined(__GLIBC__)
@@ -158,5 +159,8 @@ int main(int argc, char** argv) {
     // heap of its own.
     mallopt(M_ARENA_MAX, 1);
 #endif
+    // Past a file size limit (ulimit -f) a write fails with EFBIG instead of ending the program
+    // on the spot: the output is then told as not written, and no partial file stays.
+    std::signal(SIGXFSZ, SIG_IGN);
     return runMain(programName, exitFailure, [&] { return runCommand(argc, argv); });
 }

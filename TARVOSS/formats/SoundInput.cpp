@@ -226,15 +226,16 @@ public:
         if (!sink_->finish()) {
             return false;
         }
-        std::string error;
-        return writeTagsAndPictures(path_, container_, metadata_, error);
+        return writeTagsAndPictures(path_, container_, metadata_, failure_);
     }
+    std::string failure() const override { return failure_.empty() ? sink_->failure() : failure_; }
 
 private:
     std::unique_ptr<FrameSink> sink_;
     std::string path_;
     Container container_;
     Metadata metadata_;
+    std::string failure_;
 };
 
 } // namespace

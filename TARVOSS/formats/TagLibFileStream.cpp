@@ -3,6 +3,7 @@
 #include "TagLibFileStream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,11 @@ namespace tarvoss::formats {
 
 TagLibFileStream::TagLibFileStream(const std::string& path, std::size_t blockBytes)
     : path_(path), fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)),
-      blockBytes_(std::max<std::size_t>(blockBytes, 1)) {}
+      blockBytes_(std::max<std::size_t>(blockBytes, 1)) {
+    if (fd_ < 0) {
+        errorNumber_ = errno;
+    }
+}
 
 TagLibFileStream::~TagLibFileStream() {
     if (fd_ >= 0) {
@@ -37,12 +42,19 @@ TagLib::ByteVector TagLibFileStream::readBlock(unsigned long length) {
     return bytes;
 }
 
+void TagLibFileStream::failed(int errorNumber) {
+    if (good_) {
+        errorNumber_ = errorNumber;
+    }
+    good_ = false;
+}
+
 void TagLibFileStream::writeAt(long at, const char* bytes, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         const ssize_t n = ::pwrite(fd_, bytes + done, count - done, at + done);
         if (n <= 0) {
-            good_ = false;
+            failed(n < 0 ? errno : ENOSPC);
             return;
         }
         done += static_cast<std::size_t>(n);
@@ -66,8 +78,9 @@ void TagLibFileStream::moveTail(long from, long to) {
     const auto block = static_cast<long>(buffer_.size());
     const auto moveBlock = [&](long at) {
         const long count = std::min(block, end - at);
-        if (::pread(fd_, buffer_.data(), static_cast<std::size_t>(count), at) != count) {
-            good_ = false;
+        const ssize_t got = ::pread(fd_, buffer_.data(), static_cast<std::size_t>(count), at);
+        if (got != count) {
+            failed(got < 0 ? errno : EIO);
             return;
         }
         writeAt(at + (to - from), buffer_.data(), static_cast<std::size_t>(count));
@@ -129,7 +142,7 @@ long TagLibFileStream::length() {
 
 void TagLibFileStream::truncate(long length) {
     if (fd_ >= 0 && ::ftruncate(fd_, length) != 0) {
-        good_ = false;
+        failed(errno);
     }
 }
 

@@ -35,16 +35,20 @@ public:
 
     // Whether every read and write so far gave all its bytes.
     bool good() const { return good_; }
+    // The errno of the first call that failed (opening included), 0 when none did.
+    int errorNumber() const { return errorNumber_; }
 
 private:
     // Moves the bytes from `from` to the end of the file to start at `to`.
     void moveTail(long from, long to);
     void writeAt(long at, const char* bytes, std::size_t count);
+    void failed(int errorNumber);
 
     std::string path_;
     int fd_ = -1;
     long position_ = 0;
     bool good_ = true;
+    int errorNumber_ = 0;
     std::size_t blockBytes_;
     std::vector<char> buffer_;
 };

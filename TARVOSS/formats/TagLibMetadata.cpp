@@ -19,6 +19,7 @@
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace tarvoss::formats {
@@ -268,6 +269,32 @@ std::vector<Property> propertiesOf(const Metadata& metadata) {
     return properties;
 }
 
+// Why the tags and pictures did not go into the output at path, and what to do, e.g.
+// "the input's 3 tags and 1 picture could not be written into the FLAC output 'a.flac': No space
+// left on device; make room for them where it is, or give --no-metadata to level without them".
+std::string tagFailure(const std::string& path, Container container, const Metadata& metadata,
+                       const TagLibFileStream& stream, bool valid) {
+    const std::string what = counted(propertiesOf(metadata).size(), metadata.pictures.size());
+    const std::string theirs = what.empty() ? "the output's tags" : "the input's " + what;
+    const std::string output =
+        std::string("the ") + containerName(container) + " output '" + path + "'";
+    const std::string instead = "give --no-metadata to level without them";
+    if (!stream.isOpen()) {
+        return output + " could not be opened again to write " + theirs +
+               " into it: " + std::strerror(stream.errorNumber()) +
+               "; check that it can be written, or " + instead;
+    }
+    if (!stream.good()) {
+        return theirs + " could not be written into " + output + ": " +
+               std::strerror(stream.errorNumber()) + "; make room for them where it is, or " +
+               instead;
+    }
+    if (!valid) {
+        return output + " as it was written cannot be read back to take " + theirs + "; " + instead;
+    }
+    return theirs + " do not fit into " + output + "; " + instead;
+}
+
 bool writeTagsAndPictures(const std::string& path, Container container, const Metadata& metadata,
                           std::string& error) {
     if (!holdsTagsAndPictures(container)) {
@@ -275,11 +302,13 @@ bool writeTagsAndPictures(const std::string& path, Container container, const Me
     }
     const TagLib::PropertyMap map = propertyMap(propertiesOf(metadata));
     TagLibFileStream stream(path);
+    bool valid = false; // TagLib read the file as the container
     bool saved = false;
     switch (container) {
     case Container::flac: {
         TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
-        if (file.isValid()) {
+        valid = file.isValid();
+        if (valid) {
             file.setProperties(map);
             file.removePictures();
             for (const Picture& picture : metadata.pictures) {
@@ -293,7 +322,8 @@ bool writeTagsAndPictures(const std::string& path, Container container, const Me
     case Container::opus: {
         const OggFile ogg = openOgg(stream, container);
         TagLib::Ogg::XiphComment* const comment = ogg.comment;
-        if (comment != nullptr) {
+        valid = comment != nullptr;
+        if (valid) {
             comment->setProperties(map);
             comment->removeAllPictures();
             for (const Picture& picture : metadata.pictures) {
@@ -305,7 +335,8 @@ bool writeTagsAndPictures(const std::string& path, Container container, const Me
     }
     case Container::mp3: {
         TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
-        if (file.isValid()) {
+        valid = file.isValid();
+        if (valid) {
             TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
             tag->setProperties(map);
             setId3Pictures(tag, metadata.pictures);
@@ -315,7 +346,8 @@ bool writeTagsAndPictures(const std::string& path, Container container, const Me
     }
     case Container::aiff: {
         TagLib::RIFF::AIFF::File file(&stream, false);
-        if (file.isValid()) {
+        valid = file.isValid();
+        if (valid) {
             file.tag()->setProperties(map);
             setId3Pictures(file.tag(), metadata.pictures);
             saved = file.save();
@@ -324,7 +356,8 @@ bool writeTagsAndPictures(const std::string& path, Container container, const Me
     }
     case Container::wave: {
         TagLib::RIFF::WAV::File file(&stream, false);
-        if (file.isValid()) {
+        valid = file.isValid();
+        if (valid) {
             file.setProperties(map);
             setId3Pictures(file.ID3v2Tag(), metadata.pictures);
             saved = file.save();
@@ -337,7 +370,7 @@ bool writeTagsAndPictures(const std::string& path, Container container, const Me
     }
     saved = saved && stream.good();
     if (!saved) {
-        error = "the tags and pictures could not be written into '" + path + "'";
+        error = tagFailure(path, container, metadata, stream, valid);
     }
     return saved;
 }

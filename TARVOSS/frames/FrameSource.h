@@ -50,6 +50,10 @@ public:
     // Completes the file (sizes, trailers) and closes it; false when it could not be completed.
     virtual bool finish() = 0;
     virtual std::uint64_t framesWritten() const = 0;
+    // After write or finish returned false: why, in words for the user, when the sink knows
+    // more than that the file could not be written (a limit of its form, tags that did not go
+    // in); empty otherwise.
+    virtual std::string failure() const { return {}; }
 };
 
 } // namespace tarvoss

@@ -145,6 +145,9 @@ std::string transformHint(TransformResult result, const SoundFile& sound,
         }
         return "check that " + quoted(output) + " can be created";
     case SoundFile::RunFailure::writeFailed:
+        if (!sound.outputProblem().empty()) {
+            return sound.outputProblem();
+        }
         if (sound.outputErrorNumber() != 0) {
             return "the levelled file could not take the place of " + quoted(output) + ": " +
                    std::strerror(sound.outputErrorNumber());

@@ -20,6 +20,7 @@
 #include <functional>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -49,13 +50,16 @@ protected:
     // The program the commands run: the built tool, or a copy of it elsewhere.
     std::string program = TARVOSS_CLI;
 
-    Outcome run(const std::vector<std::string>& arguments) const {
-        return runWithStandardOutput(dir.file("stdout.txt"), arguments);
+    // fileSizeLimit, when not 0, is the size in bytes past which the program may not make a
+    // file grow (as under ulimit -f).
+    Outcome run(const std::vector<std::string>& arguments, rlim_t fileSizeLimit = 0) const {
+        return runWithStandardOutput(dir.file("stdout.txt"), arguments, fileSizeLimit);
     }
 
     // The same, with standard output going to the given file.
     Outcome runWithStandardOutput(const std::string& outPath,
-                                  const std::vector<std::string>& arguments) const {
+                                  const std::vector<std::string>& arguments,
+                                  rlim_t fileSizeLimit = 0) const {
         std::vector<std::string> line = {program};
         line.insert(line.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -73,7 +77,16 @@ protected:
         posix_spawn_file_actions_addchdir_np(&actions, dir.file("").c_str());
         pid_t child = 0;
         Outcome outcome;
+        // The child inherits the limit; this process writes nothing while it is set.
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit ours = limit;
+        if (fileSizeLimit != 0) {
+            limit.rlim_cur = fileSizeLimit;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+        ::setrlimit(RLIMIT_FSIZE, &ours);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
             ADD_FAILURE() << "cannot run " << argv[0];
@@ -204,12 +217,35 @@ struct FailureCase {
                                            const TempDir& dir)>
         arguments;
     int status;
-    const char* message; // the first line on stderr, after the program's name
-    const char* hint;    // found in the rest of stderr
+    const char* message;      // the first line on stderr, after the program's name
+    const char* hint;         // found in the rest of stderr
+    rlim_t fileSizeLimit = 0; // bytes past which no file may grow in the run; 0: no limit
 };
 
 void PrintTo(const FailureCase& row, std::ostream* out) {
     *out << row.name;
+}
+
+// An ID3v2.4 tag with a title and a front cover of pictureBytes bytes, for a WAVE file's "ID3 "
+// chunk.
+std::string id3Tag(std::size_t pictureBytes) {
+    const auto synchsafe = [](std::size_t n) {
+        std::string bytes;
+        for (int shift = 21; shift >= 0; shift -= 7) {
+            bytes += static_cast<char>(n >> shift & 0x7F);
+        }
+        return bytes;
+    };
+    const auto frame = [&](std::string_view id, const std::string& content) {
+        return std::string(id) + synchsafe(content.size()) + std::string(2, '\0') + content;
+    };
+    std::string picture = "\x89PNG\r\n\x1a\n";
+    for (std::size_t at = picture.size(); at < pictureBytes; ++at) {
+        picture += static_cast<char>(at * 7919 % 251);
+    }
+    const std::string frames = frame("TIT2", "\x03Levelled title") +
+                               frame("APIC", std::string("\0image/png\0\x03\0", 13) + picture);
+    return std::string("ID3\x04\0\0", 6) + synchsafe(frames.size()) + frames;
 }
 
 // "level FOLDER -o OUT option value", FOLDER holding two copies of the input.
@@ -226,7 +262,7 @@ class CliFailureTest : public CliEndToEndTest, public ::testing::WithParamInterf
 TEST_P(CliFailureTest, ReportsTheMessageAndWhatToChange) {
     const FailureCase& c = GetParam();
     const std::string before = readFile(input);
-    const Outcome outcome = run(c.arguments(input, output, dir));
+    const Outcome outcome = run(c.arguments(input, output, dir), c.fileSizeLimit);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.out, "");
     const std::string first = std::string("tarvoss-cli: ") + c.message + "\n";
@@ -234,6 +270,7 @@ TEST_P(CliFailureTest, ReportsTheMessageAndWhatToChange) {
     EXPECT_NE(outcome.err.find(c.hint, first.size()), std::string::npos) << outcome.err;
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_FALSE(std::filesystem::exists(dir.file("run.log")));
+    EXPECT_EQ(partialFiles(dir.path()), std::vector<std::string>{});
     EXPECT_EQ(readFile(input), before);
 }
 
@@ -345,6 +382,22 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::vector<std::string>{"level", in, out, "--gain", "3"};
                     },
                     2, "unknown option '--gain'", "Try 'tarvoss-cli --help'"},
+        // A FLAC output gets its tags and pictures once its sound is written; here the picture
+        // would take it past the size a file may have.
+        FailureCase{
+            "tags_without_room_in_the_output",
+            [](auto&, auto&, auto& dir) {
+                writeFile(dir.file("tagged.wav"),
+                          riff("WAVE", chunk("fmt ", pcmFormat(1, 8000)) +
+                                           chunk("data", sampleBytes(burstSignal(1, 8000, 6))) +
+                                           chunk("ID3 ", id3Tag(1 << 20))));
+                return std::vector<std::string>{"level", dir.file("tagged.wav"), "out.flac"};
+            },
+            1, "transform failed",
+            "the input's 1 tag and 1 picture could not be written into the FLAC output "
+            "'out.flac': File too large; make room for them where it is, or give "
+            "--no-metadata to level without them",
+            256 * 1024},
         FailureCase{"dump_numbers",
                     [](auto& in, auto& out, auto&) {
                         return std::vector<std::string>{"dump",    in,   "--output", out,
