@@ -9,10 +9,12 @@
 #include "frames/CountingSink.h"
 #include "frames/SilentFrames.h"
 #include "output/PartialFile.h"
+#include "output/SizeLimit.h"
 #include "run/GainEngineLeveller.h"
 #include "run/LevellingRun.h"
 
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 
 namespace tarvoss {
@@ -280,6 +282,18 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
     }
     const formats::OutputRequest request = outputRequest(outputPath);
     const formats::OutputPlan plan = formats::planOutput(*formatsInput_, request);
+    // A form with a limit (AIFF's 32-bit sizes) is refused before any work when the input's
+    // frames are known not to fit, and its run stops where they reach the limit otherwise.
+    const std::optional<std::uint64_t> frameLimit = output::framesTheFormHolds(
+        plan.format, request.keepMetadata ? &formatsInput_->metadata : nullptr);
+    const std::optional<std::uint64_t> inputFrames =
+        formatsInput_->format.encoding == formats::Encoding::lossy ? std::nullopt
+                                                                   : formatsInput_->frameBound;
+    if (frameLimit && inputFrames && *inputFrames > *frameLimit) {
+        outputProblem_ = output::tooLargeText(plan.format, inputFrames, *frameLimit);
+        lastRunFailure_ = RunFailure::outputTooLarge;
+        return false;
+    }
     PartialFile partial;
     switch (partial.create(outputPath)) {
     case PartialFile::Status::ok:
@@ -312,12 +326,19 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
         lastRunFailure_ = RunFailure::outputNotCreated;
         return false;
     }
-    const RunOutcome outcome = levelInto(runSource(), *sink, putGetDelay, observer, leveller);
+    std::optional<output::SizeLimitedSink> limited;
+    if (frameLimit) {
+        limited.emplace(*sink, plan.format, *frameLimit);
+    }
+    FrameSink& target = limited ? static_cast<FrameSink&>(*limited) : *sink;
+    const RunOutcome outcome = levelInto(runSource(), target, putGetDelay, observer, leveller);
     if (outcome.stop == RunOutcome::Stop::writeFailed ||
         outcome.stop == RunOutcome::Stop::finishFailed) {
-        outputProblem_ = sink->failure();
+        outputProblem_ = target.failure();
         tellOfTheOutput();
     }
+    const bool limitReached = limited && limited->limitReached();
+    limited.reset();
     sink.reset();
     outputOpen_ = false;
     closeInput();
@@ -327,6 +348,9 @@ bool SoundFile::transformToFile(const std::string& outputPath, std::uint32_t put
         return false;
     }
     runStopped(outcome.stop);
+    if (limitReached) {
+        lastRunFailure_ = RunFailure::outputTooLarge;
+    }
     return outcome.ok();
 }
 

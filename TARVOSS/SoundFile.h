@@ -34,7 +34,7 @@ public:
         engineRefused,    // the engine had no frame to hand back
         writeFailed,      // a frame could not be written to the output
         outputNotRegular, // the output path names a folder, a device or another non-file
-        outputTooLarge,   // the input has more frames than a WAVE file can hold
+        outputTooLarge,   // the levelled frames do not fit into the output's form (AIFF)
         cancelled,        // the observer stopped the run
     };
 
@@ -70,7 +70,7 @@ public:
     // sound, a depth the container cannot hold, RF64 past 4 GiB); valid while the input is open.
     std::vector<std::string> outputNotes(const std::string& outputPath) const;
     // Why the output could not be created or written, in words, when lastRunFailure() is
-    // outputNotCreated or writeFailed and the formats said so; empty otherwise.
+    // outputNotCreated, writeFailed or outputTooLarge and the formats said so; empty otherwise.
     const std::string& outputProblem() const { return outputProblem_; }
 
     // The input's format; valid after openInput succeeded (also once the input was closed).

@@ -158,8 +158,12 @@ std::string transformHint(TransformResult result, const SoundFile& sound,
         return "the output must be a regular file: " + quoted(output) +
                " is a folder or a device; give as OUTPUT the name of a file";
     case SoundFile::RunFailure::outputTooLarge:
-        return "INPUT has more frames than a WAVE file can hold (the format's 32-bit sizes "
-               "limit it to 4 GiB); level it in shorter parts";
+        if (!sound.outputProblem().empty()) {
+            return sound.outputProblem();
+        }
+        return "INPUT has more frames than the form of " + quoted(output) +
+               " can hold; give an OUTPUT ending in .wav, .w64 or .flac, or level it in shorter "
+               "parts";
     case SoundFile::RunFailure::cancelled:
         return "the run was stopped before it ended; " + quoted(output) + " was left as it was";
     case SoundFile::RunFailure::engineRefused:

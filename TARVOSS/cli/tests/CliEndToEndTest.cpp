@@ -274,189 +274,322 @@ TEST_P(CliFailureTest, ReportsTheMessageAndWhatToChange) {
     EXPECT_EQ(readFile(input), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, CliFailureTest,
-    ::testing::Values(
-        FailureCase{"missing_input",
-                    [](auto&, auto& out, auto& dir) {
-                        return std::vector<std::string>{"level", dir.file("none.wav"), out};
-                    },
-                    1, "no such file", "No such file or directory"},
-        FailureCase{"input_not_a_wave_file",
-                    [](auto&, auto& out, auto& dir) {
-                        writeFile(dir.file("text.wav"), "just some text");
-                        return std::vector<std::string>{"level", dir.file("text.wav"), out};
-                    },
-                    1, "not a sound file (it starts with \"just\" (6A 75 73 74))",
-                    "a mono or stereo recording"},
-        FailureCase{
-            "window_too_large",
-            [](auto& in, auto& out, auto&) {
-                return std::vector<std::string>{"level", in, out, "--sample-window", "40000"};
-            },
-            2, "option '--sample-window' needs a number from 2 to 32767, not '40000'",
-            "Try 'tarvoss-cli --help'"},
-        // The command line sets the window first, so the hold time may be up to 5000 here.
-        FailureCase{"hold_time_above_the_window_it_sets",
-                    [](auto& in, auto& out, auto&) {
-                        return std::vector<std::string>{"level", in,
-                                                        out,     "--sample-window",
-                                                        "5000",  "--samples-between-switches",
-                                                        "6000"};
-                    },
-                    2,
-                    "option '--samples-between-switches' needs a number from 1 to the sample "
-                    "window (5000), not '6000'",
-                    "Try 'tarvoss-cli --help'"},
-        FailureCase{
-            "delay_the_ring_cannot_hold",
-            [](auto& in, auto& out, auto&) {
-                return std::vector<std::string>{"level", in, out, "--put-get-delay", "2199"};
-            },
-            2,
-            "option '--put-get-delay' needs a number from 0 to the sample window - 2 (2198), not "
-            "'2199'",
-            "Try 'tarvoss-cli --help'"},
-        FailureCase{"output_in_a_missing_folder",
-                    [](auto& in, auto&, auto& dir) {
-                        return std::vector<std::string>{"level", in, dir.file("no/out.wav")};
-                    },
-                    1, "transform failed", "No such file or directory"},
-        // Nothing would be kept of a levelled file written to a device: refused before any work.
-        FailureCase{"output_is_a_device",
-                    [](auto& in, auto&, auto&) {
-                        return std::vector<std::string>{"level", in, "/dev/null"};
-                    },
-                    2,
-                    "OUTPUT '/dev/null' is a character device, not a file: the levelled "
-                    "recording is written to a file; give as OUTPUT the name of a file, or "
-                    "measure without writing with 'analyze'",
-                    "Try 'tarvoss-cli --help'"},
-        // An extension that names no format would give a file whose name misleads.
-        FailureCase{"output_extension_of_no_format",
-                    [](auto& in, auto&, auto&) {
-                        return std::vector<std::string>{"level", in, "out.xyz"};
-                    },
-                    2,
-                    "OUTPUT 'out.xyz' ends in '.xyz', which names no format that can be "
-                    "written; end it in .wav, .rf64, .w64, .aiff, .flac, .ogg, .opus or .mp3 (or "
-                    "leave the extension out to keep the input's format)",
-                    "Try 'tarvoss-cli --help'"},
-        // A folder given as OUTPUT is where the output goes; one of the output's name is not
-        // written over.
-        FailureCase{"output_is_a_folder",
-                    [](auto& in, auto&, auto& dir) {
-                        std::filesystem::create_directories(dir.file("levelled/in.wav"));
-                        return std::vector<std::string>{"level", in, dir.file("levelled")};
-                    },
-                    1, "transform failed", "the output must be a regular file"},
-        // The runs of a folder's files go on side by side: a file that follows one is refused.
-        FailureCase{"plot_of_a_folder_of_files",
-                    [](auto& in, auto&, auto& dir) {
-                        return folderRunWith(in, dir, "--plot", dir.file("run.png"));
-                    },
-                    2, "option '--plot' follows the run of one file, and the INPUT holds 2",
-                    "give one of the files in"},
-        FailureCase{"gain_trace_of_a_folder_of_files",
-                    [](auto& in, auto&, auto& dir) {
-                        return folderRunWith(in, dir, "--gain-trace", dir.file("t.csv"));
-                    },
-                    2, "option '--gain-trace' follows the run of one file, and the INPUT holds 2",
-                    "give one of the files in"},
-        FailureCase{"plot_into_a_folder",
-                    [](auto& in, auto& out, auto& dir) {
-                        std::filesystem::create_directories(dir.file("run.png"));
-                        return std::vector<std::string>{"level", in, out, "--plot", "run.png"};
-                    },
-                    2, "option '--plot' names 'run.png', which is a folder; give a file name",
-                    "Try 'tarvoss-cli --help'"},
-        FailureCase{"malformed_value",
-                    [](auto& in, auto& out, auto& dir) {
-                        return std::vector<std::string>{
-                            "level", in, out, "--log", dir.file("run.log"), "--curve", "9"};
-                    },
-                    2, "option '--curve' needs a number from 0 to 4, not '9'",
-                    "Try 'tarvoss-cli --help'"},
-        FailureCase{"unknown_option",
-                    [](auto& in, auto& out, auto&) {
-                        return std::vector<std::string>{"level", in, out, "--gain", "3"};
-                    },
-                    2, "unknown option '--gain'", "Try 'tarvoss-cli --help'"},
-        // A FLAC output gets its tags and pictures once its sound is written; here the picture
-        // would take it past the size a file may have.
-        FailureCase{
-            "tags_without_room_in_the_output",
-            [](auto&, auto&, auto& dir) {
-                writeFile(dir.file("tagged.wav"),
-                          riff("WAVE", chunk("fmt ", pcmFormat(1, 8000)) +
-                                           chunk("data", sampleBytes(burstSignal(1, 8000, 6))) +
-                                           chunk("ID3 ", id3Tag(1 << 20))));
-                return std::vector<std::string>{"level", dir.file("tagged.wav"), "out.flac"};
-            },
-            1, "transform failed",
-            "the input's 1 tag and 1 picture could not be written into the FLAC output "
-            "'out.flac': File too large; make room for them where it is, or give "
-            "--no-metadata to level without them",
-            256 * 1024},
-        FailureCase{"dump_numbers",
-                    [](auto& in, auto& out, auto&) {
-                        return std::vector<std::string>{"dump",    in,   "--output", out,
-                                                        "--every", "10", "--count",  "20"};
-                    },
-                    2, "options '--every' and '--count' need N >= M >= 1, not 10 and 20",
-                    "Try 'tarvoss-cli --help'"},
-        FailureCase{"dump_missing_first_file",
-                    [](auto&, auto&, auto& dir) {
-                        return std::vector<std::string>{"dump", dir.file("none.wav"), "--output",
-                                                        dir.file("dump.txt")};
-                    },
-                    1, "Could not open First Wave file", "No such file or directory"},
-        FailureCase{"dump_to_a_dash",
-                    [](auto& in, auto&, auto&) {
-                        return std::vector<std::string>{"dump", in, "--output", "-"};
-                    },
-                    2,
-                    "option '--output' names '-': the dump is written to a file; give a file "
-                    "name, or /dev/stdout to print it",
-                    "Try 'tarvoss-cli --help'"},
-        FailureCase{"dump_into_its_second_file",
-                    [](auto& in, auto&, auto& dir) {
-                        std::filesystem::copy_file(in, dir.file("second.wav"));
-                        return std::vector<std::string>{"dump",     in,
-                                                        "--second", dir.file("second.wav"),
-                                                        "--output", dir.file("second.wav")};
-                    },
-                    2, "The sample dump file must not be one of the Wave files",
-                    "give as --output a file other than FIRST and SECOND"},
-        FailureCase{"dump_file_given_as_an_operand",
-                    [](auto& in, auto&, auto&) {
-                        return std::vector<std::string>{"dump", in, "dump.txt"};
-                    },
-                    2,
-                    "unexpected argument 'dump.txt': the dump takes one FIRST; give the dump file "
-                    "after --output and a second recording after --second (dump FIRST --output "
-                    "DUMPFILE [--second SECOND])",
-                    "Try 'tarvoss-cli --help'"},
-        // The dump reads what the level command reads, and says what it found in the rest.
-        FailureCase{"dump_of_a_text_file",
-                    [](auto&, auto&, auto& dir) {
-                        writeFile(dir.file("notes.wav"), "not a recording");
-                        return std::vector<std::string>{"dump", dir.file("notes.wav"), "--output",
-                                                        dir.file("dump.txt")};
-                    },
-                    1, "Could not open First Wave file",
-                    "notes.wav': not a sound file (it starts with \"not \" (6E 6F 74 20)); give "
-                    "as FIRST a mono or stereo recording"},
-        FailureCase{"dump_of_a_fifo",
-                    [](auto& in, auto&, auto& dir) {
-                        ::mkfifo(dir.file("pipe.wav").c_str(), 0600);
-                        return std::vector<std::string>{"dump",     in,
-                                                        "--second", dir.file("pipe.wav"),
-                                                        "--output", dir.file("dump.txt")};
-                    },
-                    1, "Could not open Second Wave file",
-                    "pipe.wav' is a FIFO; give as SECOND a mono or stereo recording"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, CliFailureTest,
+                         ::
+                             testing::Values(FailureCase{"missing_input",
+                                                         [](auto&, auto& out, auto& dir) {
+                                                             return std::vector<std::string>{
+                                                                 "level", dir.file("none.wav"),
+                                                                 out};
+                                                         },
+                                                         1, "no such file",
+                                                         "No such file or directory"},
+                                             FailureCase{"input_not_a_wave_file",
+                                                         [](auto&, auto& out, auto& dir) {
+                                                             writeFile(dir.file("text.wav"),
+                                                                       "just some text");
+                                                             return std::vector<std::string>{
+                                                                 "level", dir.file("text.wav"),
+                                                                 out};
+                                                         },
+                                                         1,
+                                                         "not a sound file (it starts with "
+                                                         "\"just\" (6A 75 73 74))",
+                                                         "a mono or stereo recording"},
+                                             FailureCase{"window_too_large",
+                                                         [](auto& in, auto& out, auto&) {
+                                                             return std::vector<std::string>{
+                                                                 "level", in, out,
+                                                                 "--sample-window", "40000"};
+                                                         },
+                                                         2,
+                                                         "option '--sample-window' needs a number "
+                                                         "from 2 to 32767, not '40000'",
+                                                         "Try 'tarvoss-cli --help'"},
+                                             // The command line sets the window first, so the hold
+                                             // time may be up to 5000 here.
+                                             FailureCase{
+                                                 "hold_time_above_the_window_it_sets",
+                                                 [](auto& in, auto& out, auto&) {
+                                                     return std::vector<std::string>{
+                                                         "level", in,
+                                                         out,     "--sample-window",
+                                                         "5000",  "--samples-between-switches",
+                                                         "6000"};
+                                                 },
+                                                 2,
+                                                 "option '--samples-between-switches' needs a "
+                                                 "number from 1 to the sample "
+                                                 "window (5000), not '6000'",
+                                                 "Try 'tarvoss-cli --help'"},
+                                             FailureCase{
+                                                 "delay_the_ring_cannot_hold",
+                                                 [](auto& in, auto& out, auto&) {
+                                                     return std::vector<std::string>{
+                                                         "level", in, out, "--put-get-delay",
+                                                         "2199"};
+                                                 },
+                                                 2,
+                                                 "option '--put-get-delay' needs a number from 0 "
+                                                 "to the sample window - 2 (2198), not "
+                                                 "'2199'",
+                                                 "Try 'tarvoss-cli --help'"},
+                                             FailureCase{"output_in_a_missing_folder",
+                                                         [](auto& in, auto&, auto& dir) {
+                                                             return std::vector<std::string>{
+                                                                 "level", in,
+                                                                 dir.file("no/out.wav")};
+                                                         },
+                                                         1, "transform failed",
+                                                         "No such file or directory"},
+                                             // Nothing would be kept of a levelled file written to
+                                             // a device: refused before any work.
+                                             FailureCase{"output_is_a_device",
+                                                         [](auto& in, auto&, auto&) {
+                                                             return std::vector<std::string>{
+                                                                 "level", in, "/dev/null"};
+                                                         },
+                                                         2,
+                                                         "OUTPUT '/dev/null' is a character "
+                                                         "device, not a file: the levelled "
+                                                         "recording is written to a file; give as "
+                                                         "OUTPUT the name of a file, or "
+                                                         "measure without writing with 'analyze'",
+                                                         "Try 'tarvoss-cli --help'"},
+                                             // An extension that names no format would give a file
+                                             // whose name misleads.
+                                             FailureCase{"output_extension_of_no_format",
+                                                         [](auto& in, auto&, auto&) {
+                                                             return std::vector<std::string>{
+                                                                 "level", in, "out.xyz"};
+                                                         },
+                                                         2,
+                                                         "OUTPUT 'out.xyz' ends in '.xyz', which "
+                                                         "names no format that can be "
+                                                         "written; end it in .wav, .rf64, .w64, "
+                                                         ".aiff, .flac, .ogg, .opus or .mp3 (or "
+                                                         "leave the extension out to keep the "
+                                                         "input's format)",
+                                                         "Try 'tarvoss-cli --help'"},
+                                             // A folder given as OUTPUT is where the output goes;
+                                             // one of the output's name is not written over.
+                                             FailureCase{"output_is_a_folder",
+                                                         [](auto& in, auto&, auto& dir) {
+                                                             std::filesystem::create_directories(
+                                                                 dir.file("levelled/in.wav"));
+                                                             return std::vector<std::string>{
+                                                                 "level", in, dir.file("levelled")};
+                                                         },
+                                                         1, "transform failed",
+                                                         "the output must be a regular file"},
+                                             // The runs of a folder's files go on side by side: a
+                                             // file that follows one is refused.
+                                             FailureCase{"plot_of_a_folder_of_files",
+                                                         [](auto& in, auto&, auto& dir) {
+                                                             return folderRunWith(
+                                                                 in, dir, "--plot",
+                                                                 dir.file("run.png"));
+                                                         },
+                                                         2,
+                                                         "option '--plot' follows the run of one "
+                                                         "file, and the INPUT holds 2",
+                                                         "give one of the files in"},
+                                             FailureCase{"gain_trace_of_a_folder_of_files",
+                                                         [](auto& in, auto&, auto& dir) {
+                                                             return folderRunWith(
+                                                                 in, dir, "--gain-trace",
+                                                                 dir.file("t.csv"));
+                                                         },
+                                                         2,
+                                                         "option '--gain-trace' follows the run of "
+                                                         "one file, and the INPUT holds 2",
+                                                         "give one of the files in"},
+                                             FailureCase{"plot_into_a_folder",
+                                                         [](auto& in, auto& out, auto& dir) {
+                                                             std::filesystem::create_directories(
+                                                                 dir.file("run.png"));
+                                                             return std::vector<std::string>{
+                                                                 "level", in, out, "--plot",
+                                                                 "run.png"};
+                                                         },
+                                                         2,
+                                                         "option '--plot' names 'run.png', which "
+                                                         "is a folder; give a file name",
+                                                         "Try 'tarvoss-cli --help'"},
+                                             FailureCase{"malformed_value",
+                                                         [](auto& in, auto& out, auto& dir) {
+                                                             return std::vector<std::string>{
+                                                                 "level",
+                                                                 in,
+                                                                 out,
+                                                                 "--log",
+                                                                 dir.file("run.log"),
+                                                                 "--curve",
+                                                                 "9"};
+                                                         },
+                                                         2,
+                                                         "option '--curve' needs a number from 0 "
+                                                         "to 4, not '9'",
+                                                         "Try 'tarvoss-cli --help'"},
+                                             FailureCase{"unknown_option",
+                                                         [](auto& in, auto& out, auto&) {
+                                                             return std::vector<std::string>{
+                                                                 "level", in, out, "--gain", "3"};
+                                                         },
+                                                         2,
+                                                         "unknown option '--gain'", "Try 'tarvoss-cli --help'"},
+                                             // A FLAC output gets its tags and pictures once its
+                                             // sound is written; here the picture would take it
+                                             // past the size a file may have.
+                                             FailureCase{"tags_without_room_in_the_output",
+                                                         [](auto&, auto&, auto& dir) {
+                                                             writeFile(
+                                                                 dir.file("tagged.wav"),
+                                                                 riff("WAVE",
+                                                                      chunk("fmt ",
+                                                                            pcmFormat(1, 8000)) +
+                                                                          chunk("data",
+                                                                                sampleBytes(
+                                                                                    burstSignal(
+                                                                                        1, 8000,
+                                                                                        6))) +
+                                                                          chunk("ID3 ",
+                                                                                id3Tag(1 << 20))));
+                                                             return std::vector<std::string>{
+                                                                 "level", dir.file("tagged.wav"),
+                                                                 "out.flac"};
+                                                         },
+                                                         1, "transform failed",
+                                                         "the input's 1 tag and 1 picture could "
+                                                         "not be "
+                                                         "written into the FLAC output "
+                                                         "'out.flac': File too large; make room "
+                                                         "for them "
+                                                         "where it is, or give "
+                                                         "--no-metadata to level without them",
+                                                         256 * 1024},
+                                             // AIFF's sizes are 32-bit: an input of more than 4 GiB
+                                             // is refused before any work (the limit keeps a fault
+                                             // from writing gigabytes).
+                                             FailureCase{"output_form_too_small_for_the_input",
+                                                         [](auto&, auto&, auto& dir) {
+                                                             const std::string path =
+                                                                 dir.file("long.wav");
+                                                             const std::uint64_t dataBytes =
+                                                                 (std::uint64_t{4} << 30) +
+                                                                 (64 << 20);
+                                                             writeFile(
+                                                                 path,
+                                                                 riff("WAVE",
+                                                                      chunk("fmt ",
+                                                                            pcmFormat(2, 44100)) +
+                                                                          chunkDeclaring(
+                                                                              "data", 0xffffffffu,
+                                                                              ""))
+                                                                     .substr(0, 44));
+                                                             EXPECT_EQ(
+                                                                 ::truncate(path.c_str(),
+                                                                            static_cast<off_t>(
+                                                                                44 + dataBytes)),
+                                                                 0);
+                                                             return std::vector<std::string>{
+                                                                 "level", path, "out.aiff"};
+                                                         },
+                                                         1, "transform failed",
+                                                         "the input's 1090519040 frames take 4.06 "
+                                                         "GiB as "
+                                                         "AIFF, more than an AIFF file "
+                                                         "can hold (its 32-bit sizes end at 4 "
+                                                         "GiB); give "
+                                                         "an OUTPUT ending in .wav "
+                                                         "(written as RF64 past 4 GiB), .w64 or "
+                                                         ".flac, or "
+                                                         "level the recording in "
+                                                         "shorter parts",
+                                                         64 << 20},
+                                             FailureCase{"dump_numbers",
+                                                         [](auto& in, auto& out, auto&) {
+                                                             return std::vector<std::string>{
+                                                                 "dump",    in,   "--output", out,
+                                                                 "--every", "10", "--count",  "20"};
+                                                         },
+                                                         2,
+                                                         "options '--every' and '--count' need N "
+                                                         ">= M >= 1, not 10 and 20",
+                                                         "Try 'tarvoss-cli --help'"},
+                                             FailureCase{
+                                                 "dump_missing_first_file",
+                                                 [](auto&, auto&, auto& dir) {
+                                                     return std::vector<std::string>{
+                                                         "dump", dir.file("none.wav"), "--output",
+                                                         dir.file("dump.txt")};
+                                                 },
+                                                 1,
+                                                 "Could not open First Wave file", "No such file or directory"},
+                                             FailureCase{"dump_to_a_dash",
+                                                         [](auto& in, auto&, auto&) {
+                                                             return std::vector<std::string>{
+                                                                 "dump", in, "--output", "-"};
+                                                         },
+                                                         2,
+                                                         "option '--output' names '-': the dump is "
+                                                         "written to a file; give a file "
+                                                         "name, or /dev/stdout to print it",
+                                                         "Try 'tarvoss-cli --help'"},
+                                             FailureCase{"dump_into_its_second_file",
+                                                         [](auto& in, auto&, auto& dir) {
+                                                             std::filesystem::copy_file(
+                                                                 in, dir.file("second.wav"));
+                                                             return std::vector<std::string>{
+                                                                 "dump",
+                                                                 in,
+                                                                 "--second",
+                                                                 dir.file("second.wav"),
+                                                                 "--output",
+                                                                 dir.file("second.wav")};
+                                                         },
+                                                         2, "The sample dump file must not be one of the Wave files", "give as --output a file other than FIRST and SECOND"},
+                                             FailureCase{"dump_file_given_as_an_operand",
+                                                         [](auto& in, auto&, auto&) {
+                                                             return std::vector<std::string>{
+                                                                 "dump", in, "dump.txt"};
+                                                         },
+                                                         2,
+                                                         "unexpected argument 'dump.txt': the dump "
+                                                         "takes one FIRST; give the dump file "
+                                                         "after --output and a second recording "
+                                                         "after --second (dump FIRST --output "
+                                                         "DUMPFILE [--second SECOND])",
+                                                         "Try 'tarvoss-cli --help'"},
+                                             // The dump reads what the level command reads, and
+                                             // says what it found in the rest.
+                                             FailureCase{"dump_of_a_text_file",
+                                                         [](auto&, auto&, auto& dir) {
+                                                             writeFile(dir.file("notes.wav"),
+                                                                       "not a recording");
+                                                             return std::vector<std::string>{
+                                                                 "dump", dir.file("notes.wav"),
+                                                                 "--output", dir.file("dump.txt")};
+                                                         },
+                                                         1, "Could not open First Wave file",
+                                                         "notes.wav': not a sound file (it starts "
+                                                         "with \"not \" (6E 6F 74 20)); give "
+                                                         "as FIRST a mono or stereo recording"},
+                                             FailureCase{"dump_of_a_fifo",
+                                                         [](auto& in, auto&, auto& dir) {
+                                                             ::mkfifo(dir.file("pipe.wav").c_str(),
+                                                                      0600);
+                                                             return std::vector<std::string>{
+                                                                 "dump",     in,
+                                                                 "--second", dir.file("pipe.wav"),
+                                                                 "--output", dir.file("dump.txt")};
+                                                         },
+                                                         1, "Could not open Second Wave file",
+                                                         "pipe.wav' is a FIFO; give as SECOND a "
+                                                         "mono or stereo recording"}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The width and height of a PNG file, from its header; 0 x 0 when it is not one.
 std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& bytes) {
