@@ -210,8 +210,9 @@ OpenedInput openFrom(std::unique_ptr<ByteInput> input, const std::string* path) 
     return opened;
 }
 
-// Writes the metadata's tags and pictures into libsndfile's output once it is finished:
-// libsndfile knows only a few text fields, and names itself as the encoder of Ogg streams.
+// Writes the metadata's tags and pictures into libsndfile's output once it is finished, in place
+// of all it holds: libsndfile knows only a few text fields, and names itself as the encoder of
+// Ogg Vorbis streams.
 class TaggingSink final : public FrameSink {
 public:
     TaggingSink(std::unique_ptr<FrameSink> sink, std::string path, Container container,
@@ -447,7 +448,11 @@ std::unique_ptr<FrameSink> createSoundOutput(const OpenedInput& input, const Out
         }
     }
     std::unique_ptr<FrameSink> sink = SndFileSink::create(request.path, to, tags, blocks, error);
-    if (sink && request.keepMetadata && holdsTagsAndPictures(to.container)) {
+    // libsndfile puts ENCODER=libsndfile into every Ogg Vorbis stream's comment block, and no call
+    // of its own leaves that out: without metadata the block is emptied once the file is done.
+    const bool writerTagsOnItsOwn = to.container == Container::vorbis;
+    if (sink && (request.keepMetadata || writerTagsOnItsOwn) &&
+        holdsTagsAndPictures(to.container)) {
         sink = std::make_unique<TaggingSink>(std::move(sink), request.path, to.container, metadata);
     }
     return sink;

@@ -310,6 +310,46 @@ INSTANTIATE_TEST_SUITE_P(
                       CarryCase{"aiff_to_wave", Container::aiff, Container::wave}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class MetadataLeftOut : public ::testing::TestWithParam<CarryCase> {};
+
+// Without metadata the output holds no tag and no picture: neither the input's nor any that the
+// writing library adds of its own accord.
+TEST_P(MetadataLeftOut, outputHoldsNoTagsOrPictures) {
+    const CarryCase& row = GetParam();
+    TempDir dir;
+    const std::string input = dir.file(std::string("in") + extensionFor(row.from));
+    ASSERT_TRUE(writeInput(input, row.from));
+    ASSERT_TRUE(tagInput(input, row.from));
+
+    OpenedInput opened = openSoundInput(input);
+    ASSERT_TRUE(opened.ok()) << opened.error;
+    const OutputRequest request{dir.file(std::string("out") + extensionFor(row.to)),
+                                BitsChoice::keep, false};
+    const OutputPlan plan = planOutput(opened, request);
+    std::string error;
+    auto sink = createSoundOutput(opened, plan, request, error);
+    ASSERT_NE(sink, nullptr) << error;
+    ASSERT_TRUE(writeAll(*sink, readAll(*opened.source)));
+
+    const Found found = readOutput(request.path, row.to);
+    EXPECT_EQ(found.tags, (std::map<std::string, std::string>{}));
+    EXPECT_EQ(found.pictures, std::vector<std::string>{});
+    OpenedInput output = openSoundInput(request.path);
+    ASSERT_TRUE(output.ok()) << output.error;
+    EXPECT_EQ(readAll(*output.source).frames(), 9600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, MetadataLeftOut,
+    ::testing::Values(CarryCase{"vorbis_to_vorbis", Container::vorbis, Container::vorbis},
+                      CarryCase{"wave_to_vorbis", Container::wave, Container::vorbis},
+                      CarryCase{"opus_to_opus", Container::opus, Container::opus},
+                      CarryCase{"flac_to_flac", Container::flac, Container::flac},
+                      CarryCase{"mp3_to_mp3", Container::mp3, Container::mp3},
+                      CarryCase{"aiff_to_aiff", Container::aiff, Container::aiff},
+                      CarryCase{"flac_to_wave", Container::flac, Container::wave}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(MetadataCarried, containerWithoutTagsSaysWhatIsNotWritten) {
     TempDir dir;
     const std::string input = dir.file("in.flac");
