@@ -1,0 +1,300 @@
+// The true peak against a plain evaluation of every interpolated point: each point worked out
+// from the meter's own coefficients in the meter's fixed order of sums, the largest magnitude
+// taken over all of them. The meter passes over frames whose points it can bound below the
+// largest found, and works on SSE2 or AVX2 lanes; whatever it passes over, on either unit and
+// in blocks of any size, its figures must be these to the bit.
+#include "MeterUnits.h"
+#include "TestSignals.h"
+#include "TruePeak.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace loudnesstest;
+using tarvoss::loudness::metersUseAvx2;
+using tarvoss::loudness::MeterUnits;
+using tarvoss::loudness::setMeterUnits;
+using tarvoss::loudness::TruePeak;
+
+// The samples of a block as the meter reads them: floats, full scale 1.0, channel by channel.
+std::vector<std::vector<float>> channelsOf(const FrameBlock& block) {
+    const std::uint32_t channels = block.format().channels;
+    std::vector<std::vector<float>> planes(channels, std::vector<float>(block.frames()));
+    for (std::size_t frame = 0; frame < block.frames(); ++frame) {
+        for (std::uint32_t channel = 0; channel < channels; ++channel) {
+            const std::size_t at = frame * channels + channel;
+            float value = 0;
+            switch (block.format().type) {
+            case SampleType::int16:
+                value = static_cast<float>(block.samples<std::int16_t>()[at]) / 32768.0f;
+                break;
+            case SampleType::int32:
+                value = static_cast<float>(block.samples<std::int32_t>()[at]) / 2147483648.0f;
+                break;
+            case SampleType::float32:
+                value = block.samples<float>()[at];
+                break;
+            case SampleType::float64:
+                value = static_cast<float>(block.samples<double>()[at]);
+                break;
+            }
+            planes[channel][frame] = value;
+        }
+    }
+    return planes;
+}
+
+// For each frame, the largest magnitude among its interpolated points in every channel (0
+// where all are not numbers). Point p of frame f reads frames f, f - 1, ... back over the taps,
+// silence before the first; its products are added in four running sums over every fourth tap,
+// then the first two and the last two together, and those two. Phase 0 is the sample
+// `taps / 2` frames back itself.
+std::vector<float> pointPeaks(const std::vector<std::vector<float>>& planes,
+                              const std::vector<std::vector<float>>& phases) {
+    const std::size_t frames = planes.front().size();
+    const std::size_t taps = phases.front().size();
+    std::vector<float> peaks(frames, 0.0f);
+    for (const std::vector<float>& plane : planes) {
+        const auto at = [&](std::size_t frame, std::size_t back) {
+            return frame >= back ? plane[frame - back] : 0.0f;
+        };
+        for (std::size_t frame = 0; frame < frames; ++frame) {
+            float largest = std::abs(at(frame, taps / 2));
+            for (std::size_t phase = 1; phase < phases.size(); ++phase) {
+                float sums[4] = {};
+                for (std::size_t tap = 0; tap < taps; ++tap) {
+                    const float product = phases[phase][tap] * at(frame, tap);
+                    sums[tap % 4] = tap < 4 ? product : sums[tap % 4] + product;
+                }
+                const float point = std::abs((sums[0] + sums[1]) + (sums[2] + sums[3]));
+                largest = point > largest ? point : largest;
+            }
+            peaks[frame] = std::isnan(largest) ? peaks[frame] : std::max(peaks[frame], largest);
+        }
+    }
+    return peaks;
+}
+
+float largestOf(const std::vector<float>& values, std::size_t first, std::size_t end) {
+    float largest = 0;
+    for (std::size_t i = first; i < end; ++i) {
+        largest = values[i] > largest ? values[i] : largest;
+    }
+    return largest;
+}
+
+// Loud throughout (every frame's points reach near the largest), quiet with rare loud spots,
+// rising and falling levels (the largest found late or early), impulses, silence and values
+// that are not numbers.
+double hashNoise(std::size_t frame, std::uint32_t channel) {
+    std::uint64_t x = frame * 2 + channel + 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return static_cast<double>(x >> 11) / static_cast<double>(1ULL << 52) - 1.0;
+}
+
+struct SignalCase {
+    const char* name;
+    Signal (*make)(std::uint32_t rate);
+    bool floatsOnly = false; // values that integer samples cannot hold
+};
+
+const SignalCase signals[] = {
+    {"square_near_full_scale",
+     [](std::uint32_t) -> Signal {
+         return [](std::size_t frame, std::uint32_t channel) {
+             return (frame + 3 * channel) % 10 < 5 ? 0.999 : -0.999;
+         };
+     }},
+    {"sine_near_full_scale_high",
+     [](std::uint32_t) -> Signal {
+         return [](std::size_t frame, std::uint32_t channel) {
+             return 0.998 * std::sin(2 * std::numbers::pi * (0.43 + 0.02 * channel) * frame +
+                                     0.2 * channel);
+         };
+     }},
+    {"sine_loud_mid_band",
+     [](std::uint32_t rate) -> Signal {
+         return [=](std::size_t frame, std::uint32_t channel) {
+             return 0.95 * std::sin(2 * std::numbers::pi * (997.0 + 300 * channel) * frame / rate);
+         };
+     }},
+    {"steady_loud_noise",
+     [](std::uint32_t) -> Signal {
+         return [](std::size_t frame, std::uint32_t channel) {
+             return 0.9 * hashNoise(frame, channel);
+         };
+     }},
+    {"rising_noise",
+     [](std::uint32_t) -> Signal {
+         return [](std::size_t frame, std::uint32_t channel) {
+             return std::min(1.0, 0.02 + frame / 3000.0) * hashNoise(frame, channel);
+         };
+     }},
+    {"falling_noise",
+     [](std::uint32_t) -> Signal {
+         return [](std::size_t frame, std::uint32_t channel) {
+             return std::max(0.0, 1.0 - frame / 2500.0) * hashNoise(frame, channel);
+         };
+     }},
+    {"quiet_noise_rare_bursts",
+     [](std::uint32_t) -> Signal {
+         return [](std::size_t frame, std::uint32_t channel) {
+             const bool burst = frame % 911 < 3 && (frame / 911 + channel) % 2 == 0;
+             return burst ? (frame % 2 ? 0.97 : -0.93) : 0.01 * hashNoise(frame, channel);
+         };
+     }},
+    // One full-scale sample at each place against the lanes, the groups of frames and the
+    // meter's chunks, in turn in each channel, the later ones louder.
+    {"impulses_at_every_place",
+     [](std::uint32_t) -> Signal {
+         return [](std::size_t frame, std::uint32_t channel) {
+             for (const std::size_t at :
+                  {std::size_t{0}, std::size_t{5}, std::size_t{17}, std::size_t{31},
+                   std::size_t{1022}, std::size_t{1023}, std::size_t{1024}, std::size_t{1031},
+                   std::size_t{2053}, std::size_t{2999}}) {
+                 if (frame == at && at % 2 == channel) {
+                     return 0.5 + static_cast<double>(at) / 6000.0;
+                 }
+             }
+             return 0.0;
+         };
+     }},
+    {"silence",
+     [](std::uint32_t) -> Signal { return [](std::size_t, std::uint32_t) { return 0.0; }; }},
+    {"loud_then_silence",
+     [](std::uint32_t) -> Signal {
+         return [](std::size_t frame, std::uint32_t channel) {
+             return frame < 700 ? 0.8 * hashNoise(frame, channel) : 0.0;
+         };
+     }},
+    {"not_a_number_among_noise",
+     [](std::uint32_t) -> Signal {
+         return [](std::size_t frame, std::uint32_t channel) {
+             return frame % 1500 == 1200 + channel ? std::numeric_limits<double>::quiet_NaN()
+                                                   : 0.6 * hashNoise(frame, channel);
+         };
+     },
+     true},
+};
+
+struct FormCase {
+    const char* name;
+    FrameFormat format;
+    bool fine; // with the finer estimate (16x at every rate)
+};
+
+const FormCase forms[] = {
+    {"stereo_44100_int16_fine", {SampleType::int16, 2, 44100, 16}, true},
+    {"stereo_48000_float", {SampleType::float32, 2, 48000, 16}, false},
+    {"mono_96000_int32_fine", {SampleType::int32, 1, 96000, 16}, true},
+    {"stereo_32000_int16", {SampleType::int16, 2, 32000, 16}, false},
+    {"mono_16000_float", {SampleType::float32, 1, 16000, 16}, false},
+    {"stereo_8000_double_fine", {SampleType::float64, 2, 8000, 16}, true},
+};
+
+struct PointsCase {
+    SignalCase signal;
+    FormCase form;
+};
+
+class TruePeakPoints : public testing::TestWithParam<PointsCase> {};
+
+TEST_P(TruePeakPoints, AreTheLargestOfEveryPoint) {
+    const PointsCase& c = GetParam();
+    const FrameFormat& format = c.form.format;
+    const std::size_t frames = 3000; // several of the meter's chunks
+    const FrameBlock recording = makeBlock(format, c.signal.make(format.sampleRate), frames);
+    const std::vector<std::vector<float>> planes = channelsOf(recording);
+    const TruePeak plain(format.channels, format.sampleRate);
+    const std::vector<float> truePoints = pointPeaks(planes, plain.phases());
+    // The finer estimate's coefficients are those of the design at rates below 44.1 kHz.
+    const std::vector<float> finePoints =
+        c.form.fine ? pointPeaks(planes, TruePeak(format.channels, 8000).phases()) : truePoints;
+
+    float samplePeak = 0;
+    for (const std::vector<float>& plane : planes) {
+        for (const float value : plane) {
+            samplePeak = std::abs(value) > samplePeak ? std::abs(value) : samplePeak;
+        }
+    }
+    // Whole, in blocks of odd sizes, frame by frame at the start, and with floors that lie
+    // below, at or above what the block's own points reach.
+    struct Feeding {
+        const char* name;
+        std::vector<std::size_t> blocks; // the last repeated to the end
+        float floorShare;                // of the largest point, as the floor of every add()
+    };
+    const Feeding feedings[] = {
+        {"whole", {frames}, 0},
+        {"blocks_of_97", {97}, 0},
+        {"frames_then_blocks", {1, 1, 1, 2, 3, 5, 8, 13, 21, 1024, 1500}, 0},
+        {"floor_below", {700}, 0.5f},
+        {"floor_above", {1100}, 1.25f},
+    };
+    const float largestTrue = largestOf(truePoints, 0, frames);
+    const float largestFine = std::max(largestOf(finePoints, 0, frames), largestTrue);
+    for (const MeterUnits units : {MeterUnits::sse2, MeterUnits::best}) {
+        setMeterUnits(units);
+        for (const Feeding& feeding : feedings) {
+            SCOPED_TRACE(std::string(feeding.name) +
+                         (units == MeterUnits::sse2 || !metersUseAvx2() ? " on SSE2" : " on AVX2"));
+            TruePeak meter(format.channels, format.sampleRate, c.form.fine);
+            const float floorTrue = feeding.floorShare * largestTrue;
+            const float floorFine = feeding.floorShare * largestFine;
+            std::size_t first = 0;
+            std::size_t last = 0;
+            for (std::size_t block = 0; first < frames; ++block) {
+                const std::size_t count = std::min(
+                    feeding.blocks[std::min(block, feeding.blocks.size() - 1)], frames - first);
+                meter.add(format.type, recording.data() + first * format.frameBytes(), count,
+                          floorTrue, floorFine);
+                last = first;
+                first += count;
+            }
+            const float lastTrue = std::max(floorTrue, largestOf(truePoints, last, frames));
+            EXPECT_EQ(meter.lastTruePeak(), lastTrue);
+            EXPECT_EQ(meter.truePeak(), std::max(floorTrue, largestTrue));
+            EXPECT_EQ(meter.samplePeak(), samplePeak);
+            if (c.form.fine) {
+                EXPECT_EQ(meter.lastFinePeak(),
+                          std::max({floorFine, largestOf(finePoints, last, frames), lastTrue}));
+                EXPECT_EQ(meter.finePeak(), std::max({floorFine, largestFine, floorTrue}));
+            } else {
+                EXPECT_EQ(meter.finePeak(), meter.truePeak());
+            }
+        }
+    }
+    setMeterUnits(MeterUnits::best);
+}
+
+std::vector<PointsCase> allCases() {
+    std::vector<PointsCase> cases;
+    for (const SignalCase& signal : signals) {
+        for (const FormCase& form : forms) {
+            const bool floats =
+                form.format.type == SampleType::float32 || form.format.type == SampleType::float64;
+            if (floats || !signal.floatsOnly) {
+                cases.push_back({signal, form});
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalsAndForms, TruePeakPoints, testing::ValuesIn(allCases()),
+                         [](const testing::TestParamInfo<PointsCase>& info) {
+                             return std::string(info.param.signal.name) + "_" +
+                                    info.param.form.name;
+                         });
+
+} // namespace
