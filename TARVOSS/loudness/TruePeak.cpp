@@ -1,22 +1,25 @@
-// The polyphase interpolator of the true peak, on SSE2 or AVX2 lanes.
+// The polyphase interpolator of the true peak: its coefficients, the bounds that let it pass
+// over frames whose points cannot reach the largest found, and the order of the work.
 #include "TruePeak.h"
 
 #include "MeterUnits.h"
-
-#include <immintrin.h>
+#include "TruePeakKernels.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <optional>
 
-#define TARVOSS_AVX2 __attribute__((target("avx2")))
-
 namespace tarvoss::loudness {
 
 namespace {
+
+using peakkernels::callGroups;
+using peakkernels::groupFrames;
+using peakkernels::PointsFunction;
 
 std::atomic<bool> sse2Only{false};
 
@@ -28,10 +31,22 @@ bool hasAvx2() {
 // Frames converted to float at a time: with the filter's history they stay in the first-level
 // cache.
 constexpr std::size_t chunkFrames = 1024;
-// Frames whose interpolated points are passed over together when no point among them can lie
-// above the largest point found: at least the filter's history, so that one stretch and the
-// one before cover every frame a point of the stretch depends on.
-constexpr std::size_t stretchFrames = 64;
+static_assert(chunkFrames % groupFrames == 0);
+// History kept before a chunk: enough for the longest filter (32 taps), in whole groups.
+constexpr std::size_t historyFrames = 32;
+constexpr std::size_t historyGroups = historyFrames / groupFrames;
+// Floats of a channel's plane: the history, a chunk, and a group's reach past its end.
+constexpr std::size_t planeFloats = historyFrames + chunkFrames + groupFrames;
+constexpr std::size_t chunkGroupCount = chunkFrames / groupFrames;
+
+// 0, 1, 2, ...: the numbers of a chunk's groups (and a few more, read in fours).
+constexpr std::array<std::uint16_t, chunkGroupCount + 4> chunkGroups = [] {
+    std::array<std::uint16_t, chunkGroupCount + 4> numbers{};
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        numbers[i] = static_cast<std::uint16_t>(i);
+    }
+    return numbers;
+}();
 // A sum in float of up to 32 products lies within 32 roundings of its exact value: far less
 // than this share of it.
 constexpr double roundingMargin = 1e-5;
@@ -73,272 +88,6 @@ double kernelAt(double tau, unsigned taps, double beta) {
     return sinc * window;
 }
 
-// The newest `channels` floats repeated over four lanes: L R L R, or M M M M.
-template <unsigned Channels>
-inline __m128 repeat(const float* frame) {
-    if constexpr (Channels == 2) {
-        return _mm_castpd_ps(_mm_load1_pd(reinterpret_cast<const double*>(frame)));
-    } else {
-        return _mm_set1_ps(*frame);
-    }
-}
-
-template <unsigned Channels>
-TARVOSS_AVX2 inline __m256 repeat8(const float* frame) {
-    if constexpr (Channels == 2) {
-        return _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(frame)));
-    } else {
-        return _mm256_broadcast_ss(frame);
-    }
-}
-
-// Four or eight lanes of the interpolated points of a frame, or of two frames at once (the
-// second a frame later: each product of a tap and a frame then serves both, and the frame's
-// value is read once for the two). Each point's products are added in one fixed order on every
-// path: four running sums over every fourth tap, then the first two and the last two
-// together, and those two (four short chains instead of one long one, so that the next
-// frame's points need not wait). The bodies are written once and compiled for SSE2 and for
-// AVX2 (a function for the one cannot call the other's operations).
-#define TARVOSS_POINTS_OF(Vector, Ops)                                                             \
-    constexpr unsigned channels = Ops::channels;                                                   \
-    Vector sums[4];                                                                                \
-    for (unsigned tap = 0; tap < Taps; ++tap) {                                                    \
-        const Vector product =                                                                     \
-            Ops::mul(Ops::load(c + tap * lanes), Ops::repeat(newest - tap * channels));            \
-        sums[tap % 4] = tap < 4 ? product : Ops::add(sums[tap % 4], product);                      \
-    }                                                                                              \
-    return Ops::add(Ops::add(sums[0], sums[1]), Ops::add(sums[2], sums[3]));
-
-#define TARVOSS_POINT_PAIRS_OF(Vector, Ops)                                                        \
-    constexpr unsigned channels = Ops::channels;                                                   \
-    Vector first[4];                                                                               \
-    Vector second[4];                                                                              \
-    Vector later = Ops::repeat(newest + channels);                                                 \
-    for (unsigned tap = 0; tap < Taps; ++tap) {                                                    \
-        const Vector coefficient = Ops::load(c + tap * lanes);                                     \
-        const Vector earlier = Ops::repeat(newest - tap * channels);                               \
-        const Vector toFirst = Ops::mul(coefficient, earlier);                                     \
-        const Vector toSecond = Ops::mul(coefficient, later);                                      \
-        first[tap % 4] = tap < 4 ? toFirst : Ops::add(first[tap % 4], toFirst);                    \
-        second[tap % 4] = tap < 4 ? toSecond : Ops::add(second[tap % 4], toSecond);                \
-        later = earlier;                                                                           \
-    }                                                                                              \
-    points[0] = Ops::add(Ops::add(first[0], first[1]), Ops::add(first[2], first[3]));              \
-    points[1] = Ops::add(Ops::add(second[0], second[1]), Ops::add(second[2], second[3]));
-
-template <unsigned Channels>
-struct Sse2Ops {
-    static constexpr unsigned channels = Channels;
-    static __m128 load(const float* at) { return _mm_load_ps(at); }
-    static __m128 mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
-    static __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
-    static __m128 repeat(const float* frame) { return loudness::repeat<Channels>(frame); }
-};
-
-template <unsigned Channels>
-struct Avx2Ops4 {
-    static constexpr unsigned channels = Channels;
-    TARVOSS_AVX2 static __m128 load(const float* at) { return _mm_load_ps(at); }
-    TARVOSS_AVX2 static __m128 mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
-    TARVOSS_AVX2 static __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
-    TARVOSS_AVX2 static __m128 repeat(const float* frame) {
-        return loudness::repeat<Channels>(frame);
-    }
-};
-
-template <unsigned Channels>
-struct Avx2Ops8 {
-    static constexpr unsigned channels = Channels;
-    TARVOSS_AVX2 static __m256 load(const float* at) { return _mm256_load_ps(at); }
-    TARVOSS_AVX2 static __m256 mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
-    TARVOSS_AVX2 static __m256 add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
-    TARVOSS_AVX2 static __m256 repeat(const float* frame) { return repeat8<Channels>(frame); }
-};
-
-template <unsigned Taps, unsigned Channels, unsigned lanes>
-inline __m128 point4(const float* newest, const float* c) {
-    TARVOSS_POINTS_OF(__m128, Sse2Ops<Channels>)
-}
-
-template <unsigned Taps, unsigned Channels, unsigned lanes>
-inline void pointPair4(const float* newest, const float* c, __m128 (&points)[2]) {
-    TARVOSS_POINT_PAIRS_OF(__m128, Sse2Ops<Channels>)
-}
-
-template <unsigned Taps, unsigned Channels, unsigned lanes>
-TARVOSS_AVX2 inline __m128 point4Avx2(const float* newest, const float* c) {
-    TARVOSS_POINTS_OF(__m128, Avx2Ops4<Channels>)
-}
-
-template <unsigned Taps, unsigned Channels, unsigned lanes>
-TARVOSS_AVX2 inline void pointPair4Avx2(const float* newest, const float* c, __m128 (&points)[2]) {
-    TARVOSS_POINT_PAIRS_OF(__m128, Avx2Ops4<Channels>)
-}
-
-template <unsigned Taps, unsigned Channels, unsigned lanes>
-TARVOSS_AVX2 inline __m256 point8(const float* newest, const float* c) {
-    TARVOSS_POINTS_OF(__m256, Avx2Ops8<Channels>)
-}
-
-template <unsigned Taps, unsigned Channels, unsigned lanes>
-TARVOSS_AVX2 inline void pointPair8(const float* newest, const float* c, __m256 (&points)[2]) {
-    TARVOSS_POINT_PAIRS_OF(__m256, Avx2Ops8<Channels>)
-}
-
-float largest(__m128 v) {
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, v);
-    return std::max({lanes[0], lanes[1], lanes[2], lanes[3]});
-}
-
-// The largest magnitude of the interpolated points of `frames` frames; newest points at the
-// first frame, whose `Taps - 1` frames of history lie before it. Each point is its taps'
-// products added from the newest frame back, on every path; a magnitude that is not a number
-// is passed over.
-template <unsigned Taps, unsigned Channels, unsigned lanes>
-float peakSse2(const float* newest, std::size_t frames, const float* coefficients) {
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 peak = _mm_setzero_ps();
-    std::size_t frame = 0;
-    for (; frame + 2 <= frames; frame += 2, newest += 2 * Channels) {
-        for (unsigned lane = 0; lane < lanes; lane += 4) {
-            __m128 points[2];
-            pointPair4<Taps, Channels, lanes>(newest, coefficients + lane, points);
-            peak = _mm_max_ps(_mm_and_ps(points[0], magnitude), peak);
-            peak = _mm_max_ps(_mm_and_ps(points[1], magnitude), peak);
-        }
-    }
-    if (frame < frames) {
-        for (unsigned lane = 0; lane < lanes; lane += 4) {
-            const __m128 sum = point4<Taps, Channels, lanes>(newest, coefficients + lane);
-            peak = _mm_max_ps(_mm_and_ps(sum, magnitude), peak);
-        }
-    }
-    return largest(peak);
-}
-
-template <unsigned Taps, unsigned Channels, unsigned lanes>
-TARVOSS_AVX2 float peakAvx2(const float* newest, std::size_t frames, const float* coefficients) {
-    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    const __m128 magnitude4 = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m256 peak = _mm256_setzero_ps();
-    __m128 peak4 = _mm_setzero_ps();
-    constexpr unsigned wide = lanes / 8 * 8;
-    std::size_t frame = 0;
-    for (; frame + 2 <= frames; frame += 2, newest += 2 * Channels) {
-        for (unsigned lane = 0; lane < wide; lane += 8) {
-            __m256 points[2];
-            pointPair8<Taps, Channels, lanes>(newest, coefficients + lane, points);
-            peak = _mm256_max_ps(_mm256_and_ps(points[0], magnitude), peak);
-            peak = _mm256_max_ps(_mm256_and_ps(points[1], magnitude), peak);
-        }
-        if constexpr (wide < lanes) {
-            __m128 points[2];
-            pointPair4Avx2<Taps, Channels, lanes>(newest, coefficients + wide, points);
-            peak4 = _mm_max_ps(_mm_and_ps(points[0], magnitude4), peak4);
-            peak4 = _mm_max_ps(_mm_and_ps(points[1], magnitude4), peak4);
-        }
-    }
-    if (frame < frames) {
-        for (unsigned lane = 0; lane < wide; lane += 8) {
-            const __m256 sum = point8<Taps, Channels, lanes>(newest, coefficients + lane);
-            peak = _mm256_max_ps(_mm256_and_ps(sum, magnitude), peak);
-        }
-        if constexpr (wide < lanes) {
-            const __m128 sum = point4Avx2<Taps, Channels, lanes>(newest, coefficients + wide);
-            peak4 = _mm_max_ps(_mm_and_ps(sum, magnitude4), peak4);
-        }
-    }
-    const __m128 both = _mm_max_ps(_mm256_castps256_ps128(peak), _mm256_extractf128_ps(peak, 1));
-    return largest(_mm_max_ps(both, peak4));
-}
-
-using PeakFunction = float (*)(const float*, std::size_t, const float*);
-
-template <unsigned Taps, unsigned Factor>
-PeakFunction peakFunction(std::uint32_t channels, bool avx2) {
-    if (channels == 2) {
-        return avx2 ? peakAvx2<Taps, 2, Factor * 2> : peakSse2<Taps, 2, Factor * 2>;
-    }
-    return avx2 ? peakAvx2<Taps, 1, Factor> : peakSse2<Taps, 1, Factor>;
-}
-
-PeakFunction peakFunction(const PeakDesign& design, std::uint32_t channels, bool avx2) {
-    if (design.factor == 4) {
-        return design.taps == 16 ? peakFunction<16, 4>(channels, avx2)
-                                 : peakFunction<32, 4>(channels, avx2);
-    }
-    return peakFunction<32, 16>(channels, avx2);
-}
-
-// Four samples from `at` as floats, full scale 1.0.
-template <typename Sample>
-inline __m128 fourFloats(const Sample* at) {
-    if constexpr (std::is_same_v<Sample, std::int16_t>) {
-        const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
-        const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16);
-        return _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 32768.0f));
-    } else if constexpr (std::is_same_v<Sample, std::int32_t>) {
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        return _mm_mul_ps(_mm_cvtepi32_ps(raw), _mm_set1_ps(1.0f / 2147483648.0f));
-    } else if constexpr (std::is_same_v<Sample, float>) {
-        return _mm_loadu_ps(at);
-    } else {
-        return _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(at)), _mm_cvtpd_ps(_mm_loadu_pd(at + 2)));
-    }
-}
-
-// Samples as floats, full scale 1.0, and the largest magnitude among them (not-a-number passed
-// over).
-template <typename Sample>
-float convert(const Sample* samples, std::size_t count, float* to) {
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 peak = _mm_setzero_ps();
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128 values = fourFloats(samples + i);
-        _mm_storeu_ps(to + i, values);
-        peak = _mm_max_ps(_mm_and_ps(values, magnitude), peak);
-    }
-    for (; i < count; ++i) {
-        Sample rest[4] = {samples[i]};
-        const __m128 value = fourFloats(rest);
-        _mm_store_ss(to + i, value);
-        peak = _mm_max_ps(_mm_and_ps(value, magnitude), peak);
-    }
-    return largest(peak);
-}
-
-// The largest magnitude among the samples.
-float largestOf(const float* samples, std::size_t count) {
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 peak = _mm_setzero_ps();
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        peak = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i), magnitude), peak);
-    }
-    float rest = largest(peak);
-    for (; i < count; ++i) {
-        const float value = std::abs(samples[i]);
-        rest = value > rest ? value : rest;
-    }
-    return rest;
-}
-
-float convert(SampleType type, const unsigned char* data, std::size_t count, float* to) {
-    switch (type) {
-    case SampleType::int16:
-        return convert(reinterpret_cast<const std::int16_t*>(data), count, to);
-    case SampleType::int32:
-        return convert(reinterpret_cast<const std::int32_t*>(data), count, to);
-    case SampleType::float32:
-        return convert(reinterpret_cast<const float*>(data), count, to);
-    case SampleType::float64:
-        return convert(reinterpret_cast<const double*>(data), count, to);
-    }
-    return 0;
-}
-
 struct AlignedFree {
     void operator()(float* p) const { ::operator delete[](p, std::align_val_t{32}); }
 };
@@ -372,22 +121,35 @@ namespace {
 
 // The finer estimate's design.
 constexpr PeakDesign fineDesign{16, 32};
-// History kept before a chunk: enough for the longest filter.
-constexpr std::size_t historyFrames = 31;
 
-// One design's coefficients.
+// One design's coefficients and bounds, and the order in which its points are worked out.
+//
+// Phase 0 of a frame is a sample itself (its row is 1 at tap taps / 2 and 0 elsewhere), read as
+// it is. The other points of a group of frames are worked out in two steps: first every
+// `step`th phase (the coarse points), then, only where the coarse points leave room for one
+// above the largest point found, the others. A point lies near the straight line between the
+// coarse points or samples either side of it, by at most `away` times the largest sample
+// magnitude among the frames it depends on; a group all of whose points are bound by `bound`
+// times that magnitude below the largest found is not worked out at all.
 struct Interpolator {
     PeakDesign design;
-    unsigned lanes = 0;         // points of one frame: factor x channels, a multiple of 4
-    AlignedFloats coefficients; // [tap][phase * channels + channel]
+    unsigned step;               // 2 at 4x, 4 at 16x
+    std::vector<float> rows;     // [phase][tap]
+    std::vector<unsigned> order; // the phases worked out: the coarse ones, then the others
+    unsigned coarsePhases;       // the first of `order`
+    peakkernels::PointsFunction coarseSse2, coarseAvx2; // the coarse phases at once
+    unsigned restBatch; // phases of the others a call works out at once
+    peakkernels::PointsFunction restSse2, restAvx2;
+    AlignedFloats lanes; // [order index][tap][groupFrames lanes]
     // No point's magnitude exceeds this many times the largest sample magnitude among the
     // frames it depends on (the largest sum of a phase's coefficient magnitudes, and a margin
     // for the rounding).
     double bound = 0;
+    double away = 0; // awayFromLine(step)
 
-    Interpolator(const PeakDesign& design, std::uint32_t channels)
-        : design(design), lanes(design.factor * channels),
-          coefficients(alignedFloats(std::size_t{design.taps} * lanes)) {
+    explicit Interpolator(const PeakDesign& design)
+        : design(design), step(design.factor == 4 ? 2 : 4),
+          rows(std::size_t{design.factor} * design.taps) {
         const unsigned factor = design.factor;
         const unsigned taps = design.taps;
         // Point p of a frame lies taps / 2 - p / factor frames before it. Each phase is scaled
@@ -405,26 +167,32 @@ struct Interpolator {
             for (unsigned tap = 0; tap < taps; ++tap) {
                 const auto coefficient = static_cast<float>(row[tap] / sum);
                 magnitudes += std::abs(coefficient);
-                for (unsigned channel = 0; channel < channels; ++channel) {
-                    coefficients[tap * lanes + phase * channels + channel] = coefficient;
-                }
+                rows[phase * taps + tap] = coefficient;
             }
             bound = std::max(bound, magnitudes * (1.0 + roundingMargin));
         }
-    }
-
-    // Every `step`th phase of a finer interpolator, its coefficients to the bit.
-    Interpolator(const Interpolator& finer, unsigned step, std::uint32_t channels)
-        : design{finer.design.factor / step, finer.design.taps}, lanes(design.factor * channels),
-          coefficients(alignedFloats(std::size_t{design.taps} * lanes)), bound(finer.bound) {
-        for (unsigned tap = 0; tap < design.taps; ++tap) {
-            for (unsigned phase = 0; phase < design.factor; ++phase) {
-                for (unsigned channel = 0; channel < channels; ++channel) {
-                    coefficients[tap * lanes + phase * channels + channel] =
-                        finer.coefficients[tap * finer.lanes + phase * step * channels + channel];
-                }
+        for (unsigned phase = step; phase < factor; phase += step) {
+            order.push_back(phase);
+        }
+        coarsePhases = static_cast<unsigned>(order.size());
+        for (unsigned phase = 1; phase < factor; ++phase) {
+            if (phase % step != 0) {
+                order.push_back(phase);
             }
         }
+        restBatch = taps == 16 ? 2 : 3;
+        coarseSse2 = peakkernels::pointsFunction(taps, coarsePhases, false);
+        coarseAvx2 = peakkernels::pointsFunction(taps, coarsePhases, true);
+        restSse2 = peakkernels::pointsFunction(taps, restBatch, false);
+        restAvx2 = peakkernels::pointsFunction(taps, restBatch, true);
+        lanes = alignedFloats(order.size() * taps * groupFrames);
+        for (std::size_t index = 0; index < order.size(); ++index) {
+            for (unsigned tap = 0; tap < taps; ++tap) {
+                std::fill_n(lanes.get() + (index * taps + tap) * groupFrames, groupFrames,
+                            rows[order[index] * taps + tap]);
+            }
+        }
+        away = awayFromLine(step);
     }
 
     // Phase p's coefficient of the tap that reads the frame `tap` frames before the point's
@@ -436,8 +204,7 @@ struct Interpolator {
         }
         return tap < 0 || tap >= static_cast<int>(design.taps)
                    ? 0.0
-                   : coefficients[static_cast<unsigned>(tap) * lanes +
-                                  phase * (lanes / design.factor)];
+                   : rows[phase * design.taps + static_cast<unsigned>(tap)];
     }
 
     // How far a point may lie from the straight line between the two points every `step`th
@@ -460,31 +227,118 @@ struct Interpolator {
     }
 };
 
-// The fine estimate's points are worked out in two steps: a stretch's every fourth point
-// first, which bound the others, and all of them only where those bounds reach above the
-// largest point found.
-constexpr unsigned fineStep = 4;
-
 } // namespace
 
 struct TruePeak::Kernel {
     Interpolator main;
     std::optional<Interpolator> fine;
-    std::optional<Interpolator> fineSteps; // every fineStep'th phase of fine
-    double fineAway = 0;                   // fine.awayFromLine(fineStep)
-    AlignedFloats frames;                  // historyFrames of history, then a chunk
+    // Per channel: historyFrames of history, then a chunk (planeFloats), and the largest sample
+    // magnitude of each group of them (and a few more, read in fours).
+    std::vector<AlignedFloats> planes;
+    std::vector<std::array<float, historyGroups + chunkGroupCount + 4>> groupPeaks;
+
+    // The largest of `found` and the points of the design over the chunk's `count` frames.
+    float scan(const Interpolator& design, std::size_t count, float found, bool avx2) const;
 };
+
+float TruePeak::Kernel::scan(const Interpolator& design, std::size_t count, float found,
+                             bool avx2) const {
+    const unsigned taps = design.design.taps;
+    // Groups before a group whose samples its points read, and the group whose samples are its
+    // frames' phase 0.
+    const std::size_t reach = taps / groupFrames;
+    const std::size_t sampleGroup = taps / 2 / groupFrames;
+    const auto bound = static_cast<float>(design.bound);
+    const auto away = static_cast<float>(design.away);
+    const PointsFunction coarse = avx2 ? design.coarseAvx2 : design.coarseSse2;
+    const PointsFunction rest = avx2 ? design.restAvx2 : design.restSse2;
+    const float* coarseLanes = design.lanes.get();
+    const float* restLanes = coarseLanes + std::size_t{design.coarsePhases} * taps * groupFrames;
+    const std::size_t restPhases = design.order.size() - design.coarsePhases;
+    const std::size_t whole = count / groupFrames;
+    // Arrays read in fours: each a few floats longer than used.
+    alignas(32) float magnitudes[(callGroups + 4) * groupFrames] = {};
+    std::array<float, chunkFrames / groupFrames + 4> windows{};
+    float points[callGroups + 4] = {};
+    float gathered[3][callGroups + 4] = {};
+    std::uint16_t worked[callGroups];
+    std::uint16_t close[callGroups];
+    for (std::size_t channel = 0; channel < planes.size(); ++channel) {
+        const float* plane = planes[channel].get() + historyFrames;
+        // peaks[g]: group g of the chunk; its history's groups before it.
+        const float* peaks = groupPeaks[channel].data() + historyGroups;
+        peakkernels::windowPeaks(peaks, whole, reach, windows.data());
+        for (std::size_t first = 0; first < whole; first += callGroups) {
+            const std::size_t inBlock = std::min(callGroups, whole - first);
+            // The groups whose points may reach above the largest found.
+            const std::size_t count1 = peakkernels::groupsAbove(
+                chunkGroups.data() + first, inBlock, windows.data() + first, bound, found, nullptr,
+                nullptr, nullptr, worked);
+            if (count1 == 0) {
+                continue;
+            }
+            coarse(plane, worked, count1, coarseLanes, magnitudes);
+            peakkernels::groupLargest(magnitudes, count1, points);
+            // Each group's windows and the samples of phase 0 of its frames and of the frame
+            // after its last, in the order of the groups worked out.
+            const float* ownWindows = windows.data() + first;
+            const float* samples = peaks + first - sampleGroup;
+            if (count1 < inBlock) {
+                for (std::size_t i = 0; i < count1; ++i) {
+                    gathered[0][i] = windows[worked[i]];
+                    gathered[1][i] = peaks[worked[i] - sampleGroup];
+                    gathered[2][i] = peaks[worked[i] - sampleGroup + 1];
+                }
+                ownWindows = gathered[0];
+                samples = gathered[1];
+            }
+            const float* next = count1 < inBlock ? gathered[2] : samples + 1;
+            found = peakkernels::largestWith(found, points, samples, count1);
+            // The groups whose other points may lie far enough above the lines between their
+            // coarse points to reach above the largest found.
+            const std::size_t count2 = peakkernels::groupsAbove(
+                worked, count1, ownWindows, away, found, points, samples, next, close);
+            for (std::size_t batch = 0; count2 > 0 && batch < restPhases;
+                 batch += design.restBatch) {
+                rest(plane, close, count2, restLanes + batch * taps * groupFrames, magnitudes);
+                found = std::max(found, peakkernels::largestOf(magnitudes, count2 * groupFrames));
+            }
+        }
+        // The frames after the last whole group: every point worked out, only theirs kept.
+        const std::size_t left = count - whole * groupFrames;
+        if (left == 0) {
+            continue;
+        }
+        const auto group = static_cast<std::uint16_t>(whole);
+        const auto keep = [&] {
+            std::fill(magnitudes + left, magnitudes + groupFrames, 0.0f);
+            found = std::max(found, peakkernels::largestOf(magnitudes, groupFrames));
+        };
+        coarse(plane, &group, 1, coarseLanes, magnitudes);
+        keep();
+        for (std::size_t batch = 0; batch < restPhases; batch += design.restBatch) {
+            rest(plane, &group, 1, restLanes + batch * taps * groupFrames, magnitudes);
+            keep();
+        }
+        const float* samples = plane + whole * groupFrames - taps / 2;
+        for (std::size_t frame = 0; frame < left; ++frame) {
+            const float sample = std::abs(samples[frame]);
+            found = sample > found ? sample : found;
+        }
+    }
+    return found;
+}
 
 TruePeak::TruePeak(std::uint32_t channels, std::uint32_t rate, bool fine)
     : channels_(channels), design_(peakDesignFor(rate)),
-      kernel_(std::make_unique<Kernel>(
-          Kernel{Interpolator(design_, channels), std::nullopt, std::nullopt, 0,
-                 alignedFloats((historyFrames + chunkFrames) * channels)})) {
+      kernel_(std::make_unique<Kernel>(Kernel{Interpolator(design_), std::nullopt, {}, {}})) {
     if (fine && design_.factor < fineDesign.factor) {
-        kernel_->fine.emplace(fineDesign, channels);
-        kernel_->fineSteps.emplace(*kernel_->fine, fineStep, channels);
-        kernel_->fineAway = kernel_->fine->awayFromLine(fineStep);
+        kernel_->fine.emplace(fineDesign);
     }
+    for (std::uint32_t channel = 0; channel < channels; ++channel) {
+        kernel_->planes.push_back(alignedFloats(planeFloats));
+    }
+    kernel_->groupPeaks.resize(channels);
 }
 
 TruePeak::~TruePeak() = default;
@@ -493,67 +347,47 @@ TruePeak& TruePeak::operator=(TruePeak&&) noexcept = default;
 
 std::vector<std::vector<float>> TruePeak::phases() const {
     const Interpolator& main = kernel_->main;
-    std::vector<std::vector<float>> rows(design_.factor, std::vector<float>(design_.taps));
+    std::vector<std::vector<float>> rows(design_.factor);
     for (unsigned phase = 0; phase < design_.factor; ++phase) {
-        for (unsigned tap = 0; tap < design_.taps; ++tap) {
-            rows[phase][tap] = main.coefficients[tap * main.lanes + phase * channels_];
-        }
+        rows[phase].assign(main.rows.begin() + phase * design_.taps,
+                           main.rows.begin() + (phase + 1) * design_.taps);
     }
     return rows;
 }
 
 void TruePeak::add(SampleType type, const unsigned char* data, std::size_t frames, float floorTrue,
                    float floorFine) {
-    const Interpolator& main = kernel_->main;
-    const Interpolator* fine = kernel_->fine ? &*kernel_->fine : nullptr;
-    const PeakFunction peakOf = peakFunction(design_, channels_, hasAvx2());
-    const PeakFunction finePeakOf =
-        fine != nullptr ? peakFunction(fine->design, channels_, hasAvx2()) : nullptr;
-    const Interpolator* steps = kernel_->fineSteps ? &*kernel_->fineSteps : nullptr;
-    const PeakFunction stepsPeakOf =
-        steps != nullptr ? peakFunction(steps->design, channels_, hasAvx2()) : nullptr;
-    // The frame whose sample is phase 0 of the frame after a stretch, from the stretch's end.
-    constexpr auto nextPhaseZero = static_cast<std::ptrdiff_t>(fineDesign.taps / 2);
-    const std::size_t history = historyFrames * channels_;
+    Kernel& kernel = *kernel_;
+    const bool avx2 = hasAvx2();
     const std::size_t frameBytes = sampleBytes(type) * channels_;
-    float* buffer = kernel_->frames.get();
+    float* chunk[2] = {};
+    for (std::uint32_t channel = 0; channel < channels_; ++channel) {
+        chunk[channel] = kernel.planes[channel].get() + historyFrames;
+    }
     float samplePeak = 0;
     float truePeak = floorTrue;
-    float finePeak = fine != nullptr ? std::max(floorFine, floorTrue) : 0.0f;
+    float finePeak = kernel.fine ? std::max(floorFine, floorTrue) : 0.0f;
     while (frames > 0) {
         const std::size_t count = std::min(frames, chunkFrames);
-        samplePeak = std::max(samplePeak, convert(type, data, count * channels_, buffer + history));
-        // A stretch is passed over only where its samples bound every one of its points below
-        // a point already found (quiet passages, silence), so that each figure is the largest
-        // of all its points, whatever the pieces the frames come in and their order. The fine
-        // estimate is bounded by both: the figure it gives is never below the 4x one. Its
-        // points lie near the lines through every fourth of them (and the sample after the
-        // last), so a stretch whose every fourth point stays far enough under the largest
-        // found is passed over too.
-        float before = largestOf(buffer, history);
-        for (std::size_t first = 0; first < count; first += stretchFrames) {
-            const std::size_t length = std::min(stretchFrames, count - first);
-            const float* stretch = buffer + history + first * channels_;
-            const float own = largestOf(stretch, length * channels_);
-            const float around = std::max(before, own);
-            if (around * main.bound > truePeak) {
-                truePeak = std::max(truePeak, peakOf(stretch, length, main.coefficients.get()));
-            }
-            const float found = std::max(finePeak, truePeak);
-            if (fine != nullptr && around * fine->bound > found) {
-                const float* lastPhaseZero =
-                    stretch + (static_cast<std::ptrdiff_t>(length) - nextPhaseZero) * channels_;
-                const float nearest =
-                    std::max(stepsPeakOf(stretch, length, steps->coefficients.get()),
-                             largestOf(lastPhaseZero, channels_));
-                if (nearest + around * kernel_->fineAway > found) {
-                    finePeak =
-                        std::max(finePeak, finePeakOf(stretch, length, fine->coefficients.get()));
-                }
-            }
-            before = own;
+        samplePeak =
+            std::max(samplePeak, peakkernels::toPlanes(type, data, count, channels_, chunk));
+        for (std::uint32_t channel = 0; channel < channels_; ++channel) {
+            peakkernels::groupPeaks(kernel.planes[channel].get(),
+                                    historyGroups + count / groupFrames,
+                                    kernel.groupPeaks[channel].data());
         }
-        std::memmove(buffer, buffer + count * channels_, history * sizeof(float));
+        // Each figure is the largest of all its points, whatever the frames passed over: a
+        // group is passed over only where its points are bound below a point already found.
+        // The fine estimate's figure is never below the 4x one, so its points are bound by
+        // both.
+        truePeak = kernel.scan(kernel.main, count, truePeak, avx2);
+        if (kernel.fine) {
+            finePeak = kernel.scan(*kernel.fine, count, std::max(finePeak, truePeak), avx2);
+        }
+        for (std::uint32_t channel = 0; channel < channels_; ++channel) {
+            float* plane = kernel.planes[channel].get();
+            std::memmove(plane, plane + count, historyFrames * sizeof(float));
+        }
         data += count * frameBytes;
         frames -= count;
     }
