@@ -97,6 +97,10 @@ const OptionRow commandRows[] = {
              "(with -o, into its folder)",
      .setText =
          [](CliOptions& o, std::string_view text) {
+             // It goes into the file's own name; a '/' would make it a folder that is not there.
+             if (text.find('/') != std::string_view::npos) {
+                 return std::string("a text without '/' to add to the file names");
+             }
              o.batch.suffix = text;
              return std::string();
          },

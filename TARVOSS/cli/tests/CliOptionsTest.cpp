@@ -382,6 +382,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"json_for_level", {"level", "a", "b", "--json"}, "'--json'"},
         RefusedCase{"analyze_without_input", {"analyze", "-q"}, "INPUT"},
         RefusedCase{"empty_suffix", {"level", "a", "--suffix="}, "'--suffix'"},
+        RefusedCase{"suffix_with_a_slash",
+                    {"level", "a", "--suffix", "../x"},
+                    "option '--suffix' needs a text without '/' to add to the file names, not "
+                    "'../x'"},
         RefusedCase{"log_flags_the_log_cannot_use",
                     {"level", "a", "b", "--log", "l", "--log-flags", "*:* #5"},
                     "option '--log-flags' needs flags the log can use ('#5' is no flag), not "
