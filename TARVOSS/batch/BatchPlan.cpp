@@ -50,22 +50,6 @@ std::optional<FileIdentity> identityOf(const fs::path& path) {
     return FileIdentity{status.st_dev, status.st_ino};
 }
 
-// "a FIFO", "a socket", ... for a file that is neither a regular file nor a folder.
-const char* kindName(fs::file_type type) {
-    switch (type) {
-    case fs::file_type::fifo:
-        return "a FIFO";
-    case fs::file_type::socket:
-        return "a socket";
-    case fs::file_type::character:
-        return "a character device";
-    case fs::file_type::block:
-        return "a block device";
-    default:
-        return "not a regular file";
-    }
-}
-
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() &&
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -423,6 +407,21 @@ Plan planBatch(const PlanRequest& request) {
 
 std::string quotedPath(const fs::path& path) {
     return text::quotedName(path.native());
+}
+
+const char* kindName(fs::file_type type) {
+    switch (type) {
+    case fs::file_type::fifo:
+        return "a FIFO";
+    case fs::file_type::socket:
+        return "a socket";
+    case fs::file_type::character:
+        return "a character device";
+    case fs::file_type::block:
+        return "a block device";
+    default:
+        return "not a regular file";
+    }
 }
 
 std::string dryRunLine(const PlannedFile& file) {

@@ -86,4 +86,8 @@ std::string dryRunLine(const PlannedFile& file);
 // A path as shown to the user: in single quotes, escaped as text::quotedName escapes it.
 std::string quotedPath(const std::filesystem::path& path);
 
+// "a FIFO", "a socket", "a character device", ... for a file that is neither a regular file nor
+// a folder.
+const char* kindName(std::filesystem::file_type type);
+
 } // namespace tarvoss::batch

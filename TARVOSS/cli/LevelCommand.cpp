@@ -356,9 +356,18 @@ PreparedLevel prepareLevel(const CliOptions& options) {
         used.push_back(path);
         const bool followsOneRun =
             option == std::string("--gain-trace") || option == std::string("--plot");
-        if (std::error_code ignored; !path.empty() && fs::is_directory(path, ignored)) {
+        std::error_code ignored;
+        const fs::file_status status = path.empty() ? fs::file_status() : fs::status(path, ignored);
+        if (fs::is_directory(status)) {
             return refuse(std::string("option '") + option + "' names " + batch::quotedPath(path) +
                           ", which is a folder; give a file name");
+        }
+        // A report, trace or picture is written under a temporary name beside its file and put
+        // in place whole, which a device or a FIFO cannot take (a log is written straight in).
+        if (option != std::string("--log") && fs::exists(status) && !fs::is_regular_file(status)) {
+            return refuse(std::string("option '") + option + "' names " + batch::quotedPath(path) +
+                          ", which is " + batch::kindName(status.type()) +
+                          ", not a file; give a file name");
         }
         // One file's run only: the runs of a folder's files go on side by side.
         if (followsOneRun && !path.empty() && plan.files.size() > 1) {

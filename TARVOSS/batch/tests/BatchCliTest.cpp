@@ -363,6 +363,14 @@ INSTANTIATE_TEST_SUITE_P(
                                                         "--gain-trace", "-"};
                     },
                     "option '--gain-trace' writes a file, not standard output"},
+        // Known before any work: it would fail only once the files were levelled.
+        RefusalCase{"report_to_a_device",
+                    [](const BatchCliTest&) {
+                        return std::vector<std::string>{"level", "rec",      "-o",
+                                                        "out",   "--report", "/dev/null"};
+                    },
+                    "option '--report' names '/dev/null', which is a character device, not a "
+                    "file; give a file name"},
         RefusalCase{"speech_mode_for_analyze",
                     [](const BatchCliTest&) {
                         return std::vector<std::string>{"analyze", "rec", "--preset", "speech"};
