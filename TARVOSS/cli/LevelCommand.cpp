@@ -128,6 +128,7 @@ namespace {
 // of its levelled frames last:
 //   FILE       SECONDS  FRAMES  CHANGES  CLIPS  SILENT   LUFS  LRA    TP  LEVELLED LUFS
 //   rec/a.wav    3.000  132300       14      2   41000  -27.4  9.1  -3.2          -21.0
+// Nothing when no file was measured: the errors say why.
 std::string figuresTable(const batch::Plan& plan, const batch::BatchOutcome& outcome) {
     const auto level = [](const std::optional<batch::LoudnessFigures>& figures,
                           double batch::LoudnessFigures::*field) {
@@ -156,6 +157,9 @@ std::string figuresTable(const batch::Plan& plan, const batch::BatchOutcome& out
                         level(figures->loudnessBefore, &Figures::rangeLu),
                         level(figures->loudnessBefore, &Figures::truePeakDbtp),
                         level(figures->loudnessAfter, &Figures::integratedLufs)});
+    }
+    if (rows.size() == 1) {
+        return "";
     }
     // Lined up by the columns each cell takes on the terminal, not by its bytes: a name may
     // hold characters of several bytes, wide ones and combining marks.

@@ -296,6 +296,14 @@ INSTANTIATE_TEST_SUITE_P(Failures, CliFailureTest,
                                                          "not a sound file (it starts with "
                                                          "\"just\" (6A 75 73 74))",
                                                          "a mono or stereo recording"},
+// Nothing measured: no table, only the error.
+FailureCase{"analyze_of_a_text_file",
+            [](auto&, auto&, auto& dir) {
+                writeFile(dir.file("text.wav"), "just some text");
+                return std::vector<std::string>{"analyze", dir.file("text.wav")};
+            },
+            1, "not a sound file (it starts with \"just\" (6A 75 73 74))",
+            "a mono or stereo recording"},
                                              FailureCase{"window_too_large",
                                                          [](auto& in, auto& out, auto&) {
                                                              return std::vector<std::string>{
