@@ -122,8 +122,10 @@ TEST_P(Packing, Unpack8MakesTheSamplesSignedInPlace) {
     }
 }
 
-// Float samples of every kind: full scale and past it, infinities, NaN, signed zeros, the
-// halves between two integers, values a step either side of them, and an uneven spread.
+// Float samples of every kind: full scale and just past it either way, the largest finite
+// values, infinities, NaN of either sign and a signalling one, signed zeros, the smallest
+// subnormals of float and double, the halves between two integers, values a step either side
+// of them, and an uneven spread.
 template <class Sample>
 std::vector<Sample> floatValues(std::size_t count) {
     const double step = 1.0 / 2147483648.0; // one integer step
@@ -148,7 +150,22 @@ std::vector<Sample> floatValues(std::size_t count) {
                               123456.5 * step,
                               -123456.5 * step,
                               std::nextafter(-0.5 * step, 0.0),
-                              std::nextafter(1.0, 2.0)};
+                              std::nextafter(1.0, 2.0),
+                              std::nextafter(-1.0, -2.0),
+                              static_cast<double>(std::nextafter(1.0f, 2.0f)),
+                              static_cast<double>(std::nextafter(-1.0f, -2.0f)),
+                              -1.0 + step / 2,
+                              1.0 - step,
+                              static_cast<double>(std::numeric_limits<float>::max()),
+                              static_cast<double>(std::numeric_limits<float>::lowest()),
+                              std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::lowest(),
+                              -std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::signaling_NaN(),
+                              static_cast<double>(std::numeric_limits<float>::denorm_min()),
+                              -static_cast<double>(std::numeric_limits<float>::denorm_min()),
+                              std::numeric_limits<double>::denorm_min(),
+                              -std::numeric_limits<double>::denorm_min()};
     std::vector<Sample> values;
     std::uint32_t state = 0x9e3779b9u;
     for (std::size_t i = 0; i < count; ++i) {
@@ -189,6 +206,12 @@ TEST(FloatToInt32, FullScaleRoundingAndNaN) {
     EXPECT_EQ(floatToInt32(-2.5 / 2147483648.0), -2); // towards plus infinity
     EXPECT_EQ(floatToInt32(std::numeric_limits<double>::quiet_NaN()), 0);
     EXPECT_EQ(floatToInt32(-std::numeric_limits<double>::infinity()), INT32_MIN);
+    EXPECT_EQ(floatToInt32(-std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(floatToInt32(std::nextafter(1.0, 2.0)), INT32_MAX);
+    EXPECT_EQ(floatToInt32(std::nextafter(-1.0, -2.0)), INT32_MIN);
+    EXPECT_EQ(floatToInt32(std::numeric_limits<float>::lowest()), INT32_MIN);
+    EXPECT_EQ(floatToInt32(std::numeric_limits<float>::denorm_min()), 0);
+    EXPECT_EQ(floatToInt32(-std::numeric_limits<float>::denorm_min()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, Packing,
