@@ -5,8 +5,10 @@
 # of the same file (ffmpeg -i X -f null -); and four hours of float (an RF64 file past 4 GiB)
 # against one hour, per frame. Every figure is the median of ROUNDS interleaved rounds, each
 # round running every command once, so that a change in the shared machine's load falls on all
-# alike. The 16-bit output's checksum is printed: it is the same for every version that keeps
-# the levelling's bytes.
+# alike; beside each median, the fastest and slowest round, and the median of the processor time
+# (user and system, all threads) that the command took, which the load moves less than the wall
+# time. The load average is printed before and after. The 16-bit output's checksum is printed:
+# it is the same for every version that keeps the levelling's bytes.
 #
 # Usage: bench/bench_forms.sh [BUILD_DIR]   (default: build)
 # Environment: WORK_DIR (default: a new folder under TMPDIR; 13 GB while the four hours are
@@ -33,27 +35,31 @@ mkdir -p "$work"
 cleanup() { rm -f "$work"/in-* "$work"/out.*; }
 trap cleanup EXIT
 
-# seconds INPUT COMMAND...: the wall-clock time of one run, in seconds, the outputs removed and
-# the input read into the page cache first, so that neither command of a pair pays for the
-# other's reading (the long recording's gigabytes push the others out of it).
+# seconds INPUT COMMAND...: the wall-clock time of one run and the processor time it took, in
+# seconds ("wall cpu"), the outputs removed and the input read into the page cache first, so
+# that neither command of a pair pays for the other's reading (the long recording's gigabytes
+# push the others out of it).
 seconds() {
     rm -f "$work"/out.*
     sync
     cat "$1" >/dev/null
     shift
-    local start=$EPOCHREALTIME
-    "$@" >/dev/null 2>&1
-    local end=$EPOCHREALTIME
-    printf '%.4f' "$(echo "$end - $start" | bc -l)"
+    local TIMEFORMAT='%3R %3U %3S' took wall user system
+    took=$({ time "$@" >/dev/null 2>&1; } 2>&1)
+    read -r wall user system <<<"$took"
+    printf '%s %s' "$wall" "$(echo "$user + $system" | bc -l)"
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {printf "%.4f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+# spread TIMES...: "fastest-slowest".
+spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 {low = $1} {high = $1} END {printf "%.2f-%.2f", low, high}'; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
 missed=0
 verdict() { # verdict CONDITION TEXT
     if (($(echo "$1" | bc -l))); then echo "  met:    $2"; else echo "  MISSED: $2"; missed=1; fi
 }
 
-echo "== making the recordings in $work ($(nproc) cores)"
+echo "== making the recordings in $work ($(nproc) cores, load average $(load))"
 "$demo" "$work/in-16.wav" --seconds 3600 >/dev/null
 sox "$work/in-16.wav" -b 24 "$work/in-24.wav"
 sox "$work/in-16.wav" -e floating-point -b 32 "$work/in-float.wav"
@@ -67,8 +73,14 @@ fi
 
 level() { "$cli" level -q --force "$1" "$work/out.wav"; }
 decode() { ffmpeg -v error -i "$1" -f null -; }
-declare -A times
-add() { times[$1]+="$2 "; }
+declare -A times cpu
+add() { # add KEY "WALL CPU"
+    local wall used
+    read -r wall used <<<"$2"
+    times[$1]+="$wall "
+    cpu[$1]+="$used "
+}
+echo "== timing, load average $(load)"
 for ((round = 0; round < rounds; ++round)); do
     for depth in 16 24 float; do
         add "level-$depth" "$(seconds "$work/in-$depth.wav" level "$work/in-$depth.wav")"
@@ -90,17 +102,27 @@ if ((long_hours > 0)); then
         add cp-long "$(seconds "$work/in-long-float.wav" cp "$work/in-long-float.wav" "$work/out.cp")"
     done
 fi
-declare -A m
+declare -A m range c
 for key in "${!times[@]}"; do
     # shellcheck disable=SC2086 # the times are words
     m[$key]=$(median ${times[$key]})
+    # shellcheck disable=SC2086
+    range[$key]=$(spread ${times[$key]})
+    # shellcheck disable=SC2086
+    c[$key]=$(median ${cpu[$key]})
+done
+echo "== timed, load average $(load)"
+echo "== every command: median wall time, [fastest-slowest round], median processor time"
+for key in $(printf '%s\n' "${!times[@]}" | sort); do
+    printf '  %-12s %8s s  [%s]  cpu %8s s\n' "$key" "${m[$key]}" "${range[$key]}" "${c[$key]}"
 done
 
 echo "== an hour of stereo 44.1 kHz WAVE, medians of $rounds interleaved rounds"
-printf '  %-8s %12s %12s %10s\n' "samples" "tarvoss-cli" "cp" "ratio"
+printf '  %-8s %12s %12s %10s %12s\n' "samples" "tarvoss-cli" "cp" "ratio" "cpu ratio"
 for depth in 16 24 float; do
-    printf '  %-8s %10s s %10s s %9s x   (%s bytes)\n' "$depth" "${m[level-$depth]}" "${m[cp-$depth]}" \
-        "$(ratio "${m[level-$depth]}" "${m[cp-$depth]}")" "$(stat -c %s "$work/in-$depth.wav")"
+    printf '  %-8s %10s s %10s s %9s x %11s x   (%s bytes)\n' "$depth" "${m[level-$depth]}" \
+        "${m[cp-$depth]}" "$(ratio "${m[level-$depth]}" "${m[cp-$depth]}")" \
+        "$(ratio "${c[level-$depth]}" "${c[cp-$depth]}")" "$(stat -c %s "$work/in-$depth.wav")"
 done
 level "$work/in-16.wav"
 echo "  16-bit output: md5 $(md5sum <"$work/out.wav" | cut -d' ' -f1)"
