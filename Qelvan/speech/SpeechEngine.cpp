@@ -43,7 +43,7 @@ constexpr std::uint32_t faintExtraMs = 150;
 constexpr std::uint32_t faintJudgedMs = 200;
 // The noise floor is never taken above this (tenths of a dBFS): anything louder is sound to
 // level, such as quiet music after loud, not noise.
-constexpr std::int32_t loudestFloorDb10 = -440;
+constexpr std::int32_t loudestFloorDb10 = -360;
 // The noise floor rises by these (dB per second) in a pause, and inside a phrase.
 constexpr std::int32_t creepFastDb10PerSecond = 30;
 constexpr std::int32_t creepSlowDb10PerSecond = 2;
@@ -51,6 +51,12 @@ constexpr std::int32_t creepSlowDb10PerSecond = 2;
 // judged once it has gone on for backgroundJudgedMs, and that lies backgroundDb10 or more under
 // the last speech, is a steady background (noise, hum, a music bed).
 constexpr std::int32_t steadyDb10 = 30;
+// Over a noise floor, a stretch is steady only while its 40 ms stretches stray at most this much
+// more (tenths of a dB) from their mean than the noise's own stray from the floor.
+constexpr std::int32_t steadyOverNoiseDb10 = 3;
+// A stretch whose level over seconds stands this far (tenths of a dB) above the floor, and half
+// the noise's swing more, counts as sound even where its short stretches do not pass the gate.
+constexpr std::int32_t sustainedDb10 = 29;
 constexpr std::uint32_t backgroundJudgedMs = 300;
 constexpr std::int32_t backgroundDb10 = 80;
 // With a slew rate, a phrase of fewer counted blocks than this long (ms) does not draw the gain.
@@ -162,6 +168,7 @@ bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampl
     };
     creepFastQ8_ = creep(creepFastDb10PerSecond);
     creepSlowQ8_ = creep(creepSlowDb10PerSecond);
+    floor_.configure(creepFastQ8_, creepSlowQ8_, decibelsToSteps(loudestFloorDb10));
     curveOn_ = settings.targetLevelDb10.has_value();
     ceilingOn_ = settings.ceilingDb10.has_value();
     // dB per second as 1/256 steps per block, at least one.
@@ -175,6 +182,8 @@ bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampl
     shortestBlocks_ = shortestPhraseMs / blockMs;
     gapBlocks_ = gapMs / blockMs;
     steadySteps_ = static_cast<std::uint32_t>(decibelsToSteps(steadyDb10));
+    steadyOverNoiseSteps_ = decibelsToSteps(steadyOverNoiseDb10);
+    sustainedSteps_ = decibelsToSteps(sustainedDb10);
     backgroundSteps_ = decibelsToSteps(backgroundDb10);
     if (slewOn_) {
         phraseRiseQ8_ = slew(settings.slewDb10PerSecond);
@@ -258,8 +267,7 @@ bool SpeechEngine::restart() {
     blockEnergy_ = 0;
     blockFill_ = 0;
     blocksDone_ = 0;
-    floorKnown_ = false;
-    floorQ8_ = std::int64_t{silenceLevel} << 8;
+    floor_.clear();
     inPhrase_ = false;
     phraseId_ = -1;
     phraseMeanSquareQ10_ = 0;
@@ -286,6 +294,7 @@ bool SpeechEngine::restart() {
     slewGainQ8_ = 0;
     slewStarted_ = false;
     phraseSwing_ = 0;
+    phraseShortQ8_ = 0;
     speechLevel_ = silenceLevel;
     speechHeard_ = false;
     std::fill(std::begin(phraseBackground_), std::end(phraseBackground_), false);
@@ -374,34 +383,39 @@ void SpeechEngine::finishBlock() {
     bool active = level > decibelsToSteps(absoluteGateDb10);
     bool strong = active;
     if (gateOn_) {
-        const std::int64_t levelQ8 = std::int64_t{recentLevel} << 8;
-        if (!floorKnown_) {
-            floorKnown_ = true;
-            floorQ8_ = std::min(levelQ8, std::int64_t{decibelsToSteps(loudestFloorDb10)} << 8);
-        }
-        // Inside a phrase a stretch stays counted down to part of the gate, so that a faint
-        // word does not end the phrase.
-        const std::int32_t floor = static_cast<std::int32_t>(floorQ8_ >> 8);
-        strong = active && recentLevel > floor + gateSteps_;
-        active = active && (recentLevel > floor + gateSteps_ ||
-                            (inPhrase_ && longLevel > floor + gateSteps_ * stayPercent / 100));
-        // The floor follows the quietest stretches down at once and creeps up slowly, more
-        // slowly while a phrase goes on.
-        if (levelQ8 < floorQ8_) {
-            floorQ8_ = levelQ8;
-        } else {
-            floorQ8_ = std::min(floorQ8_ + (inPhrase_ ? creepSlowQ8_ : creepFastQ8_), levelQ8);
-        }
-        floorQ8_ = std::min(floorQ8_, std::int64_t{decibelsToSteps(loudestFloorDb10)} << 8);
+        floor_.prime(recentLevel);
+        // The gate stands above the floor by its own setting and by twice the noise's swing,
+        // so that noise whose short stretches stray far from its level (brown noise, a bed's
+        // beats) does not pass it. Inside a phrase a stretch stays counted down to part of the
+        // gate, so that a faint word does not end the phrase.
+        const std::int32_t floor = floor_.level();
+        const std::int32_t swing = floor_.swing();
+        strong = active && recentLevel > floor + gateSteps_ + 2 * swing;
+        active =
+            active &&
+            (strong || (inPhrase_ && longLevel > floor + gateSteps_ * stayPercent / 100 + swing));
+        // A voice about as loud as the noise under it lifts the level of seconds above the
+        // floor where its syllables hardly stand out of the noise: the stretch counts, and the
+        // floor does not climb into it.
+        const std::int32_t sustainedAt = floor + sustainedSteps_ + swing / 2;
+        const bool sustained = floor_.windowLevel() > sustainedAt;
+        floor_.add(recentEnergy_[block % stayBlocks], samples, recentLevel, active,
+                   inPhrase_ || sustained);
+        // The last 100 ms must stand about as high: after a louder phrase its tail keeps the
+        // level of seconds up for a while, over what is only noise by then.
+        active = active || (level > decibelsToSteps(absoluteGateDb10) && sustained &&
+                            floor_.windowLevel() > sustainedAt &&
+                            longLevel > floor_.windowLevel() - sustainedSteps_);
     }
     // Whether the stretch stands above the floor at all: where a phrase's soft onset begins.
     aboveFloor_[block % onsetBlocks] =
-        !gateOn_ || recentLevel > (floorQ8_ >> 8) + gateSteps_ * stayPercent / 200;
+        !gateOn_ || recentLevel > floor_.level() + gateSteps_ * stayPercent / 200 + floor_.swing();
     if (strong) {
         lastStrongBlock_ = block;
     }
     // How many blocks in a row up to this one the gate has not counted (at most 255).
     quietRun_ = active ? 0 : std::min(quietRun_ + 1, 255u);
+    shortLevel_ = recentLevel;
     blockQuiet_[block % blockQuiet_.size()] = static_cast<std::uint8_t>(quietRun_);
     if (active) {
         blockIsActive(block, level, meanSquareQ10);
@@ -473,6 +487,7 @@ void SpeechEngine::enterPhrase(std::uint64_t block, std::int32_t level) {
     recentLevelQ8_ = 0;
     recentCount_ = 0;
     phraseSwing_ = 0;
+    phraseShortQ8_ = 0;
     // The gain of the new phrase is in force a little before its first counted block.
     if (prerollBlocks_ != 0 && block != 0) {
         // Back over the blocks that already rose above the floor, then the preroll.
@@ -513,6 +528,7 @@ void SpeechEngine::splitAtLevelMove(std::uint64_t block, std::int32_t level,
     ++phrases_;
     phraseBlocks_ = 0;
     phraseSwing_ = 0;
+    phraseShortQ8_ = 0;
     onsetOpen_ = false;
     phraseCount_ = static_cast<std::uint32_t>(moved);
     const auto movedLevel = static_cast<std::int32_t>(sum / static_cast<std::int64_t>(moved));
@@ -548,8 +564,8 @@ void SpeechEngine::blockIsInactive(std::uint64_t block) {
         ++pauses_;
         // A phrase that stands well above the floor ends with its last block that the gate
         // itself counted: after it only the noise keeps the longer stretch up.
-        const bool clear = static_cast<std::int32_t>(phraseLogQ8_ >> 8) >=
-                           static_cast<std::int32_t>(floorQ8_ >> 8) + clearSteps_;
+        const bool clear =
+            static_cast<std::int32_t>(phraseLogQ8_ >> 8) >= floor_.level() + clearSteps_;
         pauseFrom_ = (clear ? lastStrongBlock_ : lastActiveBlock_) + 1 + hangBlocks_ +
                      (faint() ? faintExtraBlocks_ : 0);
         markBlocks(pauseFrom_, block, pauseEntry);
@@ -559,16 +575,31 @@ void SpeechEngine::blockIsInactive(std::uint64_t block) {
 void SpeechEngine::judgeBackground(std::int32_t level) {
     // Speech swings by many dB from one 10 ms block to the next, syllable by syllable; a steady
     // noise, hum or music bed stays close to its mean level. A steady stretch well under the
-    // last speech is a background: it keeps the gain the speech has.
+    // last speech is a background: it keeps the gain the speech has. Over a noise floor the swing
+    // is judged on the stretches of the gate (40 ms), whose level the noise stirs less than a
+    // block's, and against the noise's own swing on them: a voice about as loud as the noise still
+    // rises and falls syllable by syllable above it, where a swell of the background (a bed's
+    // louder bars, a fan) sways no more than the noise.
     const auto mean = static_cast<std::int32_t>(phraseLogQ8_ >> 8);
-    phraseSwing_ += static_cast<std::uint64_t>(std::abs(level - mean));
+    if (gateOn_) {
+        phraseShortQ8_ += ((std::int64_t{shortLevel_} << 8) - phraseShortQ8_) /
+                          std::min(phraseBlocks_, memoryBlocks_);
+        phraseSwing_ += static_cast<std::uint64_t>(
+            std::abs(shortLevel_ - static_cast<std::int32_t>(phraseShortQ8_ >> 8)));
+    } else {
+        phraseSwing_ += static_cast<std::uint64_t>(std::abs(level - mean));
+    }
     const std::uint32_t slot = static_cast<std::uint32_t>(phraseId_) % phraseSlots;
     phraseBackground_[slot] = false;
     phraseCounted_[slot] = phraseBlocks_;
     if (phraseBlocks_ < judgedBlocks_) {
         return;
     }
-    const bool steady = phraseSwing_ < std::uint64_t{phraseBlocks_} * steadySteps_;
+    const std::uint32_t steadyLimit =
+        gateOn_ ? std::min(steadySteps_,
+                           static_cast<std::uint32_t>(floor_.swing() + steadyOverNoiseSteps_))
+                : steadySteps_;
+    const bool steady = phraseSwing_ < std::uint64_t{phraseBlocks_} * steadyLimit;
     if (!steady) {
         speechLevel_ = mean;
         speechHeard_ = true;
@@ -578,8 +609,7 @@ void SpeechEngine::judgeBackground(std::int32_t level) {
 }
 
 bool SpeechEngine::faint() const {
-    return gateOn_ && static_cast<std::int32_t>(phraseLogQ8_ >> 8) <
-                          static_cast<std::int32_t>(floorQ8_ >> 8) + faintSteps_;
+    return gateOn_ && static_cast<std::int32_t>(phraseLogQ8_ >> 8) < floor_.level() + faintSteps_;
 }
 
 void SpeechEngine::markBlocks(std::uint64_t first, std::uint64_t last, std::int32_t entry) {

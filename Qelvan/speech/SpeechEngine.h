@@ -15,6 +15,7 @@
 
 #include "HeadroomTally.h"
 #include "MultiplierChange.h"
+#include "NoiseFloor.h"
 #include "PeakCeiling.h"
 #include "SpeechSettings.h"
 #include "TargetCurve.h"
@@ -115,7 +116,7 @@ public:
     std::uint64_t samplesSaturated() const { return saturated_; }
     // The level gain last aimed at (steps) and the noise floor (steps), for tests and traces.
     std::int32_t aimedGain() const { return aimedSteps_; }
-    std::int32_t noiseFloor() const { return static_cast<std::int32_t>(floorQ8_ >> 8); }
+    std::int32_t noiseFloor() const { return floor_.level(); }
 
 private:
     static constexpr std::int32_t pauseEntry = -1;
@@ -239,9 +240,7 @@ private:
     std::uint64_t recentEnergy_[stayBlocks] = {};
     std::uint64_t recentSamples_[stayBlocks] = {};
     bool aboveFloor_[onsetBlocks] = {};
-    // The noise floor, in 1/256 steps.
-    bool floorKnown_ = false;
-    std::int64_t floorQ8_ = 0;
+    NoiseFloor floor_;
     // The phrase being measured.
     bool inPhrase_ = false;
     std::int32_t phraseId_ = -1;
@@ -281,8 +280,12 @@ private:
     // its mean (steps), the level of the last speech, and which phrases are backgrounds.
     std::uint32_t judgedBlocks_ = 1;
     std::uint32_t steadySteps_ = 0;
+    std::int32_t steadyOverNoiseSteps_ = 0;
+    std::int32_t sustainedSteps_ = 0;
     std::int32_t backgroundSteps_ = 0;
     std::uint64_t phraseSwing_ = 0;
+    std::int64_t phraseShortQ8_ = 0; // running mean of the phrase's 40 ms levels, 1/256 steps
+    std::int32_t shortLevel_ = 0;    // the 40 ms level that ends with the block being judged
     std::int32_t speechLevel_ = 0;
     bool speechHeard_ = false;
     bool phraseBackground_[phraseSlots] = {};

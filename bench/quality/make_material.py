@@ -36,7 +36,8 @@ SYNTH_VOICES = ("en-gb", "en-us", "en-gb-scotland", "en-029", "en-us+f2", "en-gb
                 "de+f3", "fr", "es+m2")
 
 # name: (speech, rate, channels, seconds, background, description)
-#   background: list of (kind, level dBFS RMS or dB under the speech for a bed, extra)
+#   background: list of (kind, level dBFS RMS or dB under the speech for a bed, extra); a
+#   ("lead", seconds, None) entry has the speech start after that long of background alone
 CLASSES = {
     "real-silence": ("real", 16000, 1, 45, [("silence", 0, None)],
                      "real speech, pauses of digital silence, 16 kHz mono"),
@@ -62,6 +63,15 @@ CLASSES = {
                           "real speech, blue floor -55 dBFS and 50 Hz hum -58, 11.025 kHz stereo"),
     "synth-pink45": ("synth", 24000, 1, 45, [("pink", -45, None)],
                      "synthetic speech, pink floor -45 dBFS, 24 kHz mono"),
+    "synth-white40-8k": ("synth", 8000, 1, 45, [("white", -40, None)],
+                         "synthetic speech, white floor -40 dBFS, 8 kHz mono"),
+    "real-pink55-96k": ("real", 96000, 2, 45, [("pink", -55, None)],
+                        "real speech, pink floor -55 dBFS, 96 kHz stereo"),
+    "real-brown50-hum60": ("real", 16000, 1, 45, [("brown", -50, None), ("hum", -56, 60)],
+                           "real speech, brown floor -50 dBFS and 60 Hz hum -56, 16 kHz mono"),
+    "synth-bedfirst20": ("synth", 44100, 2, 45, [("lead", 6, None), ("bed", 20, None)],
+                         "synthetic speech after 6 s of a music bed 20 dB under it, 44.1 kHz "
+                         "stereo"),
     "music-44k": ("music", 44100, 2, 96, [("dither", 0, None)],
                   "music-like tracks at 0 / -15 / -30 dB, 44.1 kHz stereo"),
     "music-8k": ("music", 8000, 1, 72, [("dither", 0, None)],
@@ -117,8 +127,9 @@ def speaker_levels(rng, count):
     return [near] + [near - rng.uniform(10, 25) for _ in range(count - 1)]
 
 
-def speech(kind, rng, rate, seconds):
-    """A dialogue of speakers at uneven levels: float mono and its phrases."""
+def speech(kind, rng, rate, seconds, lead=0.0):
+    """A dialogue of speakers at uneven levels, after lead seconds without speech: float mono
+    and its phrases."""
     texts = [line.strip() for line in open(os.path.join(os.path.dirname(__file__),
                                                         "phrases.txt")) if line.strip()]
     speakers = int(rng.integers(2, 4))
@@ -129,7 +140,8 @@ def speech(kind, rng, rate, seconds):
     else:
         voices = list(rng.choice(SYNTH_VOICES, speakers, replace=False))
     levels = speaker_levels(rng, speakers)
-    pieces, phrases, at, cache = [], [], 0, {}
+    pieces, phrases, cache = [np.zeros(int(lead * rate))], [], {}
+    at = len(pieces[0])
     total = int(seconds * rate)
     with tempfile.TemporaryDirectory() as scratch:
         turn = 0
@@ -279,12 +291,13 @@ def make(folder, name):
         mono, phrases = playlist(rng, rate, seconds)
         levels = [0.0]
     else:
-        mono, phrases, levels = speech(kind, rng, rate, seconds)
+        lead = sum(level for background, level, _ in backgrounds if background == "lead")
+        mono, phrases, levels = speech(kind, rng, rate, seconds, lead)
     signal = stereo(mono, channels)
     frames = len(signal)
     dither = False
     for background, level, extra in backgrounds:
-        if background == "silence":
+        if background in ("silence", "lead"):
             continue
         if background == "dither":
             dither = True

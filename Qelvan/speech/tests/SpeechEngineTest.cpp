@@ -582,8 +582,8 @@ TEST(SpeechEngineTest, TheNoiseFloorFollowsDownAtOnceAndUpSlowly) {
 
     feed(2000, 300);
     EXPECT_NEAR(floorDb(), noiseDb(300), 1.5);
-    // Down by 20 dB: followed within the gate's few blocks.
-    feed(100, 30);
+    // Down by 20 dB: followed once the floor's window of seconds holds only the quieter noise.
+    feed(NoiseFloor::windowBlocks * 10 + 100, 30);
     EXPECT_NEAR(floorDb(), noiseDb(30), 1.5);
     // Up by 2 dB a second for 5 s: the floor stays close behind, never above the noise.
     double amplitude = 30;

@@ -1,6 +1,6 @@
 // How smoothly the speech preset moves its gain, on generated classes of material: speakers
-// far apart taking turns over silence, noise floors, mains hum and a steady chord bed, at low
-// and high rates. Read from the engine's own gains, frame by frame.
+// far apart taking turns over silence, noise floors (some as loud as the far speaker), mains hum
+// and a steady chord bed, at low and high rates. Read from the engine's own gains, frame by frame.
 #include "LevelMath.h"
 #include "SpeechEngine.h"
 
@@ -16,7 +16,7 @@ using namespace qelvan::speech;
 
 namespace {
 
-enum class Background { silence, whiteNoise, hum, chordBed };
+enum class Background { silence, whiteNoise, pinkNoise, brownNoise, hum, chordBed };
 
 struct SmoothCase {
     const char* name;
@@ -47,6 +47,31 @@ Material make(const SmoothCase& c) {
         return (static_cast<double>(state >> 8) / 16777216.0) * 2.0 - 1.0;
     };
     const double backgroundAmplitude = 32768.0 * std::pow(10.0, c.backgroundDb / 20.0);
+    // Coloured noise, worked out ahead for every sample and brought to an RMS of 1: pink by
+    // three leaky sums of white noise, brown by one.
+    std::vector<double> coloured;
+    if (c.background == Background::pinkNoise || c.background == Background::brownNoise) {
+        double b0 = 0, b1 = 0, b2 = 0, square = 0;
+        coloured.resize(static_cast<std::size_t>(22 * rate) * c.channels);
+        for (double& value : coloured) {
+            const double white = uniform();
+            if (c.background == Background::pinkNoise) {
+                b0 = 0.99765 * b0 + white * 0.0990460;
+                b1 = 0.96300 * b1 + white * 0.2965164;
+                b2 = 0.57000 * b2 + white * 1.0526913;
+                value = b0 + b1 + b2 + white * 0.1848;
+            } else {
+                b0 = 0.998 * b0 + white;
+                value = b0;
+            }
+            square += value * value;
+        }
+        const double rms = std::sqrt(square / static_cast<double>(coloured.size()));
+        for (double& value : coloured) {
+            value /= rms;
+        }
+    }
+    std::size_t sample = 0;
     std::size_t frame = 0;
     const auto background = [&](double t) {
         switch (c.background) {
@@ -54,6 +79,9 @@ Material make(const SmoothCase& c) {
             return 0.0;
         case Background::whiteNoise:
             return backgroundAmplitude * std::sqrt(3.0) * uniform();
+        case Background::pinkNoise:
+        case Background::brownNoise:
+            return backgroundAmplitude * coloured[sample++ % coloured.size()];
         case Background::hum: {
             double hum = 0;
             for (int k = 1; k <= 7; ++k) {
@@ -192,7 +220,13 @@ INSTANTIATE_TEST_SUITE_P(
                     SmoothCase{"white_floor_55_48k_mono", 48000, 1, Background::whiteNoise, -55},
                     SmoothCase{"hum_50_22k_mono", 22050, 1, Background::hum, -55},
                     SmoothCase{"chord_bed_44k_stereo", 44100, 2, Background::chordBed, -50},
-                    SmoothCase{"white_floor_60_96k_stereo", 96000, 2, Background::whiteNoise, -60}),
+                    SmoothCase{"white_floor_60_96k_stereo", 96000, 2, Background::whiteNoise, -60},
+                    // Floors about as loud as the far speaker (about -40 dBFS RMS over its
+                    // phrases): its phrases are lifted all the same, and the floor keeps their
+                    // gain in the pauses instead of swelling.
+                    SmoothCase{"pink_floor_44_24k_mono", 24000, 1, Background::pinkNoise, -44},
+                    SmoothCase{"brown_floor_46_44k_stereo", 44100, 2, Background::brownNoise, -46},
+                    SmoothCase{"white_floor_42_8k_mono", 8000, 1, Background::whiteNoise, -42}),
     [](const testing::TestParamInfo<SmoothCase>& info) { return std::string(info.param.name); });
 
 } // namespace
