@@ -276,6 +276,10 @@ bool SpeechEngine::restart() {
     phraseBlocks_ = 0;
     recentLevelQ8_ = 0;
     recentCount_ = 0;
+    recentLoudQ8_ = 0;
+    recentLoudCount_ = 0;
+    phraseLoudQ8_ = 0;
+    phraseLoudCount_ = 0;
     std::fill(std::begin(recentEnergy_), std::end(recentEnergy_), 0);
     std::fill(std::begin(aboveFloor_), std::end(aboveFloor_), false);
     std::fill(std::begin(recentSamples_), std::end(recentSamples_), 0);
@@ -436,16 +440,32 @@ void SpeechEngine::blockIsActive(std::uint64_t block, std::int32_t level,
     historyLevels_[entry] = level;
     historyGains_[entry] = phraseGains_[phraseSlot];
     // The move is judged between means of levels (not of squares) on both sides, which
-    // speech's uneven blocks do not tip.
+    // speech's uneven blocks do not tip, and between the means of the blocks that stand above
+    // those (the phrase's louder sounds): where a floor lies close under a far speaker, his
+    // quieter sounds sink into it and his mean comes closer to a near speaker's than his voice.
     const std::int32_t levelBefore =
         phraseCount_ == 0 ? level : static_cast<std::int32_t>(phraseLogQ8_ >> 8);
     recentCount_ = std::min(recentCount_ + 1, jumpBlocks_);
     recentLevelQ8_ += ((std::int64_t{level} << 8) - recentLevelQ8_) / recentCount_;
     const auto recentLevel = static_cast<std::int32_t>(recentLevelQ8_ >> 8);
-    const bool up = recentLevel > levelBefore + jumpSteps_;
-    if (phraseBlocks_ >= jumpBlocks_ && (up || recentLevel < levelBefore - jumpSteps_)) {
-        splitAtLevelMove(block, level, levelBefore, up);
+    if (level >= recentLevel) {
+        recentLoudCount_ = std::min(recentLoudCount_ + 1, std::max(1u, jumpBlocks_ / 2));
+        recentLoudQ8_ += ((std::int64_t{level} << 8) - recentLoudQ8_) / recentLoudCount_;
+    }
+    const std::int32_t loudBefore =
+        phraseLoudCount_ == 0 ? level : static_cast<std::int32_t>(phraseLoudQ8_ >> 8);
+    const auto recentLoud = static_cast<std::int32_t>(recentLoudQ8_ >> 8);
+    const bool loudUp = recentLoudCount_ != 0 && recentLoud > loudBefore + jumpSteps_;
+    const bool loudDown = recentLoudCount_ != 0 && recentLoud < loudBefore - jumpSteps_;
+    const bool up = recentLevel > levelBefore + jumpSteps_ || loudUp;
+    const bool down = recentLevel < levelBefore - jumpSteps_ || loudDown;
+    if (phraseBlocks_ >= jumpBlocks_ && (up || down)) {
+        splitAtLevelMove(block, level, up && !loudUp ? levelBefore : loudBefore, up);
     } else {
+        if (phraseCount_ == 0 || level >= levelBefore) {
+            phraseLoudCount_ = std::min(phraseLoudCount_ + 1, memoryBlocks_);
+            phraseLoudQ8_ += ((std::int64_t{level} << 8) - phraseLoudQ8_) / phraseLoudCount_;
+        }
         phraseCount_ = std::min(phraseCount_ + 1, memoryBlocks_);
         phraseMeanSquareQ10_ +=
             (static_cast<std::int64_t>(meanSquareQ10) - phraseMeanSquareQ10_) / phraseCount_;
@@ -486,6 +506,10 @@ void SpeechEngine::enterPhrase(std::uint64_t block, std::int32_t level) {
     phraseBlocks_ = 0;
     recentLevelQ8_ = 0;
     recentCount_ = 0;
+    recentLoudQ8_ = 0;
+    recentLoudCount_ = 0;
+    phraseLoudQ8_ = 0;
+    phraseLoudCount_ = 0;
     phraseSwing_ = 0;
     phraseShortQ8_ = 0;
     // The gain of the new phrase is in force a little before its first counted block.
@@ -536,6 +560,10 @@ void SpeechEngine::splitAtLevelMove(std::uint64_t block, std::int32_t level,
     phraseLogQ8_ = std::int64_t{movedLevel} << 8;
     recentLevelQ8_ = std::int64_t{level} << 8;
     recentCount_ = 1;
+    recentLoudQ8_ = std::int64_t{level} << 8;
+    recentLoudCount_ = 1;
+    phraseLoudQ8_ = std::int64_t{std::max(level, movedLevel)} << 8;
+    phraseLoudCount_ = 1;
     if (historyBlocks_[first] < block) {
         markBlocks(historyBlocks_[first], block - 1, phraseId_);
     }
@@ -710,22 +738,28 @@ void SpeechEngine::slewOutputBlock() {
     std::int64_t lowest = -unbounded;
     std::int64_t here = slewGainQ8_; // a pause keeps the gain it has
     bool pauseHere = true;
+    // The phrase of the nearest counted block after the one looked at.
+    std::int32_t laterEntry = pauseEntry;
     for (std::uint64_t ahead = blocksDone_; ahead-- > block;) {
         const std::int32_t entry = blockEntries_[ahead % blockEntries_.size()];
+        const std::uint32_t slot = static_cast<std::uint32_t>(entry) % phraseSlots;
         const bool pause = entry == pauseEntry;
         // Inside a phrase, a gap the gate did not count moves as fast as a pause once it has
-        // lasted gapMs; a shorter dip between syllables keeps the phrase's pace. Neither, nor a
-        // background, draws the gain to a gain of its own.
+        // lasted gapMs; a shorter dip between syllables keeps the phrase's pace. A background
+        // does not draw the gain to a gain of its own, nor does the quiet end of a phrase that
+        // another follows; the quiet blocks before a phrase's first counted block (its soft
+        // onset) and its dips between counted blocks draw the gain to the phrase's, so that the
+        // gain has reached it where the phrase's first sounds rise out of the noise.
         const std::uint8_t quietRun = blockQuiet_[ahead % blockQuiet_.size()];
-        const bool gap = pause || quietRun >= gapBlocks_ ||
-                         phraseBackground_[static_cast<std::uint32_t>(entry) % phraseSlots];
-        const bool quiet =
-            pause || quietRun != 0 ||
-            phraseBackground_[static_cast<std::uint32_t>(entry) % phraseSlots] ||
-            phraseCounted_[static_cast<std::uint32_t>(entry) % phraseSlots] < shortestBlocks_;
+        const bool gap = pause || quietRun >= gapBlocks_ || phraseBackground_[slot];
+        const bool quiet = pause || phraseBackground_[slot] ||
+                           phraseCounted_[slot] < shortestBlocks_ ||
+                           (quietRun != 0 && entry != laterEntry);
+        if (!pause && quietRun == 0) {
+            laterEntry = entry;
+        }
         if (!quiet) {
-            const std::int64_t gain =
-                std::int64_t{phraseGains_[static_cast<std::uint32_t>(entry) % phraseSlots]} << 8;
+            const std::int64_t gain = std::int64_t{phraseGains_[slot]} << 8;
             highest = std::min(highest, gain);
             lowest = std::max(lowest, gain);
             if (ahead == block) {

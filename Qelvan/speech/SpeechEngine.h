@@ -121,10 +121,10 @@ public:
 private:
     static constexpr std::int32_t pauseEntry = -1;
     static constexpr std::uint32_t phraseSlots = 16;
-    static constexpr std::size_t recentBlocks = 4; // the gate's stretch
-    static constexpr std::size_t stayBlocks = 10;  // the stretch that keeps a phrase going
-    static constexpr std::size_t onsetBlocks = 16; // how far back a phrase's onset is sought
-    static constexpr std::size_t jumpHistory = 64; // counted blocks kept for a level move
+    static constexpr std::size_t recentBlocks = 4;  // the gate's stretch
+    static constexpr std::size_t stayBlocks = 10;   // the stretch that keeps a phrase going
+    static constexpr std::size_t onsetBlocks = 16;  // how far back a phrase's onset is sought
+    static constexpr std::size_t jumpHistory = 128; // counted blocks kept for a level move
 
     // The ceiling's shifts, estimate and sample for the configured settings and rate; gives the
     // ceiling's latency.
@@ -249,6 +249,12 @@ private:
     std::uint32_t phraseBlocks_ = 0;       // counted blocks since the phrase began
     std::int64_t phraseLogQ8_ = 0;         // running mean of the counted levels, 1/256 steps
     std::int64_t recentLevelQ8_ = 0;       // running mean of the recent counted levels, 1/256 steps
+    // Running means of the counted levels that stand at or above those means: the phrase's and
+    // the recent ones, with the blocks in them.
+    std::int64_t phraseLoudQ8_ = 0;
+    std::uint32_t phraseLoudCount_ = 0;
+    std::int64_t recentLoudQ8_ = 0;
+    std::uint32_t recentLoudCount_ = 0;
     // The phrase's latest counted blocks, by their count modulo jumpHistory: the block, its
     // level and the phrase's gain before it was counted.
     std::uint64_t historyBlocks_[jumpHistory] = {};

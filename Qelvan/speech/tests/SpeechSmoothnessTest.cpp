@@ -24,6 +24,7 @@ struct SmoothCase {
     std::uint32_t channels;
     Background background;
     double backgroundDb; // RMS, dBFS
+    double apartDb = 20; // the far speaker under the near one
 };
 
 struct Stretch {
@@ -31,7 +32,7 @@ struct Stretch {
     std::size_t end;
 };
 
-// Two speakers 20 dB apart taking turns, with short and long pauses, over the background.
+// Two speakers apart taking turns, with short and long pauses, over the background.
 struct Material {
     std::vector<std::int16_t> samples;
     std::vector<Stretch> phrases;
@@ -114,8 +115,9 @@ Material make(const SmoothCase& c) {
         }
         m.pauses.push_back({pauseFirst, frame});
         // A phrase: syllables at 4 a second on a voiced tone, near (peak -12 dBFS) or far
-        // (20 dB under), 1.6 s long.
-        const double peak = 32768.0 * std::pow(10.0, (turn % 2 == 0 ? -12.0 : -32.0) / 20.0);
+        // (apartDb under), 1.6 s long.
+        const double peak =
+            32768.0 * std::pow(10.0, (turn % 2 == 0 ? -12.0 : -12.0 - c.apartDb) / 20.0);
         const std::size_t first = frame;
         for (std::size_t i = 0; i < static_cast<std::size_t>(1.6 * rate); ++i) {
             const double t = static_cast<double>(i) / rate;
@@ -193,11 +195,11 @@ TEST_P(SpeechSmoothnessTest, TheGainMovesSmoothlyAndHoldsTheBackground) {
         }
         phraseGains.push_back(meanOf(gain, phrase.first, phrase.end));
     }
-    // The phrases come out far more even: of the 20 dB between the speakers, less than a
-    // third is left (the phrase gain's own strength leaves a tenth).
+    // The phrases come out far more even: of the dB between the speakers, less than a third
+    // is left (the phrase gain's own strength leaves a tenth).
     for (std::size_t i = 1; i < m.phrases.size(); ++i) {
         const double lift = (phraseGains[i] - phraseGains[i - 1]) * (i % 2 == 1 ? 1 : -1);
-        EXPECT_GT(lift, 14.0) << "phrase " << i;
+        EXPECT_GT(lift, c.apartDb * 0.7) << "phrase " << i;
     }
     // A pause is neither gated nor swollen: through its middle the gain stays between the
     // gains at the end of the phrase before it and at the start of the one after it.
@@ -215,18 +217,26 @@ TEST_P(SpeechSmoothnessTest, TheGainMovesSmoothlyAndHoldsTheBackground) {
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, SpeechSmoothnessTest,
-    testing::Values(SmoothCase{"silence_8k_mono", 8000, 1, Background::silence, -200},
-                    SmoothCase{"white_floor_60_16k_stereo", 16000, 2, Background::whiteNoise, -60},
-                    SmoothCase{"white_floor_55_48k_mono", 48000, 1, Background::whiteNoise, -55},
-                    SmoothCase{"hum_50_22k_mono", 22050, 1, Background::hum, -55},
-                    SmoothCase{"chord_bed_44k_stereo", 44100, 2, Background::chordBed, -50},
-                    SmoothCase{"white_floor_60_96k_stereo", 96000, 2, Background::whiteNoise, -60},
-                    // Floors about as loud as the far speaker (about -40 dBFS RMS over its
-                    // phrases): its phrases are lifted all the same, and the floor keeps their
-                    // gain in the pauses instead of swelling.
-                    SmoothCase{"pink_floor_44_24k_mono", 24000, 1, Background::pinkNoise, -44},
-                    SmoothCase{"brown_floor_46_44k_stereo", 44100, 2, Background::brownNoise, -46},
-                    SmoothCase{"white_floor_42_8k_mono", 8000, 1, Background::whiteNoise, -42}),
+    testing::Values(
+        SmoothCase{"silence_8k_mono", 8000, 1, Background::silence, -200},
+        SmoothCase{"white_floor_60_16k_stereo", 16000, 2, Background::whiteNoise, -60},
+        SmoothCase{"white_floor_55_48k_mono", 48000, 1, Background::whiteNoise, -55},
+        SmoothCase{"hum_50_22k_mono", 22050, 1, Background::hum, -55},
+        SmoothCase{"chord_bed_44k_stereo", 44100, 2, Background::chordBed, -50},
+        SmoothCase{"white_floor_60_96k_stereo", 96000, 2, Background::whiteNoise, -60},
+        // Floors about as loud as the far speaker (about -40 dBFS RMS over its
+        // phrases): its phrases are lifted all the same, and the floor keeps their
+        // gain in the pauses instead of swelling.
+        SmoothCase{"pink_floor_44_24k_mono", 24000, 1, Background::pinkNoise, -44},
+        SmoothCase{"brown_floor_46_44k_stereo", 44100, 2, Background::brownNoise, -46},
+        SmoothCase{"white_floor_42_8k_mono", 8000, 1, Background::whiteNoise, -42},
+        SmoothCase{"pink_floor_48_48k_stereo", 48000, 2, Background::pinkNoise, -48},
+        SmoothCase{"brown_floor_50_16k_mono", 16000, 1, Background::brownNoise, -50},
+        // Speakers closer together, the floor a few dB under the far one, and
+        // pauses too short to be pauses between them: the change of speaker is
+        // found in the level of their louder sounds.
+        SmoothCase{"white_floor_38_8k_14_apart", 8000, 1, Background::whiteNoise, -38, 14},
+        SmoothCase{"pink_floor_40_32k_14_apart", 32000, 1, Background::pinkNoise, -40, 14}),
     [](const testing::TestParamInfo<SmoothCase>& info) { return std::string(info.param.name); });
 
 } // namespace
