@@ -1,5 +1,5 @@
-// The background meter's hand-over: a ring of block copies, each measured whole by the loudness
-// thread and piece by piece by the peak threads.
+// The background meter's hand-over: a ring of frames, filtered segment by segment by the
+// loudness threads and measured piece by piece by the peak threads.
 #include "BackgroundMeter.h"
 
 #include "TruePeak.h"
@@ -8,54 +8,101 @@
 #include <algorithm>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace tarvoss::loudness {
 
-std::size_t BackgroundMeter::defaultPeakThreads(std::uint32_t rate, bool finePeaks) {
-    const std::size_t cores = usableCores();
-    if (cores == 1) {
-        return 0;
-    }
-    // At 4x a thread keeps up with the loudness; 16x costs ten to twenty times as much a frame.
-    return peakDesignFor(rate).factor <= 4 && !finePeaks ? 1
-                                                         : std::clamp<std::size_t>(cores / 4, 1, 4);
+namespace {
+
+// Frames a loudness thread filters between telling where it is: the ring frees as it goes.
+constexpr std::uint64_t loudnessStepFrames = 32 * 1024;
+
+void raise(LinearPeaks& peaks, const LinearPeaks& found) {
+    peaks.sample = std::max(peaks.sample, found.sample);
+    peaks.truePeak = std::max(peaks.truePeak, found.truePeak);
+    peaks.finePeak = std::max(peaks.finePeak, found.finePeak);
 }
 
-BackgroundMeter::BackgroundMeter(const FrameFormat& format, std::size_t queuedBlocks,
-                                 std::size_t peakThreads, std::size_t pieceFrames, bool finePeaks)
-    : format_(format), finePeaks_(finePeaks), pieceFrames_(std::max<std::size_t>(pieceFrames, 1)),
-      loudness_(format, Measures::loudness), ring_(std::max<std::size_t>(queuedBlocks, 1)) {
-    if (!loudness_.error().empty()) {
-        error_ = loudness_.error();
+} // namespace
+
+BackgroundMeter::Threads BackgroundMeter::defaultThreads(std::uint32_t rate, bool finePeaks) {
+    const std::size_t cores = usableCores();
+    if (cores == 1) {
+        return {0, 0};
+    }
+    const std::size_t loudness = std::clamp<std::size_t>(cores / 3, 1, 4);
+    // At 4x a peak thread keeps up with about two loudness threads; 16x costs ten to twenty
+    // times as much a frame.
+    const std::size_t peaks = peakDesignFor(rate).factor <= 4 && !finePeaks
+                                  ? (cores >= 8 ? 2 : 1)
+                                  : std::clamp<std::size_t>(cores / 4, 1, 4);
+    return {loudness, peaks};
+}
+
+BackgroundMeter::BackgroundMeter(const FrameFormat& format, const Setup& setup)
+    : format_(format), finePeaks_(setup.finePeaks),
+      pieceFrames_(std::max<std::size_t>(setup.pieceFrames, 1)) {
+    error_ = meterFormatError(format);
+    if (!error_.empty()) {
         return;
     }
-    if (peakThreads == automaticPeakThreads) {
-        peakThreads = defaultPeakThreads(format.sampleRate, finePeaks);
+    const Threads automaticThreads = defaultThreads(format.sampleRate, finePeaks_);
+    const Threads threads{
+        setup.loudnessThreads == automatic ? automaticThreads.loudness : setup.loudnessThreads,
+        setup.peakThreads == automatic ? automaticThreads.peaks : setup.peakThreads};
+    if (threads.loudness == 0 || threads.peaks == 0) {
+        const Measures measures = threads.loudness == 0 && threads.peaks == 0 ? Measures::everything
+                                  : threads.loudness == 0                     ? Measures::loudness
+                                                                              : Measures::peaks;
+        inline_.emplace(format, measures, finePeaks_);
     }
-    if (peakThreads == 0) {
-        inlinePeaks_.emplace(format, Measures::peaks, finePeaks);
+    if (threads.loudness == 0 && threads.peaks == 0) {
         return;
     }
-    history_ = FrameBlock(format, peakWarmUpFrames);
-    std::memset(history_.data(), 0, peakWarmUpFrames * format.frameBytes());
-    history_.setFrames(peakWarmUpFrames);
-    if (!startThreads(peakThreads)) {
+    threaded_ = true;
+    segments_ = LoudnessSegments{PartEnergies(format.channels, format.sampleRate).partFrames()};
+    gating_.emplace(segments_.partFrames);
+
+    // Enough for the peak threads' pieces and warm-ups, and for a loudness thread near its
+    // segment's end while the next segment's warm-up waits for a thread.
+    const std::size_t frameBytes = format.frameBytes();
+    const std::size_t pieceNeeds = 2 * (pieceFrames_ + peakWarmUpFrames);
+    const std::size_t leastFrames =
+        pieceNeeds + (threads.loudness > 0 ? segments_.warmUpFrames() : 0);
+    std::size_t frames = setup.ringFrames;
+    if (frames == automatic) {
+        frames = threads.loudness * segments_.segmentFrames() + segments_.warmUpFrames() +
+                 4 * threads.peaks * pieceFrames_;
+        frames = std::min(frames, ringBytesAtMost / frameBytes);
+    }
+    ringFrames_ = std::max(frames, leastFrames);
+    ring_.resize(ringFrames_ * frameBytes);
+    zeros_.assign(peakWarmUpFrames * frameBytes, 0);
+    if (!startThreads(threads)) {
         // Without all its threads the meter measures nothing, and says so.
         stop(false);
+        loudnessThreads_.clear();
         peakThreads_.clear();
+        inline_.reset();
+        threaded_ = false;
         error_ = "the loudness meter could not start its threads";
     }
 }
 
-bool BackgroundMeter::startThreads(std::size_t peakThreads) {
-    // Every meter first, so that none moves once a thread refers to it.
-    peakThreads_.reserve(peakThreads);
-    for (std::size_t index = 0; index < peakThreads; ++index) {
+bool BackgroundMeter::startThreads(const Threads& threads) {
+    // Every thread's state first (a list, so that none moves once a thread refers to it).
+    for (std::size_t index = 0; index < threads.loudness; ++index) {
+        loudnessThreads_.push_back(LoudnessThread{
+            PartEnergies(format_.channels, format_.sampleRate), {}, {}, false, 0, {}});
+    }
+    for (std::size_t index = 0; index < threads.peaks; ++index) {
         peakThreads_.push_back(
-            PeakThread{LoudnessMeter(format_, Measures::peaks, finePeaks_), {}, {}});
+            PeakThread{LoudnessMeter(format_, Measures::peaks, finePeaks_), {}, false, 0, {}});
     }
     try {
-        loudnessWorker_ = std::thread([this] { measureLoudness(); });
+        for (LoudnessThread& thread : loudnessThreads_) {
+            thread.worker = std::thread([this, &thread] { measureLoudness(thread); });
+        }
         for (PeakThread& thread : peakThreads_) {
             thread.worker = std::thread([this, &thread] { measurePeaks(thread); });
         }
@@ -75,9 +122,11 @@ void BackgroundMeter::stop(bool drain) {
         stopping_ = true;
         dropping_ = !drain;
     }
-    changed_.notify_all();
-    if (loudnessWorker_.joinable()) {
-        loudnessWorker_.join();
+    work_.notify_all();
+    for (LoudnessThread& thread : loudnessThreads_) {
+        if (thread.worker.joinable()) {
+            thread.worker.join();
+        }
     }
     for (PeakThread& thread : peakThreads_) {
         if (thread.worker.joinable()) {
@@ -86,16 +135,42 @@ void BackgroundMeter::stop(bool drain) {
     }
 }
 
+template <typename Take>
+void BackgroundMeter::forEachRun(std::uint64_t from, std::uint64_t to, Take&& take) const {
+    const std::size_t frameBytes = format_.frameBytes();
+    while (from < to) {
+        const auto at = static_cast<std::size_t>(from % ringFrames_);
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(to - from, ringFrames_ - at));
+        take(ring_.data() + at * frameBytes, count);
+        from += count;
+    }
+}
+
+std::uint64_t BackgroundMeter::firstNeeded() const {
+    std::uint64_t first = added_;
+    if (!loudnessThreads_.empty()) {
+        first = std::min(first, segments_.filterStart(nextSegment_));
+        for (const LoudnessThread& thread : loudnessThreads_) {
+            if (thread.busy) {
+                first = std::min(first, thread.position);
+            }
+        }
+    }
+    if (!peakThreads_.empty()) {
+        const std::uint64_t piece = nextPiece_ * pieceFrames_;
+        first = std::min(first, piece > peakWarmUpFrames ? piece - peakWarmUpFrames : 0);
+        for (const PeakThread& thread : peakThreads_) {
+            if (thread.busy) {
+                first = std::min(first, thread.position);
+            }
+        }
+    }
+    return first;
+}
+
 void BackgroundMeter::add(const FrameBlock& block) {
     if (finished_) {
-        return;
-    }
-    if (inlinePeaks_) {
-        loudness_.add(block);
-        inlinePeaks_->add(block);
-        return;
-    }
-    if (peakThreads_.empty()) {
         return;
     }
     if (!(block.format() == format_)) {
@@ -104,140 +179,198 @@ void BackgroundMeter::add(const FrameBlock& block) {
         }
         return;
     }
-    if (block.frames() == 0) {
+    if (inline_) {
+        inline_->add(block);
+    }
+    if (!threaded_) {
         return;
     }
-    const std::uint64_t next = added_;
-    Slot& slot = ring_[next % ring_.size()];
-    {
-        // The slot is free once the block that was in it is measured whole.
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
-            return std::min(loudnessMeasured_, peaksMeasured_) + ring_.size() > next;
-        });
-    }
     const std::size_t frameBytes = format_.frameBytes();
-    const std::size_t frames = peakWarmUpFrames + block.frames();
-    if (slot.frames.capacity() < frames) {
-        slot.frames = FrameBlock(format_, frames);
+    const unsigned char* data = block.data();
+    std::size_t frames = block.frames();
+    while (frames > 0) {
+        std::uint64_t at = 0;
+        std::size_t count = 0;
+        {
+            // Frames before the first one a thread still needs are free to overwrite.
+            std::unique_lock lock(mutex_);
+            callerWaiting_ = true;
+            space_.wait(lock, [&] { return firstNeeded() + ringFrames_ > added_; });
+            callerWaiting_ = false;
+            at = added_;
+            count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(frames, firstNeeded() + ringFrames_ - added_));
+        }
+        const std::size_t ringAt = static_cast<std::size_t>(at % ringFrames_);
+        const std::size_t first = std::min(count, ringFrames_ - ringAt);
+        std::memcpy(ring_.data() + ringAt * frameBytes, data, first * frameBytes);
+        std::memcpy(ring_.data(), data + first * frameBytes, (count - first) * frameBytes);
+        {
+            const std::lock_guard lock(mutex_);
+            added_ = at + count;
+        }
+        work_.notify_all();
+        data += count * frameBytes;
+        frames -= count;
     }
-    std::memcpy(slot.frames.data(), history_.data(), history_.bytes());
-    std::memcpy(slot.frames.data() + history_.bytes(), block.data(), block.bytes());
-    slot.frames.setFrames(frames);
-    std::memcpy(history_.data(), slot.frames.data() + block.frames() * frameBytes,
-                history_.bytes());
-    {
-        const std::lock_guard lock(mutex_);
-        slot.blockFrames = block.frames();
-        slot.pieces = (block.frames() + pieceFrames_ - 1) / pieceFrames_;
-        slot.piecesMeasured = 0;
-        added_ = next + 1;
-    }
-    changed_.notify_all();
 }
 
 LoudnessFigures BackgroundMeter::finish() {
-    LoudnessFigures figures;
-    if (inlinePeaks_) {
-        finished_ = true;
-        if (error_.empty()) {
-            error_ = !loudness_.error().empty() ? loudness_.error() : inlinePeaks_->error();
-        }
-        const LoudnessFigures loudness = loudness_.figures();
-        figures = inlinePeaks_->figures();
-        figures.integratedLufs = loudness.integratedLufs;
-        figures.rangeLu = loudness.rangeLu;
-        return figures;
-    }
-    if (!finished_ && !peakThreads_.empty()) {
+    if (threaded_ && !finished_) {
         stop(true);
     }
     finished_ = true;
-    if (peakThreads_.empty()) {
+    LoudnessFigures figures;
+    if (inline_) {
+        if (error_.empty()) {
+            error_ = inline_->error();
+        }
+        figures = inline_->figures();
+    }
+    if (!threaded_) {
         return figures;
     }
-    if (error_.empty()) {
-        error_ = loudness_.error();
+    if (!loudnessThreads_.empty()) {
+        figures.integratedLufs = gating_->integratedLufs();
+        figures.rangeLu = gating_->rangeLu();
     }
-    LinearPeaks peaks;
-    for (const PeakThread& thread : peakThreads_) {
-        if (error_.empty()) {
-            error_ = thread.meter.error();
+    if (!peakThreads_.empty()) {
+        LinearPeaks peaks;
+        for (const PeakThread& thread : peakThreads_) {
+            if (error_.empty()) {
+                error_ = thread.meter.error();
+            }
+            raise(peaks, thread.peaks);
         }
-        peaks.sample = std::max(peaks.sample, thread.peaks.sample);
-        peaks.truePeak = std::max(peaks.truePeak, thread.peaks.truePeak);
-        peaks.finePeak = std::max(peaks.finePeak, thread.peaks.finePeak);
+        setPeaks(figures, peaks);
     }
-    const LoudnessFigures loudness = loudness_.figures();
-    figures.integratedLufs = loudness.integratedLufs;
-    figures.rangeLu = loudness.rangeLu;
-    setPeaks(figures, peaks);
     return figures;
 }
 
-void BackgroundMeter::measureLoudness() {
+void BackgroundMeter::measureLoudness(LoudnessThread& thread) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return loudnessMeasured_ < added_ || stopping_; });
-        if (dropping_ || loudnessMeasured_ == added_) {
+        // A thread takes the next segment once the first frame of its warm-up is in.
+        work_.wait(lock, [&] { return stopping_ || segments_.filterStart(nextSegment_) < added_; });
+        const std::uint64_t segment = nextSegment_;
+        const std::uint64_t counted = segments_.start(segment);
+        if (dropping_ || (stopping_ && counted >= added_)) {
             return;
         }
-        const Slot& slot = ring_[loudnessMeasured_ % ring_.size()];
-        lock.unlock();
-        loudness_.add(slot.frames.data() + peakWarmUpFrames * format_.frameBytes(),
-                      slot.blockFrames);
-        lock.lock();
-        ++loudnessMeasured_;
-        changed_.notify_all();
+        ++nextSegment_;
+        const std::uint64_t end = counted + segments_.segmentFrames();
+        thread.busy = true;
+        thread.position = segments_.filterStart(segment);
+        thread.filter.restart();
+        thread.parts.clear();
+        while (thread.position < end) {
+            work_.wait(lock, [&] { return stopping_ || added_ > thread.position; });
+            if (dropping_) {
+                thread.busy = false;
+                return;
+            }
+            if (added_ <= thread.position) {
+                break; // the recording ended inside the segment
+            }
+            const std::uint64_t from = thread.position;
+            const std::uint64_t to = std::min({end, added_, from + loudnessStepFrames});
+            lock.unlock();
+            filterFrames(thread, from, to, counted);
+            lock.lock();
+            thread.position = to;
+            freed();
+        }
+        thread.busy = false;
+        ended_.push_back(EndedSegment{segment, std::move(thread.parts)});
+        thread.parts.clear();
+        gateEndedSegments();
+        freed();
     }
+}
+
+void BackgroundMeter::filterFrames(LoudnessThread& thread, std::uint64_t from, std::uint64_t to,
+                                   std::uint64_t counted) {
+    if (from < counted) {
+        const std::uint64_t warmUpEnd = std::min(to, counted);
+        forEachRun(from, warmUpEnd, [&](const unsigned char* data, std::size_t frames) {
+            thread.filter.add(format_.type, data, frames, thread.warmUpParts);
+        });
+        thread.warmUpParts.clear();
+        from = warmUpEnd;
+    }
+    forEachRun(from, to, [&](const unsigned char* data, std::size_t frames) {
+        thread.filter.add(format_.type, data, frames, thread.parts);
+    });
+}
+
+void BackgroundMeter::gateEndedSegments() {
+    for (;;) {
+        const auto next = std::find_if(ended_.begin(), ended_.end(), [&](const EndedSegment& e) {
+            return e.segment == nextGated_;
+        });
+        if (next == ended_.end()) {
+            return;
+        }
+        for (const double energy : next->parts) {
+            gating_->addPart(energy);
+        }
+        ended_.erase(next);
+        ++nextGated_;
+    }
+}
+
+void BackgroundMeter::freed() {
+    if (callerWaiting_) {
+        space_.notify_one();
+    }
+}
+
+bool BackgroundMeter::pieceReady(std::uint64_t piece) const {
+    const std::uint64_t first = piece * pieceFrames_;
+    return first + pieceFrames_ <= added_ || (stopping_ && first < added_);
 }
 
 void BackgroundMeter::measurePeaks(PeakThread& thread) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return nextBlock_ < added_ || stopping_; });
-        if (dropping_ || nextBlock_ == added_) {
-            return;
+        work_.wait(lock, [&] { return stopping_ || pieceReady(nextPiece_); });
+        if (dropping_ || !pieceReady(nextPiece_)) {
+            return; // dropped, or stopping with every piece taken
         }
-        Slot& slot = ring_[nextBlock_ % ring_.size()];
-        const std::size_t piece = nextPiece_;
-        if (++nextPiece_ == slot.pieces) {
-            ++nextBlock_;
-            nextPiece_ = 0;
-        }
+        const std::uint64_t piece = nextPiece_++;
+        const std::uint64_t first = piece * pieceFrames_;
+        const std::uint64_t end = std::min<std::uint64_t>(first + pieceFrames_, added_);
+        thread.busy = true;
+        thread.position = first > peakWarmUpFrames ? first - peakWarmUpFrames : 0;
         lock.unlock();
-        measurePiece(thread, slot, piece);
+        measurePiece(thread, piece, end);
         lock.lock();
-        ++slot.piecesMeasured;
-        bool freed = false;
-        while (peaksMeasured_ < added_) {
-            const Slot& oldest = ring_[peaksMeasured_ % ring_.size()];
-            if (oldest.piecesMeasured < oldest.pieces) {
-                break;
-            }
-            ++peaksMeasured_;
-            freed = true;
-        }
-        if (freed) {
-            changed_.notify_all();
-        }
+        thread.busy = false;
+        freed();
     }
 }
 
-void BackgroundMeter::measurePiece(PeakThread& thread, const Slot& slot, std::size_t piece) {
-    const std::size_t first = piece * pieceFrames_;
-    const std::size_t frames = std::min(pieceFrames_, slot.blockFrames - first);
-    const unsigned char* warmUp = slot.frames.data() + first * format_.frameBytes();
+void BackgroundMeter::measurePiece(PeakThread& thread, std::uint64_t piece, std::uint64_t end) {
+    const std::uint64_t first = piece * pieceFrames_;
+    const std::uint64_t warmUpStart = first > peakWarmUpFrames ? first - peakWarmUpFrames : 0;
+    const auto silent = static_cast<std::size_t>(peakWarmUpFrames - (first - warmUpStart));
     // The thread's peaks so far are points of the recording: the piece's points need not be
     // worked out below them.
-    if (!thread.meter.add(warmUp, peakWarmUpFrames, thread.peaks) ||
-        !thread.meter.add(warmUp + peakWarmUpFrames * format_.frameBytes(), frames, thread.peaks)) {
-        return;
+    const LinearPeaks floor = thread.peaks;
+    bool ok = silent == 0 || thread.meter.add(zeros_.data(), silent, floor);
+    forEachRun(warmUpStart, first, [&](const unsigned char* data, std::size_t frames) {
+        ok = ok && thread.meter.add(data, frames, floor);
+    });
+    LinearPeaks found;
+    forEachRun(first, end, [&](const unsigned char* data, std::size_t frames) {
+        ok = ok && thread.meter.add(data, frames, floor);
+        if (ok) {
+            raise(found, thread.meter.lastPeaks());
+        }
+    });
+    if (ok) {
+        raise(thread.peaks, found);
     }
-    const LinearPeaks peaks = thread.meter.lastPeaks();
-    thread.peaks.sample = std::max(thread.peaks.sample, peaks.sample);
-    thread.peaks.truePeak = std::max(thread.peaks.truePeak, peaks.truePeak);
-    thread.peaks.finePeak = std::max(thread.peaks.finePeak, peaks.finePeak);
 }
 
 } // namespace tarvoss::loudness

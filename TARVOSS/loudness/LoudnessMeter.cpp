@@ -10,9 +10,7 @@
 
 namespace tarvoss::loudness {
 
-namespace {
-
-std::string formatError(const FrameFormat& format) {
+std::string meterFormatError(const FrameFormat& format) {
     if (format.channels != 1 && format.channels != 2) {
         return std::to_string(format.channels) +
                " channels; loudness is measured for mono and stereo recordings only";
@@ -23,8 +21,6 @@ std::string formatError(const FrameFormat& format) {
     return {};
 }
 
-} // namespace
-
 struct LoudnessMeter::State {
     std::optional<GatedLoudness> loudness;
     std::optional<TruePeak> peaks;
@@ -32,7 +28,7 @@ struct LoudnessMeter::State {
 
 LoudnessMeter::LoudnessMeter(const FrameFormat& format, Measures measures, bool finePeaks)
     : format_(format) {
-    error_ = formatError(format);
+    error_ = meterFormatError(format);
     if (!error_.empty()) {
         return;
     }

@@ -67,6 +67,10 @@ private:
     std::string error_;
 };
 
+// Why a meter cannot measure blocks of this format (not mono or stereo, no sample rate); empty
+// when it can.
+std::string meterFormatError(const FrameFormat& format);
+
 // The figures' sample and true peak in dB from linear peaks.
 void setPeaks(LoudnessFigures& figures, const LinearPeaks& peaks);
 

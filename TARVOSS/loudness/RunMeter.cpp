@@ -27,28 +27,39 @@ void RunMeter::add(std::unique_ptr<BackgroundMeter>& meter, const FrameBlock& bl
         if (block.frames() == 0) {
             return;
         }
-        meter = std::make_unique<BackgroundMeter>(
-            block.format(), BackgroundMeter::defaultQueuedBlocks,
-            BackgroundMeter::automaticPeakThreads, BackgroundMeter::defaultPieceFrames, finePeaks);
+        meter = std::make_unique<BackgroundMeter>(block.format(),
+                                                  BackgroundMeter::Setup{.finePeaks = finePeaks});
     }
     meter->add(block);
 }
 
 void RunMeter::inputBlock(const FrameBlock& block) {
-    if (sides_.input) {
-        add(input_, block, false);
-    }
     if (next_ != nullptr) {
         next_->inputBlock(block);
     }
 }
 
 void RunMeter::outputBlock(const FrameBlock& block) {
+    if (next_ != nullptr) {
+        next_->outputBlock(block);
+    }
+}
+
+void RunMeter::blockRead(const FrameBlock& block) {
+    if (sides_.input) {
+        add(input_, block, false);
+    }
+    if (next_ != nullptr) {
+        next_->blockRead(block);
+    }
+}
+
+void RunMeter::blockWriting(const FrameBlock& block) {
     if (sides_.output) {
         add(output_, block, sides_.fineOutputPeak);
     }
     if (next_ != nullptr) {
-        next_->outputBlock(block);
+        next_->blockWriting(block);
     }
 }
 

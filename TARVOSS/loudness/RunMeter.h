@@ -1,7 +1,8 @@
 // Loudness of a levelling run's input and output, measured in the same pass as the levelling:
 // a run observer that hands the blocks, as they are read and as they are written, to one
 // background meter for each side, so the input is read only once and the levelling goes on
-// while they measure.
+// while they measure. The blocks are taken on the run's reader and writer threads
+// (blockRead, blockWriting), so that not even the meters' copies hold up the levelling.
 #pragma once
 
 #include "BackgroundMeter.h"
@@ -38,6 +39,9 @@ public:
     void inputBlock(const FrameBlock& block) override;
     void outputBlock(const FrameBlock& block) override;
     bool goOn() override { return next_ == nullptr || next_->goOn(); }
+    // The blocks measured.
+    void blockRead(const FrameBlock& block) override;
+    void blockWriting(const FrameBlock& block) override;
 
     // Waits for both meters and gives their figures; a measured side that saw no frame reads
     // as silence.

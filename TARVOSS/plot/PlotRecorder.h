@@ -54,6 +54,16 @@ public:
     void inputBlock(const FrameBlock& block) override;
     void outputBlock(const FrameBlock& block) override;
     bool goOn() override { return nextObserver_ == nullptr || nextObserver_->goOn(); }
+    void blockRead(const FrameBlock& block) override {
+        if (nextObserver_ != nullptr) {
+            nextObserver_->blockRead(block);
+        }
+    }
+    void blockWriting(const FrameBlock& block) override {
+        if (nextObserver_ != nullptr) {
+            nextObserver_->blockWriting(block);
+        }
+    }
     // The engine's changes; change.frame counts the frames handed out, as the output blocks do.
     void multiplierChanged(const qelvan::MultiplierChange& change) noexcept override;
 

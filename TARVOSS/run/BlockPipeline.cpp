@@ -6,8 +6,8 @@
 namespace tarvoss {
 
 BlockPipeline::BlockPipeline(FrameSource& source, FrameSink& sink, const FrameFormat& format,
-                             std::size_t blockFrames, Threads threads)
-    : source_(source), sink_(sink), endBlock_(format, 1) {
+                             std::size_t blockFrames, Threads threads, RunObserver* observer)
+    : source_(source), sink_(sink), observer_(observer), endBlock_(format, 1) {
     const std::size_t count = threads == Threads::none ? 1 : blockCount;
     blocks_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -63,6 +63,9 @@ bool BlockPipeline::readOne(FrameBlock* block, std::unique_lock<std::mutex>& loc
         // a failed read, instead of ending the program from a thread that cannot pass it on.
         block->setFrames(0);
         result = ReadResult{ReadResult::Status::failed, 0, 0};
+    }
+    if (observer_ != nullptr && block->frames() > 0) {
+        observer_->blockRead(*block);
     }
     lock.lock();
     readerBusy_ = false;
@@ -142,6 +145,9 @@ void BlockPipeline::writeOne(FrameBlock* block, std::unique_lock<std::mutex>& lo
     if (!writeFailed_ && !dropWrites_) {
         writerBusy_ = true;
         lock.unlock();
+        if (observer_ != nullptr) {
+            observer_->blockWriting(*block);
+        }
         bool written = false;
         try {
             written = sink_.write(*block);

@@ -5,9 +5,11 @@
 // would give; the kernel's copies in and out, and any decoding and encoding, overlap with the
 // levelling. The source is used only by the reader and the sink only by the writer, one call
 // at a time. When a thread cannot be started, or none is asked for, its work is done on the
-// caller's thread.
+// caller's thread. An observer, when given, sees each block on the thread that reads it and on
+// the one that writes it (RunObserver::blockRead, blockWriting).
 #pragma once
 
+#include "RunObserver.h"
 #include "frames/FrameSource.h"
 
 #include <condition_variable>
@@ -29,7 +31,8 @@ public:
         none,            // everything on the caller's thread, with one block
     };
     BlockPipeline(FrameSource& source, FrameSink& sink, const FrameFormat& format,
-                  std::size_t blockFrames, Threads threads = Threads::readerAndWriter);
+                  std::size_t blockFrames, Threads threads = Threads::readerAndWriter,
+                  RunObserver* observer = nullptr);
     // Stops both threads; blocks not yet written are dropped.
     ~BlockPipeline();
     BlockPipeline(const BlockPipeline&) = delete;
@@ -66,6 +69,7 @@ private:
 
     FrameSource& source_;
     FrameSink& sink_;
+    RunObserver* observer_;
     std::vector<FrameBlock> blocks_;
 
     mutable std::mutex mutex_;

@@ -113,7 +113,7 @@ RunOutcome runLevelling(FrameSource& source, Leveller& leveller, FrameSink& sink
         return outcome;
     }
     const RunShape shape = shapeOfRun(source, blockFrames, threads);
-    BlockPipeline pipeline(source, sink, format, shape.blockFrames, shape.threads);
+    BlockPipeline pipeline(source, sink, format, shape.blockFrames, shape.threads, observer);
     std::uint64_t frameCount = 0; // frames taken by the leveller, prefill included
     std::uint32_t prefillLeft = putGetDelay;
     bool steady = true; // the steady state goes on

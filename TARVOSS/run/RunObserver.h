@@ -16,6 +16,14 @@ public:
     virtual void outputBlock(const FrameBlock& block) { static_cast<void>(block); }
     // Asked after each block; false cancels the run.
     virtual bool goOn() { return true; }
+
+    // The same blocks on the run's reader and writer threads (on its own thread where it has
+    // none), for work that need not hold up the levelling, such as a meter's copies: each block
+    // as it is read, before inputBlock and before any of it is levelled, and each levelled
+    // block as the writer takes it, after outputBlock. Each is called for one block at a time,
+    // in order, and never for a block after the run has ended.
+    virtual void blockRead(const FrameBlock& block) { static_cast<void>(block); }
+    virtual void blockWriting(const FrameBlock& block) { static_cast<void>(block); }
 };
 
 // An observer that hands every event on to the next one, when there is one; one that adds its
@@ -34,6 +42,16 @@ public:
         }
     }
     bool goOn() override { return next_ == nullptr || next_->goOn(); }
+    void blockRead(const FrameBlock& block) override {
+        if (next_ != nullptr) {
+            next_->blockRead(block);
+        }
+    }
+    void blockWriting(const FrameBlock& block) override {
+        if (next_ != nullptr) {
+            next_->blockWriting(block);
+        }
+    }
 
 private:
     RunObserver* next_;

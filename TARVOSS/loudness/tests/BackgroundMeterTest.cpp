@@ -42,40 +42,47 @@ LoudnessFigures directPass(const FrameFormat& format, const Signal& signal, std:
 struct FeedCase {
     const char* name;
     std::size_t blockFrames;
-    std::size_t queuedBlocks;
-    std::size_t peakThreads = 3; // 0: measured on the caller's thread
+    std::size_t ringFrames;          // 1: the least the meter takes
+    std::size_t loudnessThreads = 3; // 0: measured on the caller's thread
+    std::size_t peakThreads = 3;
 };
 
 class BackgroundFeeding : public testing::TestWithParam<FeedCase> {};
 
 // The caller reuses one block for every piece, as a run does, so the meter must measure copies.
+// The recording spans a few of the loudness's segments, the last one cut short.
 TEST_P(BackgroundFeeding, GivesTheFiguresOfADirectPass) {
     const FeedCase& feed = GetParam();
-    const std::size_t frames = 4 * rate;
-    BackgroundMeter meter(stereo16, feed.queuedBlocks, feed.peakThreads);
+    const std::size_t frames = 21 * rate + 1234;
+    static const LoudnessFigures expected = directPass(stereo16, swell(), frames);
+    BackgroundMeter meter(stereo16, BackgroundMeter::Setup{.loudnessThreads = feed.loudnessThreads,
+                                                           .peakThreads = feed.peakThreads,
+                                                           .ringFrames = feed.ringFrames});
     for (std::size_t first = 0; first < frames; first += feed.blockFrames) {
         const FrameBlock piece =
             makeBlock(stereo16, swell(), std::min(feed.blockFrames, frames - first), first);
         meter.add(piece);
     }
-    EXPECT_EQ(meter.finish(), directPass(stereo16, swell(), frames));
+    EXPECT_EQ(meter.finish(), expected);
     EXPECT_EQ(meter.error(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockSizes, BackgroundFeeding,
-                         testing::Values(FeedCase{"one_copy_waiting", 10007, 1},
-                                         FeedCase{"small_blocks_short_queue", 997, 2},
-                                         FeedCase{"whole_seconds", rate, 3},
-                                         FeedCase{"one_block", 4 * rate, 3},
-                                         FeedCase{"one_peak_thread", 997, 2, 1},
-                                         FeedCase{"on_the_callers_thread", 10007, 1, 0}),
-                         [](const testing::TestParamInfo<FeedCase>& info) {
-                             return std::string(info.param.name);
-                         });
+constexpr std::size_t automatic = BackgroundMeter::automatic;
+
+INSTANTIATE_TEST_SUITE_P(
+    BlockSizes, BackgroundFeeding,
+    testing::Values(FeedCase{"least_ring", 10007, 1}, FeedCase{"small_blocks_least_ring", 997, 1},
+                    FeedCase{"whole_seconds", rate, automatic},
+                    FeedCase{"one_block", 22 * rate, automatic},
+                    FeedCase{"one_thread_each", 997, 1, 1, 1},
+                    FeedCase{"loudness_on_the_callers_thread", 44100, 1, 0, 2},
+                    FeedCase{"peaks_on_the_callers_thread", 65536, automatic, 4, 0},
+                    FeedCase{"on_the_callers_thread", 10007, 1, 0, 0}),
+    [](const testing::TestParamInfo<FeedCase>& info) { return std::string(info.param.name); });
 
 TEST(BackgroundMeter, BlocksGrowingInSizeAreCopiedWhole) {
     const FrameFormat format{SampleType::float32, 1, rate, 16};
-    BackgroundMeter meter(format, 1);
+    BackgroundMeter meter(format, BackgroundMeter::Setup{.ringFrames = 1});
     std::size_t first = 0;
     for (std::size_t size = 100; first + size <= 3 * rate; size *= 3) {
         meter.add(makeBlock(format, swell(), size, first));
@@ -107,7 +114,7 @@ TEST(BackgroundMeter, ReportsABlockOfAnotherFormat) {
     EXPECT_EQ(meter.error(), "a block of another sample format reached the loudness meter");
 }
 
-// Destroyed with blocks still queued, the meter stops without measuring them: the caller is not
+// Destroyed with frames still waiting, the meter stops without measuring them: the caller is not
 // held up by the work it dropped (the generous bound only catches a hang).
 TEST(BackgroundMeter, DestroyedUnfinishedStops) {
     std::vector<FrameBlock> blocks;
@@ -115,7 +122,7 @@ TEST(BackgroundMeter, DestroyedUnfinishedStops) {
         blocks.push_back(makeBlock(stereo16, swell(), rate, block * rate));
     }
     std::future<void> done = std::async(std::launch::async, [&blocks] {
-        BackgroundMeter meter(stereo16, 2);
+        BackgroundMeter meter(stereo16, BackgroundMeter::Setup{.ringFrames = 1});
         for (const FrameBlock& block : blocks) {
             meter.add(block);
         }
@@ -128,15 +135,20 @@ class CountingObserver final : public tarvoss::RunObserver {
 public:
     void inputBlock(const FrameBlock& block) override { inputFrames += block.frames(); }
     void outputBlock(const FrameBlock& block) override { outputFrames += block.frames(); }
+    void blockRead(const FrameBlock& block) override { framesRead += block.frames(); }
+    void blockWriting(const FrameBlock& block) override { framesWriting += block.frames(); }
     bool goOn() override { return !stop; }
 
     std::size_t inputFrames = 0;
     std::size_t outputFrames = 0;
+    std::size_t framesRead = 0;
+    std::size_t framesWriting = 0;
     bool stop = false;
 };
 
-// Input and output are measured apart, each in its own format: a run that halves every sample
-// reads 6 dB quieter. The events reach the next observer too.
+// Input and output are measured apart, each in its own format, from the blocks the run's reader
+// and writer show: a run that halves every sample reads 6 dB quieter. Every event reaches the
+// next observer too.
 TEST(RunMeter, MeasuresInputAndOutputApart) {
     const FrameFormat output{SampleType::int32, 2, rate, 32};
     CountingObserver next;
@@ -145,8 +157,12 @@ TEST(RunMeter, MeasuresInputAndOutputApart) {
         return swell()(frame, channel) / 2;
     };
     for (std::size_t first = 0; first < 3 * rate; first += rate) {
-        meter.inputBlock(makeBlock(stereo16, swell(), rate, first));
-        meter.outputBlock(makeBlock(output, half, rate, first));
+        const FrameBlock in = makeBlock(stereo16, swell(), rate, first);
+        const FrameBlock out = makeBlock(output, half, rate, first);
+        meter.blockRead(in);
+        meter.inputBlock(in);
+        meter.outputBlock(out);
+        meter.blockWriting(out);
     }
     const RunLoudness result = meter.finish();
     ASSERT_TRUE(result.input && result.output) << result.error;
@@ -156,6 +172,8 @@ TEST(RunMeter, MeasuresInputAndOutputApart) {
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(next.inputFrames, 3 * rate);
     EXPECT_EQ(next.outputFrames, 3 * rate);
+    EXPECT_EQ(next.framesRead, 3 * rate);
+    EXPECT_EQ(next.framesWriting, 3 * rate);
     EXPECT_TRUE(meter.goOn());
     next.stop = true;
     EXPECT_FALSE(meter.goOn());
@@ -163,7 +181,7 @@ TEST(RunMeter, MeasuresInputAndOutputApart) {
 
 TEST(RunMeter, ARunWithoutFramesReadsAsSilence) {
     RunMeter meter;
-    meter.inputBlock(FrameBlock(stereo16, 16));
+    meter.blockRead(FrameBlock(stereo16, 16));
     const RunLoudness result = meter.finish();
     ASSERT_TRUE(result.input && result.output);
     EXPECT_EQ(*result.input, LoudnessFigures{});
@@ -173,8 +191,8 @@ TEST(RunMeter, ARunWithoutFramesReadsAsSilence) {
 TEST(RunMeter, SaysWhichSideCouldNotBeMeasured) {
     RunMeter meter;
     const FrameFormat surround{SampleType::int16, 6, rate, 16};
-    meter.inputBlock(makeBlock(stereo16, swell(), rate));
-    meter.outputBlock(makeBlock(surround, swell(), rate));
+    meter.blockRead(makeBlock(stereo16, swell(), rate));
+    meter.blockWriting(makeBlock(surround, swell(), rate));
     const RunLoudness result = meter.finish();
     EXPECT_TRUE(result.input.has_value());
     EXPECT_FALSE(result.output.has_value());

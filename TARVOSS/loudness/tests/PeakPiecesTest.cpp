@@ -70,7 +70,11 @@ TEST_P(PeakPieces, GiveTheFiguresOfOneMeter) {
                          (fine ? ", fine peaks" : ""));
             const Signal signal = toneWithBurst(burst, channel, c.rate);
             LoudnessMeter whole(format, Measures::everything, fine);
-            BackgroundMeter pieces(format, 2, peakThreads, pieceFrames, fine);
+            // The least ring, so that pieces and their warm-ups wrap round its end.
+            BackgroundMeter pieces(format, BackgroundMeter::Setup{.peakThreads = peakThreads,
+                                                                  .pieceFrames = pieceFrames,
+                                                                  .ringFrames = 1,
+                                                                  .finePeaks = fine});
             for (std::size_t first = 0; first < recordingFrames; first += blockFrames) {
                 const FrameBlock block = makeBlock(
                     format, signal, std::min(blockFrames, recordingFrames - first), first);

@@ -106,16 +106,20 @@ struct MaterialCase {
     std::uint32_t rate;
     std::uint32_t channels;
     SampleType type;
+    double seconds = 3.5; // long enough for a loudness range
 };
 
 // How a recording reaches the meters: through a run's meter on so many usable cores, or
-// through a background meter of so many peak threads and pieces, in blocks of a size.
+// through a background meter of so many loudness and peak threads, pieces and ring frames, in
+// blocks of a size.
 struct Feeding {
     const char* name;
-    unsigned cores; // 0: a background meter of peakThreads threads, not a run's meter
+    unsigned cores; // 0: a background meter of the threads below, not a run's meter
     std::size_t blockFrames;
+    std::size_t loudnessThreads = 0;
     std::size_t peakThreads = 0;
     std::size_t pieceFrames = BackgroundMeter::defaultPieceFrames;
+    std::size_t ringFrames = BackgroundMeter::automatic; // 1: the least the meter takes
 };
 
 const Feeding feedings[] = {
@@ -124,9 +128,12 @@ const Feeding feedings[] = {
     {"two_cores", 2, 997},
     {"three_cores", 3, 44100},
     {"many_cores", 64, 10007},
-    {"callers_thread_whole_blocks", 0, 1 << 20, 0},
-    {"one_peak_thread_short_pieces", 0, 10007, 1, 1000},
-    {"four_peak_threads_short_pieces", 0, 3001, 4, 777},
+    {"fifteen_cores", 15, 1 << 18},
+    {"callers_thread_whole_blocks", 0, 1 << 20, 0, 0},
+    {"one_peak_thread_short_pieces", 0, 10007, 1, 1, 1000},
+    {"four_peak_threads_short_pieces", 0, 3001, 2, 4, 777},
+    {"four_loudness_threads_least_ring", 0, 30011, 4, 1, BackgroundMeter::defaultPieceFrames, 1},
+    {"loudness_threads_peaks_on_the_callers_thread", 0, 4410, 3, 0},
 };
 
 class SameFigures : public testing::TestWithParam<MaterialCase> {};
@@ -134,7 +141,7 @@ class SameFigures : public testing::TestWithParam<MaterialCase> {};
 TEST_P(SameFigures, WhateverTheCoresBlocksAndPieces) {
     const MaterialCase& c = GetParam();
     const FrameFormat format{c.type, c.channels, c.rate, 16};
-    const std::size_t frames = c.rate * 7 / 2; // long enough for a loudness range
+    const auto frames = static_cast<std::size_t>(c.seconds * c.rate);
     const FrameBlock recording = makeBlock(format, c.material(c.rate), frames);
 
     // The input side is measured without the fine peak, the output side with it.
@@ -161,8 +168,8 @@ TEST_P(SameFigures, WhateverTheCoresBlocksAndPieces) {
             const CoreShare share(feeding.cores);
             RunMeter meter(nullptr, RunMeter::Sides{true, true, true});
             blocksOf(feeding.blockFrames, [&](const FrameBlock& block) {
-                meter.inputBlock(block);
-                meter.outputBlock(block);
+                meter.blockRead(block);
+                meter.blockWriting(block);
             });
             const RunLoudness measured = meter.finish();
             ASSERT_TRUE(measured.input && measured.output) << measured.error;
@@ -171,7 +178,9 @@ TEST_P(SameFigures, WhateverTheCoresBlocksAndPieces) {
             continue;
         }
         for (const bool finePeaks : {false, true}) {
-            BackgroundMeter meter(format, 2, feeding.peakThreads, feeding.pieceFrames, finePeaks);
+            BackgroundMeter meter(
+                format, BackgroundMeter::Setup{feeding.loudnessThreads, feeding.peakThreads,
+                                               feeding.pieceFrames, feeding.ringFrames, finePeaks});
             blocksOf(feeding.blockFrames, [&](const FrameBlock& block) { meter.add(block); });
             EXPECT_EQ(meter.finish(), finePeaks ? expectedFine : expectedPlain)
                 << (finePeaks ? "fine peaks" : "");
@@ -197,7 +206,13 @@ INSTANTIATE_TEST_SUITE_P(
         MaterialCase{"silence_stretches_96k_mono_int16", silenceStretches, 96000, 1,
                      SampleType::int16},
         MaterialCase{"silence_stretches_44k_stereo_double", silenceStretches, 44100, 2,
-                     SampleType::float64}),
+                     SampleType::float64},
+        // Across several of the loudness's segments, the last cut short.
+        MaterialCase{"noise_44k_stereo_int16_long", noise, 44100, 2, SampleType::int16, 21.3},
+        MaterialCase{"speech_bursts_8k_mono_float_long", speechBursts, 8000, 1, SampleType::float32,
+                     42.05},
+        MaterialCase{"clipped_tone_32k_mono_int32_long", clippedTone, 32000, 1, SampleType::int32,
+                     10.6}),
     [](const testing::TestParamInfo<MaterialCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -190,6 +190,50 @@ TEST(LevellingRunObserver, SeesEveryFrameInAndOut) {
     EXPECT_EQ(observer.framesOut, 2000u);
 }
 
+// Keeps the samples of the blocks its reader and writer hooks see, and the threads they come on.
+class TappingObserver final : public tarvoss::RunObserver {
+public:
+    void blockRead(const FrameBlock& block) override { take(block, read, readThreads); }
+    void blockWriting(const FrameBlock& block) override { take(block, writing, writerThreads); }
+
+    std::vector<std::int16_t> read;
+    std::vector<std::int16_t> writing;
+    std::vector<std::thread::id> readThreads;
+    std::vector<std::thread::id> writerThreads;
+
+private:
+    static void take(const FrameBlock& block, std::vector<std::int16_t>& samples,
+                     std::vector<std::thread::id>& threads) {
+        const auto* first = reinterpret_cast<const std::int16_t*>(block.data());
+        samples.insert(samples.end(), first, first + block.frames() * block.format().channels);
+        threads.push_back(std::this_thread::get_id());
+    }
+};
+
+// The reader's hook sees the input as read, before any of it is levelled, and the writer's the
+// levelled frames the sink gets, the drain's included, each in order; on the reader's and the
+// writer's threads when the run has them, else on the caller's.
+TEST(LevellingRunObserver, ReaderAndWriterShowTheFramesInAndOut) {
+    const std::vector<std::int16_t> samples = burstSignal(2, 3000, 5);
+    for (const tarvoss::RunThreads threads :
+         {tarvoss::RunThreads::readerAndWriter, tarvoss::RunThreads::none}) {
+        const bool threaded = threads == tarvoss::RunThreads::readerAndWriter;
+        SCOPED_TRACE(threaded ? "reader and writer" : "on one thread");
+        TappingObserver observer;
+        const LevelledRun run = levelInBlocks(samples, 2, 700, 256, 97, &observer, threads);
+        EXPECT_TRUE(run.outcome.ok());
+        EXPECT_EQ(observer.read, samples);
+        EXPECT_EQ(observer.writing, run.samples);
+        EXPECT_EQ(run.samples, levelFrameByFrame(samples, 2, 700));
+        for (const auto* ids : {&observer.readThreads, &observer.writerThreads}) {
+            ASSERT_FALSE(ids->empty());
+            for (const std::thread::id id : *ids) {
+                EXPECT_EQ(id == std::this_thread::get_id(), !threaded);
+            }
+        }
+    }
+}
+
 TEST(LevellingRunObserver, CancelStopsBeforeTheSinkIsFinished) {
     RunParts parts(burstSignal(2, 2000, 1), 2);
     CountingObserver observer;
