@@ -286,8 +286,9 @@ float TruePeak::Kernel::scan(const Interpolator& design, std::size_t count, floa
             if (count1 < inBlock) {
                 for (std::size_t i = 0; i < count1; ++i) {
                     gathered[0][i] = windows[worked[i]];
-                    gathered[1][i] = peaks[worked[i] - sampleGroup];
-                    gathered[2][i] = peaks[worked[i] - sampleGroup + 1];
+                    const float* own = peaks + worked[i] - sampleGroup;
+                    gathered[1][i] = own[0];
+                    gathered[2][i] = own[1];
                 }
                 ownWindows = gathered[0];
                 samples = gathered[1];

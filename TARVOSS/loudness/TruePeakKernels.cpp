@@ -218,7 +218,7 @@ void windowPeaks(const float* peaks, std::size_t groups, std::size_t reach, floa
     for (; group < groups; ++group) {
         float largest = peaks[group];
         for (std::size_t back = 1; back <= reach; ++back) {
-            largest = std::max(largest, peaks[group - back]);
+            largest = std::max(largest, *(peaks + group - back));
         }
         windows[group] = largest;
     }
@@ -251,7 +251,9 @@ inline __m128 firstLanes(std::size_t count) {
 std::size_t groupsAbove(const std::uint16_t* groups, std::size_t count, const float* windows,
                         float scale, float found, const float* points, const float* samples,
                         const float* next, std::uint16_t* to) {
-    const __m128 threshold = _mm_set1_ps(found);
+    // Roundings below the normal range of floats are not small shares of what they round: a sum
+    // of such products may exceed their bound by a few of the smallest floats.
+    const __m128 threshold = _mm_set1_ps(found - 0x1p-140f);
     const __m128 factor = _mm_set1_ps(scale);
     std::size_t taken = 0;
     for (std::size_t i = 0; i < count; i += 4) {

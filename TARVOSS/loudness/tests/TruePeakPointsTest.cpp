@@ -4,6 +4,7 @@
 // largest found, and works on SSE2 or AVX2 lanes; whatever it passes over, on either unit and
 // in blocks of any size, its figures must be these to the bit.
 #include "MeterUnits.h"
+#include "PlainPeaks.h"
 #include "TestSignals.h"
 #include "TruePeak.h"
 
@@ -19,77 +20,12 @@
 namespace {
 
 using namespace loudnesstest;
+using plainpeaks::largestOf;
+using plainpeaks::pointPeaks;
 using tarvoss::loudness::metersUseAvx2;
 using tarvoss::loudness::MeterUnits;
 using tarvoss::loudness::setMeterUnits;
 using tarvoss::loudness::TruePeak;
-
-// The samples of a block as the meter reads them: floats, full scale 1.0, channel by channel.
-std::vector<std::vector<float>> channelsOf(const FrameBlock& block) {
-    const std::uint32_t channels = block.format().channels;
-    std::vector<std::vector<float>> planes(channels, std::vector<float>(block.frames()));
-    for (std::size_t frame = 0; frame < block.frames(); ++frame) {
-        for (std::uint32_t channel = 0; channel < channels; ++channel) {
-            const std::size_t at = frame * channels + channel;
-            float value = 0;
-            switch (block.format().type) {
-            case SampleType::int16:
-                value = static_cast<float>(block.samples<std::int16_t>()[at]) / 32768.0f;
-                break;
-            case SampleType::int32:
-                value = static_cast<float>(block.samples<std::int32_t>()[at]) / 2147483648.0f;
-                break;
-            case SampleType::float32:
-                value = block.samples<float>()[at];
-                break;
-            case SampleType::float64:
-                value = static_cast<float>(block.samples<double>()[at]);
-                break;
-            }
-            planes[channel][frame] = value;
-        }
-    }
-    return planes;
-}
-
-// For each frame, the largest magnitude among its interpolated points in every channel (0
-// where all are not numbers). Point p of frame f reads frames f, f - 1, ... back over the taps,
-// silence before the first; its products are added in four running sums over every fourth tap,
-// then the first two and the last two together, and those two. Phase 0 is the sample
-// `taps / 2` frames back itself.
-std::vector<float> pointPeaks(const std::vector<std::vector<float>>& planes,
-                              const std::vector<std::vector<float>>& phases) {
-    const std::size_t frames = planes.front().size();
-    const std::size_t taps = phases.front().size();
-    std::vector<float> peaks(frames, 0.0f);
-    for (const std::vector<float>& plane : planes) {
-        const auto at = [&](std::size_t frame, std::size_t back) {
-            return frame >= back ? plane[frame - back] : 0.0f;
-        };
-        for (std::size_t frame = 0; frame < frames; ++frame) {
-            float largest = std::abs(at(frame, taps / 2));
-            for (std::size_t phase = 1; phase < phases.size(); ++phase) {
-                float sums[4] = {};
-                for (std::size_t tap = 0; tap < taps; ++tap) {
-                    const float product = phases[phase][tap] * at(frame, tap);
-                    sums[tap % 4] = tap < 4 ? product : sums[tap % 4] + product;
-                }
-                const float point = std::abs((sums[0] + sums[1]) + (sums[2] + sums[3]));
-                largest = point > largest ? point : largest;
-            }
-            peaks[frame] = std::isnan(largest) ? peaks[frame] : std::max(peaks[frame], largest);
-        }
-    }
-    return peaks;
-}
-
-float largestOf(const std::vector<float>& values, std::size_t first, std::size_t end) {
-    float largest = 0;
-    for (std::size_t i = first; i < end; ++i) {
-        largest = values[i] > largest ? values[i] : largest;
-    }
-    return largest;
-}
 
 // Loud throughout (every frame's points reach near the largest), quiet with rare loud spots,
 // rising and falling levels (the largest found late or early), impulses, silence and values
@@ -185,6 +121,23 @@ const SignalCase signals[] = {
          };
      },
      true},
+    {"infinity_among_noise",
+     [](std::uint32_t) -> Signal {
+         return [](std::size_t frame, std::uint32_t channel) {
+             return frame % 1700 == 900 + 7 * channel ? -std::numeric_limits<double>::infinity()
+                                                      : 0.3 * hashNoise(frame, channel);
+         };
+     },
+     true},
+    // Values below the normal range of floats, where a product's rounding is not a small share
+    // of it, rising from the smallest.
+    {"below_normal_range",
+     [](std::uint32_t) -> Signal {
+         return [](std::size_t frame, std::uint32_t channel) {
+             return std::ldexp(std::round(hashNoise(frame, channel) * (1 + frame / 50)), -149);
+         };
+     },
+     true},
 };
 
 struct FormCase {
@@ -214,19 +167,15 @@ TEST_P(TruePeakPoints, AreTheLargestOfEveryPoint) {
     const FrameFormat& format = c.form.format;
     const std::size_t frames = 3000; // several of the meter's chunks
     const FrameBlock recording = makeBlock(format, c.signal.make(format.sampleRate), frames);
-    const std::vector<std::vector<float>> planes = channelsOf(recording);
+    const std::vector<std::vector<float>> planes =
+        plainpeaks::channelsOf(format.type, recording.data(), frames, format.channels);
     const TruePeak plain(format.channels, format.sampleRate);
     const std::vector<float> truePoints = pointPeaks(planes, plain.phases());
     // The finer estimate's coefficients are those of the design at rates below 44.1 kHz.
     const std::vector<float> finePoints =
         c.form.fine ? pointPeaks(planes, TruePeak(format.channels, 8000).phases()) : truePoints;
 
-    float samplePeak = 0;
-    for (const std::vector<float>& plane : planes) {
-        for (const float value : plane) {
-            samplePeak = std::abs(value) > samplePeak ? std::abs(value) : samplePeak;
-        }
-    }
+    const float samplePeak = plainpeaks::samplePeakOf(planes);
     // Whole, in blocks of odd sizes, frame by frame at the start, and with floors that lie
     // below, at or above what the block's own points reach.
     struct Feeding {
@@ -249,8 +198,12 @@ TEST_P(TruePeakPoints, AreTheLargestOfEveryPoint) {
             SCOPED_TRACE(std::string(feeding.name) +
                          (units == MeterUnits::sse2 || !metersUseAvx2() ? " on SSE2" : " on AVX2"));
             TruePeak meter(format.channels, format.sampleRate, c.form.fine);
-            const float floorTrue = feeding.floorShare * largestTrue;
-            const float floorFine = feeding.floorShare * largestFine;
+            // (With an infinite point, floors of their shares of full scale.)
+            const auto floorOf = [&](float largest) {
+                return std::isfinite(largest) ? feeding.floorShare * largest : feeding.floorShare;
+            };
+            const float floorTrue = floorOf(largestTrue);
+            const float floorFine = floorOf(largestFine);
             std::size_t first = 0;
             std::size_t last = 0;
             for (std::size_t block = 0; first < frames; ++block) {
@@ -276,6 +229,79 @@ TEST_P(TruePeakPoints, AreTheLargestOfEveryPoint) {
     }
     setMeterUnits(MeterUnits::best);
 }
+
+// The signals that drive one point to the edge of a bound the meter passes frames over by: each
+// of the `taps` samples a point reads at full magnitude, its sign that of the coefficient (the
+// point then as large as its samples allow), or that of the coefficient less those of the line
+// between the phases either side worked out first (the point then as far from that line as
+// they allow); at a level near full scale and at levels of a few of the smallest floats, whose
+// products round by large shares of them. With a floor just below the largest point, the
+// meter must still find that point.
+struct EdgeCase {
+    const char* name;
+    std::uint32_t rate;
+    bool fromLine; // the signs of the distance from the line, not of the coefficients
+};
+
+class TruePeakBounds : public testing::TestWithParam<EdgeCase> {};
+
+TEST_P(TruePeakBounds, HoldForTheSignalsAtTheirEdge) {
+    const EdgeCase& c = GetParam();
+    const FrameFormat format{SampleType::float32, 1, c.rate, 16};
+    const std::vector<std::vector<float>> phases = TruePeak(1, c.rate).phases();
+    const std::size_t factor = phases.size();
+    const std::size_t taps = phases.front().size();
+    const std::size_t step = factor == 4 ? 2 : 4;
+    const auto coefficient = [&](std::size_t phase, std::size_t tap) {
+        return phase == factor ? (tap + 1 < taps ? phases[0][tap + 1] : 0.0f) : phases[phase][tap];
+    };
+    // Near full scale, and so many times the smallest float.
+    std::vector<double> levels{0.9};
+    for (int smallest = 1; smallest <= 24; ++smallest) {
+        levels.push_back(std::ldexp(smallest, -149));
+    }
+    for (std::size_t phase = 1; phase < factor; ++phase) {
+        if (c.fromLine && phase % step == 0) {
+            continue;
+        }
+        for (const double level : levels) {
+            SCOPED_TRACE("phase " + std::to_string(phase) + ", level " +
+                         (level < 1e-30 ? std::to_string(std::ldexp(level, 149)) + " x 2^-149"
+                                        : std::to_string(level)));
+            const std::size_t point = 40 + phase; // silence before, at every place in a group
+            const std::size_t before = phase - phase % step;
+            const double share = static_cast<double>(phase % step) / step;
+            const Signal edge = [&](std::size_t frame, std::uint32_t) {
+                if (frame > point || point - frame >= taps) {
+                    return 0.0;
+                }
+                const std::size_t tap = point - frame;
+                const double weight = c.fromLine ? coefficient(phase, tap) -
+                                                       (1 - share) * coefficient(before, tap) -
+                                                       share * coefficient(before + step, tap)
+                                                 : coefficient(phase, tap);
+                return weight < 0 ? -level : level;
+            };
+            const std::size_t frames = point + 40;
+            const FrameBlock block = makeBlock(format, edge, frames);
+            const auto planes = plainpeaks::channelsOf(format.type, block.data(), frames, 1);
+            const float largest = largestOf(pointPeaks(planes, phases), 0, frames);
+            for (const MeterUnits units : {MeterUnits::sse2, MeterUnits::best}) {
+                setMeterUnits(units);
+                TruePeak meter(1, c.rate);
+                meter.add(format.type, block.data(), frames, std::nextafter(largest, 0.0f));
+                EXPECT_EQ(meter.lastTruePeak(), largest);
+            }
+            setMeterUnits(MeterUnits::best);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Designs, TruePeakBounds,
+    testing::Values(EdgeCase{"samples_4x", 48000, false}, EdgeCase{"line_4x", 48000, true},
+                    EdgeCase{"samples_16x", 32000, false}, EdgeCase{"line_16x", 32000, true}),
+    [](const testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
 std::vector<PointsCase> allCases() {
     std::vector<PointsCase> cases;
