@@ -138,6 +138,9 @@ struct Interpolator {
     std::vector<unsigned> order; // the phases worked out: the coarse ones, then the others
     unsigned coarsePhases;       // the first of `order`
     peakkernels::PointsFunction coarseSse2, coarseAvx2; // the coarse phases at once
+    // Every phase at once, where a call can (4x), for stretches where the coarse points leave
+    // room above the largest found in most groups.
+    peakkernels::PointsFunction allSse2, allAvx2;
     unsigned restBatch; // phases of the others a call works out at once
     peakkernels::PointsFunction restSse2, restAvx2;
     AlignedFloats lanes; // [order index][tap][groupFrames lanes]
@@ -180,6 +183,8 @@ struct Interpolator {
                 order.push_back(phase);
             }
         }
+        allSse2 = peakkernels::pointsFunction(taps, static_cast<unsigned>(order.size()), false);
+        allAvx2 = peakkernels::pointsFunction(taps, static_cast<unsigned>(order.size()), true);
         restBatch = taps == 16 ? 2 : 3;
         coarseSse2 = peakkernels::pointsFunction(taps, coarsePhases, false);
         coarseAvx2 = peakkernels::pointsFunction(taps, coarsePhases, true);
@@ -252,6 +257,7 @@ float TruePeak::Kernel::scan(const Interpolator& design, std::size_t count, floa
     const auto away = static_cast<float>(design.away);
     const PointsFunction coarse = avx2 ? design.coarseAvx2 : design.coarseSse2;
     const PointsFunction rest = avx2 ? design.restAvx2 : design.restSse2;
+    const PointsFunction all = avx2 ? design.allAvx2 : design.allSse2;
     const float* coarseLanes = design.lanes.get();
     const float* restLanes = coarseLanes + std::size_t{design.coarsePhases} * taps * groupFrames;
     const std::size_t restPhases = design.order.size() - design.coarsePhases;
@@ -268,6 +274,9 @@ float TruePeak::Kernel::scan(const Interpolator& design, std::size_t count, floa
         // peaks[g]: group g of the chunk; its history's groups before it.
         const float* peaks = groupPeaks[channel].data() + historyGroups;
         peakkernels::windowPeaks(peaks, whole, reach, windows.data());
+        // Where the other points had to be worked out in most groups of a call, the rest of
+        // the chunk has every point worked out at once (the same points, in fewer passes).
+        bool direct = false;
         for (std::size_t first = 0; first < whole; first += callGroups) {
             const std::size_t inBlock = std::min(callGroups, whole - first);
             // The groups whose points may reach above the largest found.
@@ -277,8 +286,6 @@ float TruePeak::Kernel::scan(const Interpolator& design, std::size_t count, floa
             if (count1 == 0) {
                 continue;
             }
-            coarse(plane, worked, count1, coarseLanes, magnitudes);
-            peakkernels::groupLargest(magnitudes, count1, points);
             // Each group's windows and the samples of phase 0 of its frames and of the frame
             // after its last, in the order of the groups worked out.
             const float* ownWindows = windows.data() + first;
@@ -293,6 +300,12 @@ float TruePeak::Kernel::scan(const Interpolator& design, std::size_t count, floa
                 ownWindows = gathered[0];
                 samples = gathered[1];
             }
+            (direct ? all : coarse)(plane, worked, count1, coarseLanes, magnitudes);
+            peakkernels::groupLargest(magnitudes, count1, points);
+            if (direct) {
+                found = peakkernels::largestWith(found, points, samples, count1);
+                continue;
+            }
             const float* next = count1 < inBlock ? gathered[2] : samples + 1;
             found = peakkernels::largestWith(found, points, samples, count1);
             // The groups whose other points may lie far enough above the lines between their
@@ -304,6 +317,7 @@ float TruePeak::Kernel::scan(const Interpolator& design, std::size_t count, floa
                 rest(plane, close, count2, restLanes + batch * taps * groupFrames, magnitudes);
                 found = std::max(found, peakkernels::largestOf(magnitudes, count2 * groupFrames));
             }
+            direct = all != nullptr && 2 * count2 > count1;
         }
         // The frames after the last whole group: every point worked out, only theirs kept.
         const std::size_t left = count - whole * groupFrames;

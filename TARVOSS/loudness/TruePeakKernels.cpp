@@ -104,7 +104,9 @@ template <typename Vector, typename Ints, unsigned Taps, unsigned Phases>
     constexpr unsigned units = groupFrames / lanes;
     constexpr unsigned runs = Taps / 16; // passes of four taps over each sum
     Vector sums[callGroups][units][Phases][4];
+#pragma GCC unroll 4
     for (unsigned k = 0; k < 4; ++k) {
+#pragma GCC unroll 2
         for (unsigned run = 0; run < runs; ++run) {
             Vector held[Phases][4];
 #pragma GCC unroll 4
@@ -303,6 +305,9 @@ PointsFunction pointsFunction(unsigned taps, unsigned phases, bool avx2) {
     }
     if (taps == 16 && phases == 2) {
         return avx2 ? pointsAvx2<16, 2> : pointsSse2<16, 2>;
+    }
+    if (taps == 16 && phases == 3) {
+        return avx2 ? pointsAvx2<16, 3> : pointsSse2<16, 3>;
     }
     if (taps == 32 && phases == 3) {
         return avx2 ? pointsAvx2<32, 3> : pointsSse2<32, 3>;

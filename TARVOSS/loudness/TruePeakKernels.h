@@ -57,7 +57,7 @@ float largestOf(const float* values, std::size_t count);
 using PointsFunction = void (*)(const float* plane, const std::uint16_t* groups, std::size_t count,
                                 const float* coefficients, float* magnitudes);
 
-// For 16 taps and 1 or 2 phases, for 32 taps and 3 phases; nullptr for others.
+// For 16 taps and 1 to 3 phases, for 32 taps and 3 phases; nullptr for others.
 PointsFunction pointsFunction(unsigned taps, unsigned phases, bool avx2);
 
 } // namespace tarvoss::loudness::peakkernels
