@@ -16,7 +16,8 @@
 # Material (bench/quality/make_material.py, seeded): real recorded speech of four speakers in
 # five languages and synthetic speech, two or three speakers 10-25 dB apart, pauses of 0.2-3 s,
 # over digital silence, white, pink or brown floors of -70..-40 dBFS, 50/60 Hz hum, or music
-# beds 15-25 dB under; playlists of music-like tracks 15 dB apart; 8 kHz mono to 96 kHz stereo.
+# beds 15-25 dB under (one playing alone for seconds before the speech); playlists of music-like
+# tracks 15 dB apart; 8 kHz mono to 96 kHz stereo.
 # Levellers: input (the material itself), tarvoss (today's defaults), tarvoss_target (the
 # defaults with --target -16), tarvoss_speech (--preset speech), tarvoss_speech_target (the same
 # with --target -16), sox_compand (compand 0.3,1 6:-70,-60,-20 -5 -90 0.2), dynaudnorm (ffmpeg
