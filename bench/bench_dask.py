@@ -26,6 +26,7 @@ sys.path.insert(0, os.environ["PYTHONPATH"])
 import distributed  # noqa: E402
 
 VARIANTS = {"defaults": [], "measure": ["--measure"], "speech": ["--preset", "speech"]}
+chosen = os.environ.get("CASES", "array,defaults,measure,speech,bytes").split(",")
 
 
 def run(command, **kwargs):
@@ -159,8 +160,47 @@ def array_versus_cli():
     return result
 
 
+def median_breakdown(breakdowns):
+    """The median of each figure of the rounds' timing breakdowns (of each part of the
+    spreads, too), and the spread over the rounds of the seconds."""
+    merged = {}
+    for name in breakdowns[0]:
+        values = [b.get(name) for b in breakdowns if b.get(name) is not None]
+        if not values:
+            merged[name] = None
+        elif isinstance(values[0], dict):
+            merged[name] = {part: round(statistics.median(v[part] for v in values), 2)
+                            for part in values[0]}
+        else:
+            merged[name] = round(statistics.median(values), 4)
+    return merged
+
+
+def print_breakdown(breakdown):
+    def spread(name):
+        value = breakdown.get(name)
+        return "-" if value is None else f"{value['median']:.1f}/{value['p90']:.1f}/" \
+                                         f"{value['max']:.1f}"
+
+    def ms(name):
+        value = breakdown.get(name)
+        return "-" if value is None else f"{value * 1000:.1f}"
+
+    print(f"    driver (ms): planning {ms('planning_seconds')}, worker checks "
+          f"{ms('worker_check_seconds')}, submitting {ms('submission_seconds')}, closing "
+          f"{ms('closing_seconds')}, leftovers {ms('leftovers_seconds')}, report and exit "
+          f"{ms('report_and_exit_seconds')}", flush=True)
+    print(f"    tasks {breakdown.get('tasks')}: first begun {breakdown.get('first_task_wait_ms')}"
+          f" ms after the first submission; each worker's first (median/p90/max ms) "
+          f"{spread('worker_first_task_wait_ms')}; gaps between tasks {spread('gap_between_tasks_ms')}"
+          f" (idle {breakdown.get('idle_between_tasks_seconds')} s in all); task "
+          f"{spread('task_ms')}; result to the driver {spread('result_to_driver_ms')}; last "
+          f"result {breakdown.get('last_result_after_last_end_ms')} ms after the last end; "
+          f"workers busy {breakdown.get('workers_busy_fraction')}", flush=True)
+
+
 def main():
-    array = array_versus_cli()
+    array = array_versus_cli() if "array" in chosen else {"identical": True}
     source, small = make_inputs()
     input_mb = sum(os.path.getsize(os.path.join(source, n)) for n in os.listdir(source)) / 1e6
     small_mb = sum(os.path.getsize(os.path.join(small, n)) for n in os.listdir(small)) / 1e6
@@ -177,8 +217,11 @@ def main():
         cases = [(name, options, "shared", source, input_mb, files)
                  for name, options in VARIANTS.items()]
         cases.append(("defaults", [], "bytes", small, small_mb, min(bytes_files, files)))
+        cases = [case for case in cases
+                 if (case[0] if case[2] == "shared" else case[2]) in chosen]
         for name, options, transfer, folder, megabytes, count in cases:
             cli_times, dask_times, fixed_times, walls, overheads = [], [], [], [], []
+            breakdowns = []
             for _ in range(rounds):
                 cli_out = os.path.join(work, "out-cli")
                 dask_out = os.path.join(work, "out-dask")
@@ -191,6 +234,12 @@ def main():
                 engine = sum(r["seconds_taken"] or 0 for r in outcome["files"])
                 overheads.append((outcome["timing"]["levelling_seconds"] * workers - engine)
                                  / count * 1000)
+                breakdown = dict(outcome["timing"]["breakdown"])
+                # What the report cannot hold: writing it, and the end of the process.
+                breakdown["report_and_exit_seconds"] = (
+                    wall - outcome["timing"]["start_seconds"]
+                    - outcome["timing"]["levelling_seconds"])
+                breakdowns.append(breakdown)
                 same = outputs_equal(cli_out, dask_out)
                 identical = identical and same
             ratios = [d / c for d, c in zip(dask_times, cli_times)]
@@ -204,6 +253,7 @@ def main():
                 "ratio": round(statistics.median(ratios), 3),
                 "task_overhead_ms": round(statistics.median(overheads), 2),
                 "identical": same,
+                "breakdown": median_breakdown(breakdowns),
             }
             results["runs"].append(run_result)
             print(f"{name:9} {transfer:6} {count:4} files: cli -j {workers} "
@@ -213,6 +263,7 @@ def main():
                   f" files/s, {megabytes / run_result['dask_seconds']:.0f} MB/s), ratio "
                   f"{run_result['ratio']:.2f}x, per task {run_result['task_overhead_ms']:.2f} ms"
                   f" over the engine, outputs {'identical' if same else 'DIFFER'}", flush=True)
+            print_breakdown(run_result["breakdown"])
     finally:
         cluster.stop()
     print(f"driver's fixed start (Python, imports, connecting): "

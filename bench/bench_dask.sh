@@ -11,7 +11,10 @@
 #
 # Usage: bench/bench_dask.sh [BUILD_DIR]   (default: build)
 # Environment: FILES (200), LENGTH (60), WORKERS (4), ROUNDS (5), BYTES_FILES (40), WORK_DIR
-# (default: a new folder under TMPDIR; 2.1 GB of input for the defaults, and as much output).
+# (default: a new folder under TMPDIR; 2.1 GB of input for the defaults, and as much output),
+# CASES (array,defaults,measure,speech,bytes: the comparisons to make, "bytes" the defaults
+# with the bytes transfer). Each comparison also prints where the driver's time went and how
+# the tasks went through the cluster (see the report's "timing").
 # Exit status 1 when an output differs from the command line's.
 set -euo pipefail
 build=${1:-build}

@@ -31,6 +31,7 @@ import threading  # noqa: E402
 from collections import namedtuple  # noqa: E402
 
 import tarvoss  # noqa: E402
+from tarvoss.distributed_timing import BatchClock  # noqa: E402
 
 PROGRAM = "tarvoss-dask"
 EXIT_OK, EXIT_FAILURE, EXIT_USAGE, EXIT_SCHEDULER_LOST = 0, 1, 2, 3
@@ -38,11 +39,15 @@ EXIT_OK, EXIT_FAILURE, EXIT_USAGE, EXIT_SCHEDULER_LOST = 0, 1, 2, 3
 RECORD_KEYS = ("input", "output", "status", "message", "seconds_taken", "format",
                "duration_seconds", "frames", "multiplier_changes", "clips", "silent_frames",
                "loudness")
-# Files are grouped into one task until the group holds this many bytes, and at most this
-# many files: a task costs the cluster a few milliseconds (scheduling, the results' way back),
-# and levelling 32 MB (three minutes of 16-bit stereo) takes a worker about 30 ms.
-GROUP_BYTES = 32 << 20
-GROUP_FILES = 64
+# Files are grouped into one task up to this many bytes and this many files: a task costs
+# the cluster about a millisecond of each worker's time and a few of the driver's, and a
+# worker levels 256 MB (25 minutes of 16-bit stereo) in about 0.1 s at the defaults.
+GROUP_BYTES = 256 << 20
+GROUP_FILES = 256
+# Towards the end of a batch the groups shrink: each holds at most the bytes still to be
+# grouped over this many times the worker threads, so that the last tasks are single files
+# and the workers run out of work together.
+GROUP_SHARE = 4
 
 
 class UsageError(tarvoss.Error, ValueError):
@@ -115,23 +120,28 @@ def _level_one(input, output, settings, make_folder):
 
 
 def level_task(files, settings, marker, make_folders):
-    """One task of the shared transfer: levels each (input, output) of files; a list of
-    records with the worker and host that levelled them."""
+    """One task of the shared transfer: levels each (input, output) of files. Returns, as
+    JSON text, the records with the worker and host that levelled them and when the task
+    began and ended: one object of bytes, which the worker measures and sends back at once,
+    where a list of records would be walked through on each of its ways."""
+    began = time.time()
     worker, host = _where()
     if marker is not None and not os.path.exists(marker):
-        return {"blind": f"it does not see the output folder {os.path.dirname(marker)}",
-                "worker": worker, "host": host}
+        return json.dumps({"blind": f"it does not see the output folder "
+                                    f"{os.path.dirname(marker)}",
+                           "worker": worker, "host": host}).encode()
     records = []
     for input, output in files:
         record = _level_one(input, output, settings, make_folders)
         record.update(worker=worker, host=host)
         records.append(record)
-    return records
+    return json.dumps({"records": records, "began": began, "ended": time.time()}).encode()
 
 
 def level_bytes_task(data, input, output, settings):
     """One task of the bytes transfer: levels the input's bytes in a folder of the worker's
-    own and returns (record, the output's bytes or None)."""
+    own and returns (record, the output's bytes or None, (when it began, when it ended))."""
+    began = time.time()
     worker, host = _where()
     with tempfile.TemporaryDirectory(prefix="tarvoss-dask-") as folder:
         local_in = os.path.join(folder, "in", os.path.basename(input))
@@ -150,7 +160,7 @@ def level_bytes_task(data, input, output, settings):
     if record.get("message"):
         record["message"] = record["message"].replace(local_in, input).replace(local_out, output)
     record.update(worker=worker, host=host)
-    return record, levelled
+    return record, levelled, (began, time.time())
 
 
 # --- The client ------------------------------------------------------------------------------
@@ -234,23 +244,24 @@ class _Job:
         self.done = False
 
 
-def _groups(entries, group_bytes, group_files, single_tail=0):
-    """Jobs of planned files, largest first; small files together up to group_bytes, but the
-    last single_tail files one to a job, so that the workers run out of work together."""
+def _groups(entries, group_bytes, group_files, share=0):
+    """Jobs of planned files, largest first: files together up to group_bytes (0: no limit)
+    and group_files; with share, each group also closes once it holds the bytes not yet
+    grouped when it began over share, so that the groups shrink to single files towards the
+    end of the batch (a file is never split)."""
     order = sorted(range(len(entries)), key=lambda i: -entries[i].size)
-    jobs, group, group_size = [], [], 0
-    for position, index in enumerate(order):
+    remaining = sum(entries[i].size for i in order)
+    jobs, group, group_size, most = [], [], 0, 0
+    for index in order:
         size = entries[index].size
-        if group_files <= 1 or (group_bytes > 0 and size >= group_bytes) or \
-                position >= len(order) - single_tail:
-            if group:
-                jobs.append(_Job(group, group_size))
-                group, group_size = [], 0
-            jobs.append(_Job([index], size))
-            continue
+        if not group:
+            most = group_bytes or remaining
+            if share:
+                most = min(most, remaining / share)
         group.append(index)
         group_size += size
-        if (group_bytes > 0 and group_size >= group_bytes) or len(group) >= group_files:
+        remaining -= size
+        if group_size >= most or len(group) >= group_files:
             jobs.append(_Job(group, group_size))
             group, group_size = [], 0
     if group:
@@ -267,15 +278,20 @@ def _expected_seconds(size):
 def run(inputs, out_dir=None, client=None, address=None, *, suffix=None, recursive=False,
         force=False, dry_run=False, quiet=True, report=None, retries=2, transfer="shared",
         task_timeout=None, scheduler_file=None, window=None, group_bytes=GROUP_BYTES,
-        group_files=GROUP_FILES, connect_timeout=10.0, check_timeout=15.0, **settings):
+        group_files=GROUP_FILES, connect_timeout=10.0, check_timeout=15.0, _process_ends=False,
+        **settings):
     """Levels inputs on the cluster of client (or of the scheduler at address, or in
     scheduler_file, or $DASK_SCHEDULER_ADDRESS) into out_dir (or beside them with suffix) and
     returns the report, also written to report when given; its "exit_status" says how it went
     (0, 1, 2 or 3, as the command's). Settings are tarvoss.level's. A command that cannot be
     used raises tarvoss.SettingsError, tarvoss.PlanError or UsageError, before any work."""
+    # _process_ends: the command ends its process as soon as this returns, which closes the
+    # connection of a client made here; the scheduler forgets such a client as it forgets one
+    # that says goodbye, which would only take the command 5-10 ms longer.
     started = time.monotonic()
     # The driver's fixed start: the process until now, and connecting below.
     before_run = _process_seconds()
+    clock = BatchClock()
     if transfer not in ("shared", "bytes"):
         raise UsageError(f"--transfer is shared or bytes, not {transfer!r}")
     settings_record = tarvoss.check_settings(**settings)
@@ -309,6 +325,7 @@ def run(inputs, out_dir=None, client=None, address=None, *, suffix=None, recursi
             _say(quiet, f"{PROGRAM}: {'skipped ' if status == 'skipped' else ''}"
                         f"'{file.input}': {file.message}")
 
+    clock.add("planning_seconds", time.monotonic() - started)
     outcome = {
         "schema": tarvoss._core.report_schema,
         "tool": {"name": PROGRAM, "version": tarvoss.__version__},
@@ -345,7 +362,7 @@ def run(inputs, out_dir=None, client=None, address=None, *, suffix=None, recursi
                     pass
             cluster_run = _ClusterRun(client, entries, records, settings, marker,
                                       planned.makes_folders, transfer, retries, task_timeout,
-                                      quiet, outcome, check_timeout)
+                                      quiet, outcome, check_timeout, clock)
             cluster_run.level(window, group_bytes, group_files)
             lost = cluster_run.lost
             settings_refused = cluster_run.settings_refused
@@ -356,13 +373,15 @@ def run(inputs, out_dir=None, client=None, address=None, *, suffix=None, recursi
                 os.unlink(marker)
             except OSError:
                 pass
-        if own_client:
+        if own_client and not _process_ends:
             try:
-                client.close(timeout=2 if not lost else 0.5)
+                with clock.phase("closing_seconds"):
+                    client.close(timeout=2 if not lost else 0.5)
             except Exception:  # noqa: BLE001 - a lost scheduler cannot be said goodbye to
                 pass
 
-    _remove_leftovers(entries, records)
+    with clock.phase("leftovers_seconds"):
+        _remove_leftovers(entries, records)
     counts = {"levelled": 0, "skipped": 0, "failed": 0, "not_started": 0}
     for index, record in enumerate(records):
         if record is None:
@@ -378,7 +397,8 @@ def run(inputs, out_dir=None, client=None, address=None, *, suffix=None, recursi
     outcome["files"] = records
     outcome["timing"] = {"start_seconds": round(start_seconds, 3),
                          "connect_seconds": round(connect_seconds, 3),
-                         "levelling_seconds": round(seconds - connect_seconds, 3)}
+                         "levelling_seconds": round(seconds - connect_seconds, 3),
+                         "breakdown": clock.summary()}
     # start_seconds: Python, its imports and connecting, which the batch's size does not
     # change; levelling_seconds: everything else of run(), planning included.
     if lost:
@@ -439,14 +459,15 @@ class _ClusterRun:
     """The tasks of one run: submitted through a window, their results taken as they come,
     failures retried, hung tasks overtaken, the scheduler watched."""
 
-    # How long the driver waits for results before it looks again, and how often it looks
-    # for hung tasks.
-    WAIT_SECONDS = 0.005
+    # How long the driver waits for a result before it looks at the scheduler again, and how
+    # often it looks for hung tasks.
+    WAIT_SECONDS = 0.05
     POLL_SECONDS = 0.5
 
     def __init__(self, client, entries, records, settings, marker, make_folders, transfer,
-                 retries, task_timeout, quiet, outcome, check_timeout):
+                 retries, task_timeout, quiet, outcome, check_timeout, clock):
         self.client = client
+        self.clock = clock
         self.entries = entries
         self.records = records
         self.settings = settings
@@ -466,6 +487,7 @@ class _ClusterRun:
         self.sending = {}  # future key -> (job, its input being read and sent)
         self.writes = []  # (record slot, output as given, its writing)
         self.live = {}  # future key -> job
+        self.submitted_at = {}  # future key -> when it was submitted (wall clock)
         self.lost = False
         self.settings_refused = False
         self.resubmitted = 0
@@ -473,8 +495,9 @@ class _ClusterRun:
     def level(self, window, group_bytes, group_files):
         from distributed import KilledWorker
 
-        good = _preflight(self.client, self.entries, self.marker, self.outcome,
-                          self.check_timeout)
+        with self.clock.phase("worker_check_seconds"):
+            good = _preflight(self.client, self.entries, self.marker, self.outcome,
+                              self.check_timeout)
         if not good:
             reasons = "; ".join(f"{blind['worker']}: {blind['reason']}"
                                 for blind in self.outcome["blind_workers"])
@@ -482,22 +505,34 @@ class _ClusterRun:
                     if self.transfer == "shared" else "")
             raise UsageError(f"no worker can level the files: {reasons or 'none joined'}{hint}")
         self.blind = {entry["worker"] for entry in self.outcome["blind_workers"]}
-        threads = sum(self.client.nthreads().values()) or 1
+        # The scheduler's last word on its workers, which the client keeps: no round trip.
+        known = self.client.scheduler_info()["workers"]
+        threads = sum(known[address].get("nthreads", 1) for address in good
+                      if address in known) or len(good)
         if self.transfer == "bytes":
             jobs = _groups(self.entries, 0, 1)
             window = window or max(4, 4 * threads)
         else:
-            jobs = _groups(self.entries, group_bytes, group_files, 2 * threads)
+            jobs = _groups(self.entries, group_bytes, group_files, GROUP_SHARE * threads)
             window = window or max(1000, 4 * threads)
         from distributed import as_completed
         self.completed = as_completed(with_results=True, raise_errors=False)
+        # Woken when a result comes (or an input has been sent), rather than looking again
+        # and again; as_completed tells its own waiters through this condition.
+        self.wake = getattr(self.completed, "thread_condition", None) or threading.Condition()
         waiting = list(reversed(jobs))  # taken from the end: largest first
         if self.transfer == "bytes":
             # The inputs read and sent, and the outputs written, beside the driver's loop.
             self.io = concurrent.futures.ThreadPoolExecutor(max_workers=4)
             self.writer = concurrent.futures.ThreadPoolExecutor(max_workers=2)
+        import dask
+        # With each submission the client would send the source of the code that made it, for
+        # the dashboard's list of computations; finding it walks every module loaded (about
+        # 10 ms before the first task). Nothing of that code is worth showing there.
         try:
-            self._drive(waiting, window, KilledWorker)
+            with dask.config.set({"distributed.diagnostics.computations.ignore-modules":
+                                  [".*"]}):
+                self._drive(waiting, window, threads, KilledWorker)
         finally:
             if self.io is not None:
                 # Inputs not yet sent are not sent; outputs under way are written whole.
@@ -505,17 +540,24 @@ class _ClusterRun:
                 self.writer.shutdown(wait=True)
                 self._finish_writes()
 
-    def _drive(self, waiting, window, KilledWorker):
+    def _drive(self, waiting, window, threads, KilledWorker):
         last_look = time.monotonic()
+        # The first submission holds only what fills every worker's threads twice, so that
+        # they start while the rest of the window is being sent.
+        first = 2 * threads
         while waiting or self.live or self.sending:
             room = window - len(self.live) - len(self.sending)
             if waiting and room > 0:
-                self._submit_many([waiting.pop() for _ in range(min(room, len(waiting)))])
+                count = min(room, len(waiting), first or room)
+                self._submit_many([waiting.pop() for _ in range(count)])
+                first = 0
+                if waiting and len(self.live) + len(self.sending) < window:
+                    continue
             self._take_sent()
             # The results come with their futures, fetched by the client's own thread.
+            with self.wake:
+                self.wake.wait_for(self._ready, self.WAIT_SECONDS)
             batch = self.completed.next_batch(block=False) if self.completed.has_ready() else []
-            if not batch:
-                time.sleep(self.WAIT_SECONDS)
             if self.client.status not in ("running", "connecting") or (
                     self.client.status == "connecting" and not self._scheduler_answers()):
                 self.lost = True
@@ -527,6 +569,14 @@ class _ClusterRun:
             if self.task_timeout != 0 and time.monotonic() - last_look >= self.POLL_SECONDS:
                 last_look = time.monotonic()
                 self._overtake_hung()
+
+    def _ready(self):
+        return self.completed.has_ready() or any(sent.done() for _, sent in
+                                                 self.sending.values())
+
+    def _woken(self, _):
+        with self.wake:
+            self.wake.notify_all()
 
     def _scheduler_answers(self):
         # A client that lost its scheduler tries to connect again; the scheduler is lost when
@@ -547,23 +597,34 @@ class _ClusterRun:
         key = f"tarvoss-level-{self.token}-{job.indices[0]}-{job.attempts}"
         restrict = self._workers(avoid) or None if self.blind or avoid else None
         where = {} if restrict is None else {"workers": restrict, "allow_other_workers": False}
+        # A file submitted again is late already: it goes before those still waiting.
+        where["priority"] = 1 if job.attempts > 1 else 0
         if self.transfer == "bytes":
             entry = self.entries[job.indices[0]]
 
             def send():
                 with open(entry.input, "rb") as file:
                     data = self.client.scatter(file.read(), hash=False, workers=restrict)
+                submitted = self.clock.submitted()
                 return self.client.submit(level_bytes_task, data, entry.input, entry.output,
-                                          self.settings, key=key, pure=False, **where)
+                                          self.settings, key=key, pure=False,
+                                          **where), submitted
 
-            self.sending[key] = (job, self.io.submit(send))
+            sent = self.io.submit(send)
+            sent.add_done_callback(self._woken)
+            self.sending[key] = (job, sent)
             return
-        else:
-            files = [(self.entries[i].input, self.entries[i].output) for i in job.indices]
+        files = [(self.entries[i].input, self.entries[i].output) for i in job.indices]
+        submitted = self.clock.submitted()
+        with self.clock.phase("submission_seconds"):
             future = self.client.submit(level_task, files, self.settings, self.marker,
                                         self.make_folders, key=key, pure=False, **where)
+        self._register(job, future, submitted)
+
+    def _register(self, job, future, submitted):
         job.futures[future.key] = future
         self.live[future.key] = job
+        self.submitted_at[future.key] = submitted
         self.completed.add(future)
 
     def _submit_many(self, jobs):
@@ -580,13 +641,13 @@ class _ClusterRun:
             job.attempts += 1
             keys.append(f"tarvoss-level-{self.token}-{job.indices[0]}-{job.attempts}")
             files.append([(self.entries[i].input, self.entries[i].output) for i in job.indices])
-        futures = self.client.map(level_task, files, key=keys, pure=False,
-                                  settings=self.settings, marker=self.marker,
-                                  make_folders=self.make_folders, **where)
+        submitted = self.clock.submitted()
+        with self.clock.phase("submission_seconds"):
+            futures = self.client.map(level_task, files, key=keys, pure=False,
+                                      settings=self.settings, marker=self.marker,
+                                      make_folders=self.make_folders, **where)
         for job, future in zip(jobs, futures):
-            job.futures[future.key] = future
-            self.live[future.key] = job
-            self.completed.add(future)
+            self._register(job, future, submitted)
 
     def _take_sent(self):
         """Registers the tasks whose input has been sent (bytes transfer)."""
@@ -595,7 +656,7 @@ class _ClusterRun:
                 continue
             del self.sending[key]
             try:
-                future = sent.result()
+                future, submitted = sent.result()
             except OSError as error:
                 self._fail(job, f"the input could not be read: {error.strerror or error}")
                 self._retire(job)
@@ -603,9 +664,7 @@ class _ClusterRun:
             if job.done:
                 future.cancel()
                 continue
-            job.futures[future.key] = future
-            self.live[future.key] = job
-            self.completed.add(future)
+            self._register(job, future, submitted)
 
     def _finish_writes(self):
         """Waits for the outputs being written (bytes transfer); one that could not be
@@ -625,6 +684,7 @@ class _ClusterRun:
         job.done = True
         for key, other in job.futures.items():
             self.live.pop(key, None)
+            self.submitted_at.pop(key, None)
             if other.status == "pending":
                 other.cancel()
         job.futures.clear()
@@ -636,6 +696,8 @@ class _ClusterRun:
         if job is None or job.done:
             return
         if future.status == "finished":
+            if isinstance(results, bytes):
+                results = json.loads(results)
             if isinstance(results, dict) and "blind" in results:
                 self._forget(job, future)
                 self._mark_blind(results)
@@ -645,7 +707,7 @@ class _ClusterRun:
                 elif not job.futures:
                     self._submit(job)
                 return
-            self._settle(job, results)
+            self._settle(job, future, results)
             self._retire(job)
             return
         if future.status == "cancelled":
@@ -671,6 +733,7 @@ class _ClusterRun:
         job.futures.pop(future.key, None)
         job.started.pop(future.key, None)
         self.live.pop(future.key, None)
+        self.submitted_at.pop(future.key, None)
 
     def _mark_blind(self, results):
         if results["worker"] not in self.blind:
@@ -679,9 +742,10 @@ class _ClusterRun:
                                                   "host": results["host"],
                                                   "reason": results["blind"]})
 
-    def _settle(self, job, results):
+    def _settle(self, job, future, results):
+        submitted = self.submitted_at.pop(future.key, None)
         if self.transfer == "bytes":
-            record, data = results
+            record, data, (began, ended) = results
             if data is not None:
                 entry = self.entries[job.indices[0]]
 
@@ -692,6 +756,11 @@ class _ClusterRun:
 
                 self.writes.append((entry.slot, entry.given_output, self.writer.submit(write)))
             results = [record]
+        else:
+            began, ended = results["began"], results["ended"]
+            results = results["records"]
+        if submitted is not None:
+            self.clock.task(results[0]["worker"], submitted, began, ended)
         for index, record in zip(job.indices, results):
             entry = self.entries[index]
             if record.pop("settings_refused", False):
@@ -770,8 +839,9 @@ def _parser():
                        help="how long a worker may take to answer the check before the batch "
                        "(default 15 s); one that does not gets no work")
     level.add_argument("--files-per-task", default="auto", metavar="auto|N",
-                       help="files levelled by one task (auto: small files together, up to "
-                       "32 MB a task; 1: a task for every file)")
+                       help="files levelled by one task at most (auto: files together up to "
+                       "256 MB a task; 1: a task for every file); the last tasks of a batch "
+                       "hold fewer")
     settings = level.add_argument_group("settings of tarvoss-cli level")
     for name, (option, takes_value) in tarvoss._SETTINGS.items():
         if takes_value:
@@ -782,7 +852,8 @@ def _parser():
     return parser
 
 
-def main(argv=None):
+def main(argv=None, process_ends=False):
+    """The command; process_ends: the caller ends the process when it returns (exit_now)."""
     arguments = _parser().parse_args(argv)
     settings = {name[len("setting_"):]: value for name, value in vars(arguments).items()
                 if name.startswith("setting_") and value is not None}
@@ -807,7 +878,7 @@ def main(argv=None):
                       window=arguments.window,
                       group_bytes=GROUP_BYTES if arguments.files_per_task == "auto" else 0,
                       group_files=group_files, connect_timeout=arguments.connect_timeout,
-                      check_timeout=arguments.check_timeout,
+                      check_timeout=arguments.check_timeout, _process_ends=process_ends,
                       **settings)
     except (UsageError, tarvoss.SettingsError, tarvoss.PlanError) as error:
         print(f"{PROGRAM}: {error}", file=sys.stderr)
@@ -831,4 +902,4 @@ def exit_now(status):
 
 
 if __name__ == "__main__":
-    exit_now(main())
+    exit_now(main(process_ends=True))

@@ -227,6 +227,73 @@ def test_many_small_files_levelled_a_few_to_a_task_keep_their_own_records(cluste
     with open(tmp_path / "report.json") as file:
         our_report = json.load(file)
     assert_like_the_command_line(ours, theirs, our_report, their_report)
+    assert our_report["timing"]["breakdown"]["tasks"] < 30
+
+
+class _Sized:
+    def __init__(self, size):
+        self.size = size
+
+
+MB = 1 << 20
+# name: (file sizes, most bytes a group (0: no limit), most files, share, threads)
+GROUPINGS = {
+    "equal_files_many_threads": ([10 * MB] * 200, 256 * MB, 256, 4, 4),
+    "equal_files_one_thread": ([10 * MB] * 50, 256 * MB, 256, 4, 1),
+    "tiny_files_capped_by_count": ([100_000] * 1000, 256 * MB, 64, 4, 4),
+    "mixed_sizes": ([(i * 7919) % 97 * MB + 1 for i in range(300)], 256 * MB, 256, 4, 3),
+    "files_above_the_byte_limit": ([300 * MB, 10 * MB, 500 * MB, 1 * MB] * 5, 256 * MB, 256, 4,
+                                   2),
+    "given_files_a_task": ([5 * MB] * 40, 0, 6, 4, 2),
+    "one_file_a_task": ([5 * MB] * 7, 0, 1, 4, 2),
+    "empty_files": ([0] * 9, 256 * MB, 256, 4, 2),
+}
+
+
+@pytest.mark.parametrize("case", list(GROUPINGS.values()), ids=list(GROUPINGS))
+def test_files_are_grouped_largest_first_into_tasks_that_shrink_to_single_files(case):
+    from tarvoss.distributed import _groups
+    sizes, most_bytes, most_files, share, threads = case
+    jobs = _groups([_Sized(size) for size in sizes], most_bytes, most_files, share * threads)
+    order = [index for job in jobs for index in job.indices]
+    # Every file once, and the largest first.
+    assert sorted(order) == list(range(len(sizes)))
+    assert [sizes[i] for i in order] == sorted(sizes, reverse=True)
+    for job in jobs:
+        assert job.size == sum(sizes[i] for i in job.indices)
+        assert len(job.indices) <= most_files
+        if most_bytes and len(job.indices) > 1:
+            assert job.size - sizes[job.indices[-1]] < most_bytes
+    # Towards the end, no task holds more than the rest of the batch over the share.
+    for position, job in enumerate(jobs):
+        rest = sum(later.size for later in jobs[position:])
+        if len(job.indices) > 1:
+            assert job.size - sizes[job.indices[-1]] < rest / (share * threads)
+    # So the last tasks hold a file each, and each thread gets several tasks.
+    assert len(jobs[-1].indices) == 1
+    if len(sizes) >= 4 * share * threads:
+        assert len(jobs) >= share * threads
+        assert all(len(job.indices) == 1 for job in jobs[-threads:])
+
+
+def test_one_worker_levels_the_largest_files_first(tmp_path):
+    """The long files set the end of a batch: they go first, in the order of their sizes where
+    the plan's order (by name) differs, also across the driver's first and later submissions."""
+    tree = tmp_path / "tree"
+    tree.mkdir()
+    lengths = [3, 9, 1, 12, 5, 7, 2, 11, 4, 8, 6, 10]
+    for index, seconds in enumerate(lengths):
+        make_recording(tree / f"rec{index:02}.wav", seconds=seconds, seed=index + 60)
+    (tmp_path / "lone").mkdir()
+    lone = Cluster(tmp_path / "lone", workers=1)
+    try:
+        ran = dask(lone, tree, "-o", tmp_path / "ours", "--files-per-task", "1")
+    finally:
+        lone.stop()
+    assert ran.returncode == 0, ran.stderr
+    levelled = [line.split("'")[1] for line in ran.stdout.splitlines() if "levelled on" in line]
+    by_length = sorted(range(len(lengths)), key=lambda i: -lengths[i])
+    assert levelled == [str(tree / f"rec{i:02}.wav") for i in by_length]
 
 
 @pytest.fixture(scope="module")
