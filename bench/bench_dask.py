@@ -33,6 +33,16 @@ def run(command, **kwargs):
     return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs)
 
 
+def remove(path):
+    """A report of an earlier round is removed first: renaming a new one over it makes the
+    file system write the new one out at once (ext4's auto_da_alloc), tens of milliseconds
+    behind the outputs' write-back."""
+    try:
+        os.unlink(path)
+    except FileNotFoundError:
+        pass
+
+
 def outputs_equal(first, second):
     return subprocess.run(["diff", "-rq", first, second], capture_output=True).returncode == 0
 
@@ -103,16 +113,23 @@ def make_inputs():
 
 
 def cli_seconds(source, out, options):
+    """(wall, the engine's seconds summed over the files)."""
     shutil.rmtree(out, ignore_errors=True)
+    report = out + ".json"
+    remove(report)
     started = time.monotonic()
-    run([cli, "level", "-q", "-j", str(workers), source, "-o", out, *options])
-    return time.monotonic() - started
+    run([cli, "level", "-q", "-j", str(workers), source, "-o", out, "--report", report,
+         *options])
+    wall = time.monotonic() - started
+    with open(report) as file:
+        return wall, sum(r["seconds_taken"] or 0 for r in json.load(file)["files"])
 
 
 def dask_seconds(cluster, source, out, options, transfer):
     """(wall, the driver's fixed start, the batch after it, report)."""
     shutil.rmtree(out, ignore_errors=True)
     report = out + ".json"
+    remove(report)
     started = time.monotonic()
     run([dask_driver, "level", "-q", source, "-o", out, "--scheduler-file", cluster.file,
          "--transfer", transfer, "--report", report, *options])
@@ -160,6 +177,13 @@ def array_versus_cli():
     return result
 
 
+def quartiles(ordered):
+    """The first and third quartiles of sorted values (the middle of each half)."""
+    half = len(ordered) // 2
+    return (statistics.median(ordered[:max(1, half)]),
+            statistics.median(ordered[-max(1, half):]))
+
+
 def median_breakdown(breakdowns):
     """The median of each figure of the rounds' timing breakdowns (of each part of the
     spreads, too), and the spread over the rounds of the seconds."""
@@ -196,7 +220,8 @@ def print_breakdown(breakdown):
           f" (idle {breakdown.get('idle_between_tasks_seconds')} s in all); task "
           f"{spread('task_ms')}; result to the driver {spread('result_to_driver_ms')}; last "
           f"result {breakdown.get('last_result_after_last_end_ms')} ms after the last end; "
-          f"workers busy {breakdown.get('workers_busy_fraction')}", flush=True)
+          f"workers busy {breakdown.get('workers_busy_fraction')}, their last tasks ended "
+          f"{breakdown.get('workers_end_spread_ms')} ms apart", flush=True)
 
 
 def main():
@@ -221,28 +246,35 @@ def main():
                  if (case[0] if case[2] == "shared" else case[2]) in chosen]
         for name, options, transfer, folder, megabytes, count in cases:
             cli_times, dask_times, fixed_times, walls, overheads = [], [], [], [], []
-            breakdowns = []
+            breakdowns, task_overheads, engine_ratios, same_every_time = [], [], [], True
             for _ in range(rounds):
                 cli_out = os.path.join(work, "out-cli")
                 dask_out = os.path.join(work, "out-dask")
-                cli_times.append(cli_seconds(folder, cli_out, options))
+                cli_wall, cli_engine = cli_seconds(folder, cli_out, options)
+                cli_times.append(cli_wall)
                 wall, fixed, batch, outcome = dask_seconds(cluster, folder, dask_out, options,
                                                            transfer)
                 walls.append(wall)
                 fixed_times.append(fixed)
                 dask_times.append(batch)
                 engine = sum(r["seconds_taken"] or 0 for r in outcome["files"])
-                overheads.append((outcome["timing"]["levelling_seconds"] * workers - engine)
-                                 / count * 1000)
+                # The workers' time that went to no file's levelling, a file and a task.
+                spare = outcome["timing"]["levelling_seconds"] * workers - engine
+                overheads.append(spare / count * 1000)
                 breakdown = dict(outcome["timing"]["breakdown"])
+                task_overheads.append(spare / (breakdown.get("tasks") or count) * 1000)
+                # The engine's own time in the workers against in the command line's threads.
+                engine_ratios.append(engine / cli_engine if cli_engine else 1.0)
                 # What the report cannot hold: writing it, and the end of the process.
                 breakdown["report_and_exit_seconds"] = (
                     wall - outcome["timing"]["start_seconds"]
                     - outcome["timing"]["levelling_seconds"])
                 breakdowns.append(breakdown)
                 same = outputs_equal(cli_out, dask_out)
-                identical = identical and same
-            ratios = [d / c for d, c in zip(dask_times, cli_times)]
+                same_every_time = same_every_time and same
+            identical = identical and same_every_time
+            same = same_every_time
+            ratios = sorted(d / c for d, c in zip(dask_times, cli_times))
             run_result = {
                 "variant": name, "transfer": transfer, "files": count,
                 "megabytes": round(megabytes, 1),
@@ -251,7 +283,11 @@ def main():
                 "dask_wall_seconds": round(statistics.median(walls), 3),
                 "driver_start_seconds": round(statistics.median(fixed_times), 3),
                 "ratio": round(statistics.median(ratios), 3),
-                "task_overhead_ms": round(statistics.median(overheads), 2),
+                "ratio_quartiles": [round(q, 3) for q in quartiles(ratios)],
+                "ratio_range": [round(ratios[0], 3), round(ratios[-1], 3)],
+                "engine_ratio": round(statistics.median(engine_ratios), 3),
+                "file_overhead_ms": round(statistics.median(overheads), 2),
+                "task_overhead_ms": round(statistics.median(task_overheads), 2),
                 "identical": same,
                 "breakdown": median_breakdown(breakdowns),
             }
@@ -261,8 +297,13 @@ def main():
                   f"files/s, {megabytes / run_result['cli_seconds']:.0f} MB/s), dask "
                   f"{run_result['dask_seconds']:.3f} s ({count / run_result['dask_seconds']:.0f}"
                   f" files/s, {megabytes / run_result['dask_seconds']:.0f} MB/s), ratio "
-                  f"{run_result['ratio']:.2f}x, per task {run_result['task_overhead_ms']:.2f} ms"
-                  f" over the engine, outputs {'identical' if same else 'DIFFER'}", flush=True)
+                  f"{run_result['ratio']:.2f}x (quartiles {run_result['ratio_quartiles'][0]:.2f}-"
+                  f"{run_result['ratio_quartiles'][1]:.2f}, range {ratios[0]:.2f}-"
+                  f"{ratios[-1]:.2f}), outputs {'identical' if same else 'DIFFER'}", flush=True)
+            print(f"    workers' time over the engine's: {run_result['file_overhead_ms']:.2f} ms a "
+                  f"file, {run_result['task_overhead_ms']:.2f} ms a task; the engine in the "
+                  f"workers {run_result['engine_ratio']:.2f}x its time in the command line",
+                  flush=True)
             print_breakdown(run_result["breakdown"])
     finally:
         cluster.stop()

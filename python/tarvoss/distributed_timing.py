@@ -56,14 +56,15 @@ class BatchClock:
         after the first submission, each worker's wait from the first submission to its first
         task, the gaps between one task's end and the next one's beginning on a worker, the
         way of a result from its worker to the driver, the part of the workers' time spent
-        levelling, and the time from the last task's end to its result at the driver."""
+        levelling, how far apart the workers finished their last tasks, and the time from the
+        last task's end to its result at the driver."""
         out = {name: round(seconds, 4) for name, seconds in self.phases.items()}
         if not self.tasks or self.first_submitted is None:
             return out
         by_worker = {}
         for worker, _, began, ended, _ in self.tasks:
             by_worker.setdefault(worker, []).append((began, ended))
-        gaps, first_waits = [], []
+        gaps, first_waits, last_ends = [], [], []
         busy = 0.0
         for spans in by_worker.values():
             spans.sort()
@@ -71,6 +72,7 @@ class BatchClock:
             for (_, ended), (began, _) in zip(spans, spans[1:]):
                 gaps.append(max(0.0, began - ended))
             busy += sum(ended - began for began, ended in spans)
+            last_ends.append(spans[-1][1])
         last_end = max(task[3] for task in self.tasks)
         span = last_end - self.first_submitted
         out.update({
@@ -84,6 +86,7 @@ class BatchClock:
             "result_to_driver_ms": _spread([task[4] - task[3] for task in self.tasks]),
             "workers_busy_fraction": round(busy / (len(by_worker) * span), 3) if span > 0
             else None,
+            "workers_end_spread_ms": _ms(last_end - min(last_ends)),
             "last_result_after_last_end_ms": _ms(max(task[4] for task in self.tasks)
                                                  - last_end),
         })
