@@ -12,7 +12,7 @@
 #
 # Usage: bench/bench_forms.sh [BUILD_DIR]   (default: build)
 # Environment: WORK_DIR (default: a new folder under TMPDIR; 13 GB while the four hours are
-# levelled), ROUNDS (5), HOURS_LONG (4; 0 leaves out the long recording).
+# levelled), ROUNDS (9), HOURS_LONG (4; 0 leaves out the long recording).
 # Targets: 16-bit at most 1.0 x cp; 24-bit and float at most 1.2 x cp; Ogg Vorbis and MP3 at
 # most 1.2 x ffmpeg's decode; four hours at most 1.1 x the time per frame of one hour.
 # Exit status 1 when a target is missed.
@@ -21,7 +21,7 @@ set -euo pipefail
 build=${1:-build}
 cli=$build/TARVOSS/tarvoss-cli
 demo=$build/TARVOSS/make-demo-recording
-rounds=${ROUNDS:-5}
+rounds=${ROUNDS:-9}
 long_hours=${HOURS_LONG:-4}
 for tool in "$cli" "$demo"; do
     [[ -x $tool ]] || { echo "missing $tool: build the targets tarvoss-cli and make-demo-recording" >&2; exit 2; }
