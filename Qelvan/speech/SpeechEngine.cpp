@@ -289,6 +289,7 @@ bool SpeechEngine::restart() {
     phraseStart_ = 0;
     onsetOpen_ = false;
     inactiveRun_ = 0;
+    gapMeanSquareQ10_ = 0;
     std::fill(std::begin(phraseGains_), std::end(phraseGains_), 0);
     gainQ24_ = std::int64_t{1} << 24;
     rampStepQ24_ = 0;
@@ -424,7 +425,7 @@ void SpeechEngine::finishBlock() {
     if (active) {
         blockIsActive(block, level, meanSquareQ10);
     } else {
-        blockIsInactive(block);
+        blockIsInactive(block, meanSquareQ10);
     }
 }
 
@@ -432,7 +433,17 @@ void SpeechEngine::blockIsActive(std::uint64_t block, std::int32_t level,
                                  std::uint64_t meanSquareQ10) {
     if (!inPhrase_) {
         enterPhrase(block, level);
+    } else if (inactiveRun_ != 0 && phraseCount_ != 0) {
+        // The quiet blocks between counted ones count in the phrase's level with what they
+        // hold, as they do in its loudness: a far voice whose quieter sounds lie under the gate
+        // is not taken for louder than it is.
+        const auto gapMeanSquare = static_cast<std::int64_t>(gapMeanSquareQ10_ / inactiveRun_);
+        for (std::uint32_t i = 0; i < inactiveRun_; ++i) {
+            phraseCount_ = std::min(phraseCount_ + 1, memoryBlocks_);
+            phraseMeanSquareQ10_ += (gapMeanSquare - phraseMeanSquareQ10_) / phraseCount_;
+        }
     }
+    gapMeanSquareQ10_ = 0;
     const std::uint32_t phraseSlot = static_cast<std::uint32_t>(phraseId_) % phraseSlots;
     // What this counted block found, for a level move found later.
     const std::size_t entry = phraseBlocks_ % jumpHistory;
@@ -579,13 +590,14 @@ void SpeechEngine::reachBackFaintOnset() {
     }
 }
 
-void SpeechEngine::blockIsInactive(std::uint64_t block) {
+void SpeechEngine::blockIsInactive(std::uint64_t block, std::uint64_t meanSquareQ10) {
     if (!inPhrase_) {
         blockEntries_[block % blockEntries_.size()] = pauseEntry;
         return;
     }
     blockEntries_[block % blockEntries_.size()] = phraseId_;
     ++inactiveRun_;
+    gapMeanSquareQ10_ += meanSquareQ10;
     if (pauseBlocks_ != 0 && inactiveRun_ >= pauseBlocks_) {
         // A pause: from a little after the phrase's last counted block, unity.
         inPhrase_ = false;

@@ -142,7 +142,7 @@ private:
     // A phrase that stands little above the floor began under it: its gain is put in force from
     // further back.
     void reachBackFaintOnset();
-    void blockIsInactive(std::uint64_t block);
+    void blockIsInactive(std::uint64_t block, std::uint64_t meanSquareQ10);
     // Whether the phrase stands so little above the floor that its edges lie under the noise.
     bool faint() const;
     // Whether the phrase, now that it has this block of this level, is a steady background.
@@ -267,6 +267,7 @@ private:
     std::uint64_t phraseStart_ = 0;     // the first block given the phrase's gain
     bool onsetOpen_ = false;            // whether the phrase's onset may still move back
     std::uint32_t inactiveRun_ = 0;
+    std::uint64_t gapMeanSquareQ10_ = 0;         // summed mean squares of the blocks of that run
     std::int32_t phraseGains_[phraseSlots] = {}; // steps, by phrase id modulo phraseSlots
 
     // The level gain, 8.24 fixed point, and its ramp.

@@ -556,6 +556,39 @@ TEST(SpeechEngineTest, ALevelChangeWithoutAPauseStartsANewPhraseWhereItBegins) {
     EXPECT_LT(std::abs(decibels(beforeDrop / first)), 1.0) << beforeDrop << " " << first;
 }
 
+// A voice whose syllables stand apart, with stretches under the gate between them, is levelled
+// by its level over the whole phrase, as its loudness is measured, not only over the stretches
+// the gate counted: the same gain as a continuous voice of that level.
+TEST(SpeechEngineTest, AVoiceWithGapsUnderTheGateIsLevelledByItsWholeLevel) {
+    // Syllables of 100 ms with 250 ms under the noise between them, or a continuous voice
+    // with a quarter of their power; each phrase 4.2 s long, between pauses.
+    const auto gainOver = [](bool gaps) {
+        Noise noise(21);
+        Recording in;
+        in.pause(1000, 10, noise);
+        for (int syllable = 0; syllable < 12 && gaps; ++syllable) {
+            in.phrase(100, 4000, 10, noise);
+            in.pause(250, 10, noise);
+        }
+        in.phrase(gaps ? 0 : 4200, 2000, 10, noise);
+        in.pause(1000, 10, noise);
+        SpeechEngine engine;
+        EXPECT_TRUE(engine.configure(gatedPreset(), rate, 2));
+        const std::vector<std::int16_t> out = levelAll(engine, in.samples);
+        EXPECT_EQ(engine.phrases(), 1u) << gaps;
+        // The level and the gain over the phrase's second half, where its level is known.
+        const std::size_t first = frameAt(3100);
+        const std::size_t last = frameAt(5200);
+        return std::pair{decibels(rmsOf(in.samples, first, last) / 32768.0),
+                         decibels(rmsOf(out, first, last) / rmsOf(in.samples, first, last))};
+    };
+    const auto [apartLevel, apartGain] = gainOver(true);
+    const auto [steadyLevel, steadyGain] = gainOver(false);
+    // The target curve takes 90 % of a level's distance from its target.
+    EXPECT_NEAR(apartGain - steadyGain, 0.9 * (steadyLevel - apartLevel), 1.0)
+        << apartLevel << " " << apartGain << " " << steadyLevel << " " << steadyGain;
+}
+
 // The floor follows the quiet stretches down at once and creeps up slowly behind a rising
 // noise.
 TEST(SpeechEngineTest, TheNoiseFloorFollowsDownAtOnceAndUpSlowly) {
