@@ -19,11 +19,11 @@ namespace {
 namespace le = tarvoss::littleEndian;
 
 constexpr std::size_t bufferBytes = 1 << 20;
-// The most one write call hands the kernel. The page cache gives a write folios up to its length,
-// and on a machine short of free memory large ones (a megabyte) cost much more to allocate and
-// clear than the bytes they hold: whole 2 MiB blocks of float samples, written at once, took
-// 1.3-2.5 x the time of the same bytes in pieces of this size, which are as fast as any larger
-// piece when memory is plentiful.
+// The most one write call hands the kernel. The page cache gives a write folios as large as its
+// length allows, and when the machine's free memory runs short large ones (a megabyte) are slow
+// to allocate and clear: an hour of float samples written a whole 2 MiB block at a time took
+// 1.4-3 x the wall time of the same bytes in pieces of this size in most series of interleaved
+// rounds, and the same in the others, where memory was plentiful.
 constexpr std::size_t writePieceBytes = 1 << 19;
 constexpr std::size_t ds64Bytes = 28;
 
