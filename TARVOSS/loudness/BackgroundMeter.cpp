@@ -30,7 +30,7 @@ BackgroundMeter::Threads BackgroundMeter::defaultThreads(std::uint32_t rate, boo
     if (cores == 1) {
         return {0, 0};
     }
-    const std::size_t loudness = std::clamp<std::size_t>(cores / 3, 1, 4);
+    const std::size_t loudness = std::clamp<std::size_t>(cores / 4, 1, 3);
     // At 4x a peak thread keeps up with about two loudness threads; 16x costs ten to twenty
     // times as much a frame.
     const std::size_t peaks = peakDesignFor(rate).factor <= 4 && !finePeaks
@@ -63,15 +63,17 @@ BackgroundMeter::BackgroundMeter(const FrameFormat& format, const Setup& setup)
     segments_ = LoudnessSegments{PartEnergies(format.channels, format.sampleRate).partFrames()};
     gating_.emplace(segments_.partFrames);
 
-    // Enough for the peak threads' pieces and warm-ups, and for a loudness thread near its
-    // segment's end while the next segment's warm-up waits for a thread.
+    // Enough for the peak threads' pieces and warm-ups, and for a loudness thread's two
+    // segments side by side near their end while the next ones' warm-up waits for a thread.
     const std::size_t frameBytes = format.frameBytes();
     const std::size_t pieceNeeds = 2 * (pieceFrames_ + peakWarmUpFrames);
     const std::size_t leastFrames =
-        pieceNeeds + (threads.loudness > 0 ? segments_.warmUpFrames() : 0);
+        pieceNeeds + (threads.loudness > 0 ? segments_.segmentFrames() + segments_.warmUpFrames() +
+                                                 loudnessStepFrames
+                                           : 0);
     std::size_t frames = setup.ringFrames;
     if (frames == automatic) {
-        frames = threads.loudness * segments_.segmentFrames() + segments_.warmUpFrames() +
+        frames = 2 * threads.loudness * segments_.segmentFrames() + segments_.warmUpFrames() +
                  4 * threads.peaks * pieceFrames_;
         frames = std::min(frames, ringBytesAtMost / frameBytes);
     }
@@ -92,8 +94,8 @@ BackgroundMeter::BackgroundMeter(const FrameFormat& format, const Setup& setup)
 bool BackgroundMeter::startThreads(const Threads& threads) {
     // Every thread's state first (a list, so that none moves once a thread refers to it).
     for (std::size_t index = 0; index < threads.loudness; ++index) {
-        loudnessThreads_.push_back(LoudnessThread{
-            PartEnergies(format_.channels, format_.sampleRate), {}, {}, false, 0, {}});
+        const PartEnergies filter(format_.channels, format_.sampleRate);
+        loudnessThreads_.push_back(LoudnessThread{filter, filter, {}, {}, false, 0, {}});
     }
     for (std::size_t index = 0; index < threads.peaks; ++index) {
         peakThreads_.push_back(
@@ -150,7 +152,7 @@ void BackgroundMeter::forEachRun(std::uint64_t from, std::uint64_t to, Take&& ta
 std::uint64_t BackgroundMeter::firstNeeded() const {
     std::uint64_t first = added_;
     if (!loudnessThreads_.empty()) {
-        first = std::min(first, segments_.filterStart(nextSegment_));
+        first = std::min(first, segments_.filterStart(firstSegmentOf(nextTurn_)));
         for (const LoudnessThread& thread : loudnessThreads_) {
             if (thread.busy) {
                 first = std::min(first, thread.position);
@@ -248,59 +250,90 @@ LoudnessFigures BackgroundMeter::finish() {
 }
 
 void BackgroundMeter::measureLoudness(LoudnessThread& thread) {
+    const std::uint64_t segmentFrames = segments_.segmentFrames();
     std::unique_lock lock(mutex_);
     for (;;) {
-        // A thread takes the next segment once the first frame of its warm-up is in.
-        work_.wait(lock, [&] { return stopping_ || segments_.filterStart(nextSegment_) < added_; });
-        const std::uint64_t segment = nextSegment_;
+        // A thread takes the next segments once the first frame of their warm-up is in.
+        work_.wait(lock, [&] {
+            return stopping_ || segments_.filterStart(firstSegmentOf(nextTurn_)) < added_;
+        });
+        const std::uint64_t turn = nextTurn_;
+        const std::uint64_t segment = firstSegmentOf(turn);
         const std::uint64_t counted = segments_.start(segment);
         if (dropping_ || (stopping_ && counted >= added_)) {
             return;
         }
-        ++nextSegment_;
-        const std::uint64_t end = counted + segments_.segmentFrames();
+        ++nextTurn_;
+        // Both segments of a turn after the first have a warm-up, so the second's frames are
+        // the first's, segmentFrames later, part for part.
+        bool both = turn > 0;
+        const std::uint64_t end = counted + segmentFrames;
         thread.busy = true;
         thread.position = segments_.filterStart(segment);
-        thread.filter.restart();
-        thread.parts.clear();
+        thread.first.restart();
+        thread.second.restart();
+        thread.parts[0].clear();
+        thread.parts[1].clear();
         while (thread.position < end) {
-            work_.wait(lock, [&] { return stopping_ || added_ > thread.position; });
+            work_.wait(lock, [&] {
+                return stopping_ || added_ > thread.position + (both ? segmentFrames : 0);
+            });
             if (dropping_) {
                 thread.busy = false;
                 return;
+            }
+            if (both && added_ <= thread.position + segmentFrames) {
+                both = false; // the recording ended before the second segment did
+                continue;
             }
             if (added_ <= thread.position) {
                 break; // the recording ended inside the segment
             }
             const std::uint64_t from = thread.position;
-            const std::uint64_t to = std::min({end, added_, from + loudnessStepFrames});
+            const std::uint64_t to =
+                std::min({end, added_ - (both ? segmentFrames : 0), from + loudnessStepFrames});
             lock.unlock();
-            filterFrames(thread, from, to, counted);
+            filterFrames(thread, from, to, counted, both);
             lock.lock();
             thread.position = to;
             freed();
         }
         thread.busy = false;
-        ended_.push_back(EndedSegment{segment, std::move(thread.parts)});
-        thread.parts.clear();
+        for (std::uint64_t index = 0; index < (turn > 0 ? 2 : 1); ++index) {
+            ended_.push_back(EndedSegment{segment + index, std::move(thread.parts[index])});
+            thread.parts[index].clear();
+        }
         gateEndedSegments();
         freed();
     }
 }
 
 void BackgroundMeter::filterFrames(LoudnessThread& thread, std::uint64_t from, std::uint64_t to,
-                                   std::uint64_t counted) {
-    if (from < counted) {
-        const std::uint64_t warmUpEnd = std::min(to, counted);
-        forEachRun(from, warmUpEnd, [&](const unsigned char* data, std::size_t frames) {
-            thread.filter.add(format_.type, data, frames, thread.warmUpParts);
-        });
+                                   std::uint64_t counted, bool both) {
+    const std::size_t frameBytes = format_.frameBytes();
+    const std::uint64_t offset = segments_.segmentFrames();
+    while (from < to) {
+        const bool warmUp = from < counted;
+        std::uint64_t until = std::min(to, warmUp ? counted : to);
+        // Runs that wrap round the ring's end are taken in two.
+        until = std::min(until, from + (ringFrames_ - from % ringFrames_));
+        if (both) {
+            until = std::min(until, from + (ringFrames_ - (from + offset) % ringFrames_));
+        }
+        const auto frames = static_cast<std::size_t>(until - from);
+        const unsigned char* first = ring_.data() + (from % ringFrames_) * frameBytes;
+        std::vector<double>& firstParts = warmUp ? thread.warmUpParts : thread.parts[0];
+        if (both) {
+            const unsigned char* second =
+                ring_.data() + ((from + offset) % ringFrames_) * frameBytes;
+            PartEnergies::addPair(thread.first, thread.second, format_.type, first, second, frames,
+                                  firstParts, warmUp ? thread.warmUpParts : thread.parts[1]);
+        } else {
+            thread.first.add(format_.type, first, frames, firstParts);
+        }
         thread.warmUpParts.clear();
-        from = warmUpEnd;
+        from = until;
     }
-    forEachRun(from, to, [&](const unsigned char* data, std::size_t frames) {
-        thread.filter.add(format_.type, data, frames, thread.parts);
-    });
 }
 
 void BackgroundMeter::gateEndedSegments() {

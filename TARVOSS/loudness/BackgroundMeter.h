@@ -2,8 +2,9 @@
 // the meter measures copies of them. The copies go into a ring of frames of a fixed size, so
 // memory stays constant; the caller waits only when the meter falls that far behind.
 //
-// The loudness is measured by segments (LoudnessSegments), several at once, each thread taking
-// the next segment and following the frames as they come; the segments' parts are gated in
+// The loudness is measured by segments (LoudnessSegments), several at once: each thread takes
+// the next two segments (the first segment alone) and filters them side by side in one vector
+// (PartEnergies::addPair), following the frames as they come; the segments' parts are gated in
 // order, so the figures are those of one meter fed the whole recording, to the bit.
 //
 // The true peak is the largest value of the oversampled signal, and each oversampled value
@@ -51,9 +52,10 @@ public:
     // Threads when none are asked for, from the cores the caller may use (its CPU set, or its
     // share of it in a pool), since a run measures its input and its output at once, beside
     // its reader, engine and writer: none on a single core, where the caller measures each
-    // block itself; else a loudness thread for every three cores, one to four; and for the true
-    // peak one at 4x oversampling, two from eight cores; at lower rates (16x), or with the fine
-    // peak (16x at every rate), one for every four cores, one to four.
+    // block itself; else a loudness thread (two segments at a time) for every four cores, one
+    // to three; and for the true peak one at 4x oversampling, two from eight cores; at lower
+    // rates (16x), or with the fine peak (16x at every rate), one for every four cores, one to
+    // four.
     static Threads defaultThreads(std::uint32_t rate, bool finePeaks = false);
 
     struct Setup {
@@ -85,10 +87,11 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    // A thread that filters segments, and where it is.
+    // A thread that filters segments two at a time, and where it is.
     struct LoudnessThread {
-        PartEnergies filter;
-        std::vector<double> parts; // the counted parts of its segment so far
+        PartEnergies first;
+        PartEnergies second;          // the segment after the first, segmentFrames later
+        std::vector<double> parts[2]; // each segment's counted parts so far
         std::vector<double> warmUpParts;
         bool busy = false;
         std::uint64_t position = 0; // the first frame it still needs, while busy
@@ -110,9 +113,12 @@ private:
 
     void measureLoudness(LoudnessThread& thread);
     void measurePeaks(PeakThread& thread);
-    // Filters frames [from, to) of the ring, counting the parts from `counted` on.
+    // Filters frames [from, to) of the ring for the first segment, counting its parts from
+    // `counted` on, and when `both`, the frames segmentFrames later for the second alike.
     void filterFrames(LoudnessThread& thread, std::uint64_t from, std::uint64_t to,
-                      std::uint64_t counted);
+                      std::uint64_t counted, bool both);
+    // The first segment of a thread's turn: segment 0 alone, then two at a time.
+    static std::uint64_t firstSegmentOf(std::uint64_t turn) { return turn == 0 ? 0 : 2 * turn - 1; }
     // Feeds the piece's warm-up, then the piece; a meter that failed measures nothing more,
     // and its error reaches finish().
     void measurePiece(PeakThread& thread, std::uint64_t piece, std::uint64_t end);
@@ -151,9 +157,9 @@ private:
     std::vector<unsigned char> ring_;
     std::size_t ringFrames_ = 0;
     std::uint64_t added_ = 0;
-    std::uint64_t nextSegment_ = 0; // the segment the next free loudness thread takes
-    std::uint64_t nextPiece_ = 0;   // the piece the next free peak thread takes
-    std::uint64_t nextGated_ = 0;   // the segment whose parts are gated next
+    std::uint64_t nextTurn_ = 0;  // the segments the next free loudness thread takes
+    std::uint64_t nextPiece_ = 0; // the piece the next free peak thread takes
+    std::uint64_t nextGated_ = 0; // the segment whose parts are gated next
     std::vector<EndedSegment> ended_;
     std::optional<BlockGating> gating_;
     bool stopping_ = false;

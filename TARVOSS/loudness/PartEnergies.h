@@ -27,6 +27,12 @@ public:
     // each part that ends among them to `ended` (a part that began in an earlier call too).
     void add(SampleType type, const unsigned char* data, std::size_t frames,
              std::vector<double>& ended);
+    // Filters `frames` frames of two streams of the same format and rate at once, on AVX2 where
+    // the meters use it (MeterUnits), each exactly as its own add() would. Both streams stand
+    // at the same frame of their parts (as streams whose starts lie whole parts apart do).
+    static void addPair(PartEnergies& a, PartEnergies& b, SampleType type,
+                        const unsigned char* dataA, const unsigned char* dataB, std::size_t frames,
+                        std::vector<double>& endedA, std::vector<double>& endedB);
     // Back to silence at the start of a part, as at the stream's first frame.
     void restart();
 
@@ -45,6 +51,13 @@ private:
 
     template <typename Sample>
     void filter(const Sample* samples, std::size_t frames);
+    template <typename Sample>
+    static void filterPair(PartEnergies& a, PartEnergies& b, const Sample* samplesA,
+                           const Sample* samplesB, std::size_t frames);
+    // The frames up to the next flush or part end, at most `frames`.
+    std::size_t stretch(std::size_t frames) const;
+    // Counts `frames` filtered frames, flushing and ending the part where due.
+    void advance(std::size_t frames, std::vector<double>& ended);
     void flushNegligible();
     double endPart();
 

@@ -3,6 +3,7 @@
 // way must give, to the bit, the figures of one meter fed the whole recording at once, the fine
 // peak for a ceiling included.
 #include "BackgroundMeter.h"
+#include "MeterUnits.h"
 #include "RunMeter.h"
 #include "TestSignals.h"
 #include "run/UsableCores.h"
@@ -33,8 +34,10 @@ using tarvoss::loudness::BackgroundMeter;
 using tarvoss::loudness::LoudnessFigures;
 using tarvoss::loudness::LoudnessMeter;
 using tarvoss::loudness::Measures;
+using tarvoss::loudness::MeterUnits;
 using tarvoss::loudness::RunLoudness;
 using tarvoss::loudness::RunMeter;
+using tarvoss::loudness::setMeterUnits;
 
 // A value in -1..1 from a frame and a channel, the same wherever it is asked for.
 double hashNoise(std::size_t frame, std::uint32_t channel) {
@@ -120,6 +123,7 @@ struct Feeding {
     std::size_t peakThreads = 0;
     std::size_t pieceFrames = BackgroundMeter::defaultPieceFrames;
     std::size_t ringFrames = BackgroundMeter::automatic; // 1: the least the meter takes
+    bool sse2 = false; // the meters held to SSE2: the loudness threads' segments one by one
 };
 
 const Feeding feedings[] = {
@@ -134,6 +138,7 @@ const Feeding feedings[] = {
     {"four_peak_threads_short_pieces", 0, 3001, 2, 4, 777},
     {"four_loudness_threads_least_ring", 0, 30011, 4, 1, BackgroundMeter::defaultPieceFrames, 1},
     {"loudness_threads_peaks_on_the_callers_thread", 0, 4410, 3, 0},
+    {"loudness_threads_on_sse2", 0, 65536, 2, 1, BackgroundMeter::defaultPieceFrames, 1, true},
 };
 
 class SameFigures : public testing::TestWithParam<MaterialCase> {};
@@ -177,6 +182,7 @@ TEST_P(SameFigures, WhateverTheCoresBlocksAndPieces) {
             EXPECT_EQ(*measured.output, expectedFine);
             continue;
         }
+        setMeterUnits(feeding.sse2 ? MeterUnits::sse2 : MeterUnits::best);
         for (const bool finePeaks : {false, true}) {
             BackgroundMeter meter(
                 format, BackgroundMeter::Setup{feeding.loudnessThreads, feeding.peakThreads,
@@ -186,6 +192,7 @@ TEST_P(SameFigures, WhateverTheCoresBlocksAndPieces) {
                 << (finePeaks ? "fine peaks" : "");
             EXPECT_EQ(meter.error(), "");
         }
+        setMeterUnits(MeterUnits::best);
     }
 }
 
