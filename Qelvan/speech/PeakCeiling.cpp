@@ -2,6 +2,7 @@
 #include "PeakCeiling.h"
 
 #include "BlockScan.h"
+#include "LevelMath.h"
 
 #include <algorithm>
 #include <array>
@@ -286,10 +287,16 @@ std::int32_t finePeak(const std::int16_t* window, unsigned step) {
 // holds every frame the interpolation around a peak mixes.
 constexpr std::uint32_t windowMargin = 4;
 
+// How far above the glide the ramp alone holds the peaks: 43 steps, half a dB. A glide all the
+// way down to every peak's limit spreads each dip over a second and costs loudness that a short
+// ramp does not; a ramp of half a dB does not step the gain audibly.
+constexpr std::int32_t glideAllowanceSteps = 43;
+
 } // namespace
 
 bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift, unsigned releaseShift,
-                            std::uint32_t keptFrames, unsigned finePoints) {
+                            std::uint32_t keptFrames, unsigned finePoints,
+                            std::uint32_t sampleRate) {
     if (ceilingSample < 1 || ceilingSample > 32768 || attackShift < chunkShift + 1 ||
         attackShift > 16 || releaseShift < chunkShift + 1 || releaseShift > 30 ||
         (finePoints != 0 && finePoints != 4 && finePoints != 8)) {
@@ -305,9 +312,30 @@ bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift, un
     attackShift_ = attackShift - chunkShift;
     attackChunks_ = 1u << attackShift_;
     releaseShift_ = releaseShift - chunkShift;
-    // A chunk's value is known once the chunk attackChunks + 2 later is finished, and a frame
-    // needs the values of its own chunk and the next; a frame's peak is known one frame later.
-    latency_ = ((attackChunks_ + 4) << chunkShift) + 1 + (finePoints != 0 ? fineDelay : 0);
+    glideChunks_ =
+        static_cast<std::uint32_t>(std::uint64_t{sampleRate} * glideMs / 1000) >> chunkShift;
+    glideSlopeQ8_ = static_cast<std::int64_t>(
+        sampleRate == 0
+            ? 0
+            : std::max<std::int64_t>(1, std::int64_t{decibelsToSteps(glideDb10PerSecond)} * 256 *
+                                            chunkFrames / sampleRate));
+    if (glideChunks_ != 0) {
+        // The glide recovers at its own pace: the ramp may rise as soon as the window lets it.
+        releaseShift_ = 0;
+    }
+    const std::size_t glideSize = powerOfTwoAtLeast(std::size_t{glideChunks_} + 2);
+    glideRamp_.assign(glideSize, static_cast<std::int32_t>(noLimit));
+    glideSums_.assign(glideSize, 0);
+    glideQueue_.assign(glideSize, 0);
+    glideMask_ = glideSize - 1;
+    glideHead_ = 0;
+    glideTail_ = 0;
+    glidedQ8_ = 0;
+    // A chunk's value is known once the chunk attackChunks + 2 later is finished (and the glide's
+    // chunks after it), and a frame needs the values of its own chunk and the next; a frame's
+    // peak is known one frame later.
+    latency_ =
+        ((attackChunks_ + 4 + glideChunks_) << chunkShift) + 1 + (finePoints != 0 ? fineDelay : 0);
     std::fill(std::begin(left_), std::end(left_), 0);
     std::fill(std::begin(right_), std::end(right_), 0);
     fill_ = 2; // the two samples before the first are silence
@@ -388,7 +416,11 @@ void PeakCeiling::finishChunks(const std::int32_t* peaks, std::size_t count) {
         rampIndex = (rampIndex + 1) & (attackChunks - 1);
         if (chunk >= attackChunks + 1) {
             const std::uint64_t held = chunk - attackChunks - 1;
-            chunkLimits[held & chunkMask] = static_cast<std::int32_t>(rampSum >> attackShift);
+            if (glideChunks_ == 0) {
+                chunkLimits[held & chunkMask] = static_cast<std::int32_t>(rampSum >> attackShift);
+            } else {
+                glide(held, static_cast<std::int32_t>(rampSum >> attackShift));
+            }
         }
     }
     chunks_ = chunk;
@@ -399,6 +431,39 @@ void PeakCeiling::finishChunks(const std::int32_t* peaks, std::size_t count) {
     released_ = released;
     rampSum_ = rampSum;
     rampIndex_ = rampIndex;
+}
+
+void PeakCeiling::glide(std::uint64_t held, std::int32_t value) {
+    // The glided value of chunk c is the lowest over the chunks s from c - glideChunks to c +
+    // glideChunks of s's value, in steps, plus the slope for each chunk between: the lowest sum
+    // ahead (value plus slope times s, less slope times c) from the queue, then no more than
+    // the slope above the chunk before. The chunk's limit is the lower of that, raised by the
+    // allowance, and its own value: never above its own value, so it holds what that holds.
+    const std::int64_t steps =
+        2 * (std::int64_t{log2Steps(static_cast<std::uint64_t>(std::max(value, 1)))} -
+             16 * stepsPerOctave);
+    const std::int64_t sum = (steps << 8) + glideSlopeQ8_ * static_cast<std::int64_t>(held);
+    while (glideTail_ != glideHead_ &&
+           glideSums_[glideQueue_[(glideTail_ - 1) & glideMask_] & glideMask_] >= sum) {
+        --glideTail_;
+    }
+    glideQueue_[glideTail_++ & glideMask_] = held;
+    glideSums_[held & glideMask_] = sum;
+    glideRamp_[held & glideMask_] = value;
+    if (held < glideChunks_) {
+        return;
+    }
+    const std::uint64_t chunk = held - glideChunks_;
+    while (glideQueue_[glideHead_ & glideMask_] < chunk) {
+        ++glideHead_;
+    }
+    const std::int64_t ahead = glideSums_[glideQueue_[glideHead_ & glideMask_] & glideMask_] -
+                               glideSlopeQ8_ * static_cast<std::int64_t>(chunk);
+    glidedQ8_ = chunk == 0 ? ahead : std::min(ahead, glidedQ8_ + glideSlopeQ8_);
+    const std::int64_t amplitude = amplitudeQ16(static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        (glidedQ8_ >> 8) + glideAllowanceSteps, -(std::int64_t{1} << 30), 1 << 30)));
+    chunkLimits_[chunk & chunkMask_] = static_cast<std::int32_t>(
+        std::min<std::int64_t>(glideRamp_[chunk & glideMask_], amplitude));
 }
 
 template <std::uint32_t Channels>

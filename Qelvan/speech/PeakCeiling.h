@@ -29,9 +29,16 @@ public:
     // finePoints: 0, or 4 or 8 points between two samples at which a 16-tap interpolation
     // estimates the peak as well, for low rates, where the peaks between samples stand farther
     // above the four-tap estimate; each frame's limit is then known fineDelay frames later.
+    // sampleRate: 0, or the frames' rate, which glides the limit: it then moves by at most
+    // glideDb10PerSecond (down before a peak and up after it, seeing glideMs ahead) to within
+    // half a dB of what the peaks need, the ramp before a peak holding that last half dB, so
+    // that a gain the ceiling holds changes smoothly however the peaks come, and recovers at that
+    // pace at every rate.
     // Refused (false, nothing changed) outside those ranges.
     bool configure(std::int32_t ceilingSample, unsigned attackShift, unsigned releaseShift,
-                   std::uint32_t keptFrames, unsigned finePoints = 0);
+                   std::uint32_t keptFrames, unsigned finePoints = 0, std::uint32_t sampleRate = 0);
+    static constexpr std::int32_t glideDb10PerSecond = 100;
+    static constexpr std::uint32_t glideMs = 1200;
     static constexpr std::uint32_t fineDelay = 8;
 
     // Frames to push after a frame before its limit is known.
@@ -116,6 +123,23 @@ private:
     // size (a power of two).
     std::vector<std::int32_t> chunkLimits_;
     std::size_t chunkMask_ = 0;
+
+    // The glide: how many chunks ahead it looks and its slope (1/256 steps of gain per chunk);
+    // for recent chunks by chunk number modulo their size, the ramp's value, and that value in
+    // 1/256 steps plus the slope times the chunk number; a queue of the chunks of the lowest
+    // such sums ahead, rising from its head; the glided value of the chunk before.
+    std::uint32_t glideChunks_ = 0;
+    std::int64_t glideSlopeQ8_ = 0;
+    std::vector<std::int32_t> glideRamp_;
+    std::vector<std::int64_t> glideSums_;
+    std::vector<std::uint64_t> glideQueue_;
+    std::size_t glideMask_ = 0;
+    std::size_t glideHead_ = 0;
+    std::size_t glideTail_ = 0;
+    std::int64_t glidedQ8_ = 0;
+    // Takes the ramp's value of chunk held; writes the glided value of the chunk glideChunks_
+    // before it.
+    void glide(std::uint64_t held, std::int32_t value);
 
     // The fine estimate: its points (0: off), the last 32 frames by frame number modulo 32 (each
     // kept twice, 32 apart, so that any 16 in a row of them lie side by side; a frame's window

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -93,6 +94,50 @@ TEST_P(FineEstimateTest, FramesOneAtATimeAndInBlocksGiveTheSameLimits) {
     }
     qelvan::setScanUnits(qelvan::ScanUnits::widest);
 }
+
+class GlideTest : public testing::TestWithParam<std::uint32_t> {};
+
+// Given the rate, the limit glides: bursts of a tone at levels 24 dB apart, each needing its own
+// limit, move it by no more than the glide's pace (10 dB a second) and the half dB the ramp holds
+// beside it, between any two frames 50 ms apart, at every rate; and the bursts stay held.
+TEST_P(GlideTest, TheLimitMovesAtTheGlidesPaceAtEveryRate) {
+    const std::uint32_t rate = GetParam();
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> level(2000, 32000);
+    std::vector<std::int16_t> samples;
+    while (samples.size() < std::size_t{rate} * 6) {
+        const int amplitude = level(random);
+        for (std::size_t i = 0; i < rate / 5; ++i) {
+            samples.push_back(static_cast<std::int16_t>(
+                amplitude * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / rate)));
+        }
+        samples.resize(samples.size() + rate * 3 / 10, 0);
+    }
+    constexpr std::int32_t ceiling = 16000;
+    PeakCeiling glided;
+    ASSERT_TRUE(
+        glided.configure(ceiling, 8, 14, static_cast<std::uint32_t>(samples.size()), 0, rate));
+    for (const std::int16_t sample : samples) {
+        glided.push(sample, 0);
+    }
+    const std::size_t readable = samples.size() - glided.latency();
+    const std::size_t apart = rate / 20;
+    const auto decibels = [&](std::size_t frame) {
+        return 20 * std::log10(static_cast<double>(glided.limitOf(frame)) / 65536);
+    };
+    for (std::size_t frame = 0; frame + apart < readable; frame += rate / 400) {
+        ASSERT_LE(std::abs(decibels(frame + apart) - decibels(frame)), 0.5 + 0.5 + 0.05)
+            << "frames " << frame << " and " << frame + apart;
+        ASSERT_LE(static_cast<double>(glided.limitOf(frame)) / 65536 * std::abs(samples[frame]),
+                  ceiling)
+            << "frame " << frame;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, GlideTest, testing::Values(8000u, 44100u, 192000u),
+                         [](const testing::TestParamInfo<std::uint32_t>& info) {
+                             return "rate_" + std::to_string(info.param);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Points, FineEstimateTest, testing::Values(4u, 8u),
                          [](const testing::TestParamInfo<unsigned>& info) {

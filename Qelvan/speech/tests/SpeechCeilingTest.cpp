@@ -118,9 +118,11 @@ TEST(SpeechTraceTest, TellsEachChangeOfTheGainAndWhyWithoutChangingTheOutput) {
         }
         ceiling = ceiling || change.reason == qelvan::ChangeReason::ceiling;
         pause = pause || change.reason == qelvan::ChangeReason::pause;
-        // The ceiling holds only the tones' blocks, none in the silence before them.
-        if (change.reason == qelvan::ChangeReason::ceiling) {
-            EXPECT_GE(change.frame, std::size_t{rate / 2} - rate / 50) << i;
+        // The ceiling holds the tones' blocks and, gliding down to them, the silence just before
+        // them, where from its first block on it only brings the gain down.
+        if (change.reason == qelvan::ChangeReason::ceiling && change.frame < rate / 2 && i > 0 &&
+            changes.seen[i - 1].reason == qelvan::ChangeReason::ceiling) {
+            EXPECT_LE(change.newMultiplier, change.oldMultiplier) << i;
         }
     }
     // The gain rises in the silence before the tones, and the ceiling holds them.
