@@ -5,6 +5,7 @@
 #include "SpeechScan.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace qelvan::speech {
@@ -300,6 +301,7 @@ bool SpeechEngine::restart() {
     slewGainQ8_ = 0;
     slewStarted_ = false;
     phraseSwing_ = 0;
+    phraseShortSwing_ = 0;
     phraseShortQ8_ = 0;
     speechLevel_ = silenceLevel;
     speechHeard_ = false;
@@ -413,6 +415,17 @@ void SpeechEngine::finishBlock() {
                             floor_.windowLevel() > sustainedAt &&
                             longLevel > floor_.windowLevel() - sustainedSteps_);
     }
+    if (getenv("SF_DBG"))
+        std::fprintf(stderr,
+                     "%.2f lvl %.1f rec %.1f long %.1f win %.1f floor %.1f swing %.2f act %d "
+                     "strong %d ph %d id %d g %.1f bg %d cnt %u\n",
+                     block * (double)blockFrames_ / sampleRate_, level * 0.01176,
+                     recentLevel * 0.01176, longLevel * 0.01176, floor_.windowLevel() * 0.01176,
+                     floor_.level() * 0.01176, floor_.swing() * 0.01176, active, strong, inPhrase_,
+                     phraseId_,
+                     phraseId_ >= 0 ? phraseGains_[phraseId_ % phraseSlots] * 0.01176 : 0.0,
+                     phraseId_ >= 0 ? (int)phraseBackground_[phraseId_ % phraseSlots] : -1,
+                     phraseId_ >= 0 ? phraseCounted_[phraseId_ % phraseSlots] : 0);
     // Whether the stretch stands above the floor at all: where a phrase's soft onset begins.
     aboveFloor_[block % onsetBlocks] =
         !gateOn_ || recentLevel > floor_.level() + gateSteps_ * stayPercent / 200 + floor_.swing();
@@ -523,6 +536,7 @@ void SpeechEngine::enterPhrase(std::uint64_t block, std::int32_t level) {
     phraseLoudQ8_ = 0;
     phraseLoudCount_ = 0;
     phraseSwing_ = 0;
+    phraseShortSwing_ = 0;
     phraseShortQ8_ = 0;
     // The gain of the new phrase is in force a little before its first counted block.
     if (prerollBlocks_ != 0 && block != 0) {
@@ -564,6 +578,7 @@ void SpeechEngine::splitAtLevelMove(std::uint64_t block, std::int32_t level,
     ++phrases_;
     phraseBlocks_ = 0;
     phraseSwing_ = 0;
+    phraseShortSwing_ = 0;
     phraseShortQ8_ = 0;
     onsetOpen_ = false;
     phraseCount_ = static_cast<std::uint32_t>(moved);
@@ -616,19 +631,18 @@ void SpeechEngine::blockIsInactive(std::uint64_t block, std::uint64_t meanSquare
 void SpeechEngine::judgeBackground(std::int32_t level) {
     // Speech swings by many dB from one 10 ms block to the next, syllable by syllable; a steady
     // noise, hum or music bed stays close to its mean level. A steady stretch well under the
-    // last speech is a background: it keeps the gain the speech has. Over a noise floor the swing
-    // is judged on the stretches of the gate (40 ms), whose level the noise stirs less than a
-    // block's, and against the noise's own swing on them: a voice about as loud as the noise still
-    // rises and falls syllable by syllable above it, where a swell of the background (a bed's
-    // louder bars, a fan) sways no more than the noise.
+    // last speech is a background: it keeps the gain the speech has. Over a noise floor it must
+    // also be steady on the stretches of the gate (40 ms), against the noise's own swing on
+    // them: a voice about as loud as the noise, whose 10 ms blocks the noise keeps from
+    // swinging, still rises and falls syllable by syllable above it, where a swell of the
+    // background (a bed's louder bars, a fan) sways no more than the noise.
     const auto mean = static_cast<std::int32_t>(phraseLogQ8_ >> 8);
+    phraseSwing_ += static_cast<std::uint64_t>(std::abs(level - mean));
     if (gateOn_) {
         phraseShortQ8_ += ((std::int64_t{shortLevel_} << 8) - phraseShortQ8_) /
                           std::min(phraseBlocks_, memoryBlocks_);
-        phraseSwing_ += static_cast<std::uint64_t>(
+        phraseShortSwing_ += static_cast<std::uint64_t>(
             std::abs(shortLevel_ - static_cast<std::int32_t>(phraseShortQ8_ >> 8)));
-    } else {
-        phraseSwing_ += static_cast<std::uint64_t>(std::abs(level - mean));
     }
     const std::uint32_t slot = static_cast<std::uint32_t>(phraseId_) % phraseSlots;
     phraseBackground_[slot] = false;
@@ -636,11 +650,11 @@ void SpeechEngine::judgeBackground(std::int32_t level) {
     if (phraseBlocks_ < judgedBlocks_) {
         return;
     }
-    const std::uint32_t steadyLimit =
-        gateOn_ ? std::min(steadySteps_,
-                           static_cast<std::uint32_t>(floor_.swing() + steadyOverNoiseSteps_))
-                : steadySteps_;
-    const bool steady = phraseSwing_ < std::uint64_t{phraseBlocks_} * steadyLimit;
+    const bool steady =
+        phraseSwing_ < std::uint64_t{phraseBlocks_} * steadySteps_ &&
+        (!gateOn_ || phraseShortSwing_ <
+                         std::uint64_t{phraseBlocks_} *
+                             static_cast<std::uint32_t>(floor_.swing() + steadyOverNoiseSteps_));
     if (!steady) {
         speechLevel_ = mean;
         speechHeard_ = true;

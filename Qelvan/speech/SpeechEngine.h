@@ -291,8 +291,9 @@ private:
     std::int32_t sustainedSteps_ = 0;
     std::int32_t backgroundSteps_ = 0;
     std::uint64_t phraseSwing_ = 0;
-    std::int64_t phraseShortQ8_ = 0; // running mean of the phrase's 40 ms levels, 1/256 steps
-    std::int32_t shortLevel_ = 0;    // the 40 ms level that ends with the block being judged
+    std::uint64_t phraseShortSwing_ = 0; // the same for its 40 ms levels, over a floor
+    std::int64_t phraseShortQ8_ = 0;     // running mean of the phrase's 40 ms levels, 1/256 steps
+    std::int32_t shortLevel_ = 0;        // the 40 ms level that ends with the block being judged
     std::int32_t speechLevel_ = 0;
     bool speechHeard_ = false;
     bool phraseBackground_[phraseSlots] = {};

@@ -589,6 +589,39 @@ TEST(SpeechEngineTest, AVoiceWithGapsUnderTheGateIsLevelledByItsWholeLevel) {
         << apartLevel << " " << apartGain << " " << steadyLevel << " " << steadyGain;
 }
 
+// Over brown noise, whose 40 ms stretches swing by dB, a far voice about 20 dB above it whose
+// sound flutters within 40 ms (its 10 ms blocks swing, its 40 ms stretches hardly) is a voice,
+// not a steady background: it is lifted towards the near voice heard before it.
+TEST(SpeechEngineTest, AFlutteringVoiceOverBrownNoiseIsNotABackground) {
+    Noise noise(8);
+    Recording in;
+    double brown = 0;
+    const auto push = [&](double voice) {
+        brown = brown * 0.99 + noise.next(1000);
+        const auto value = static_cast<std::int32_t>(voice + brown * 0.012);
+        in.push(value, value);
+    };
+    const auto stretch = [&](std::uint32_t ms, double peak, double flutterHz) {
+        for (std::size_t i = 0; i < frameAt(ms); ++i) {
+            const double t = static_cast<double>(i) / rate;
+            push(peak * std::abs(std::sin(M_PI * flutterHz * t)) * std::sin(2 * M_PI * 250 * t));
+        }
+    };
+    stretch(1500, 0, 1);     // the noise alone
+    stretch(2500, 8000, 4);  // a near voice, syllable by syllable
+    stretch(1000, 0, 1);     // a pause
+    stretch(3000, 1000, 25); // the far voice
+    stretch(1500, 0, 1);
+    SpeechEngine engine;
+    ASSERT_TRUE(engine.configure(speechPreset(), rate, 2));
+    const std::vector<std::int16_t> out = levelAll(engine, in.samples);
+    const double near = decibels(rmsOf(out, frameAt(2500), frameAt(3800)) /
+                                 rmsOf(in.samples, frameAt(2500), frameAt(3800)));
+    const double far = decibels(rmsOf(out, frameAt(6500), frameAt(7800)) /
+                                rmsOf(in.samples, frameAt(6500), frameAt(7800)));
+    EXPECT_GT(far - near, 10.0) << near << " " << far;
+}
+
 // The floor follows the quiet stretches down at once and creeps up slowly behind a rising
 // noise.
 TEST(SpeechEngineTest, TheNoiseFloorFollowsDownAtOnceAndUpSlowly) {
