@@ -119,12 +119,21 @@ BackgroundMeter::~BackgroundMeter() {
 }
 
 void BackgroundMeter::stop(bool drain) {
+    if (drain) {
+        finishAdd();
+    }
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
         dropping_ = !drain;
+        stopCopying_ = true;
     }
     work_.notify_all();
+    space_.notify_all();
+    copy_.notify_all();
+    if (copier_.joinable()) {
+        copier_.join();
+    }
     for (LoudnessThread& thread : loudnessThreads_) {
         if (thread.worker.joinable()) {
             thread.worker.join();
@@ -171,25 +180,75 @@ std::uint64_t BackgroundMeter::firstNeeded() const {
     return first;
 }
 
-void BackgroundMeter::add(const FrameBlock& block) {
+bool BackgroundMeter::takes(const FrameBlock& block) {
     if (finished_) {
-        return;
+        return false;
     }
     if (!(block.format() == format_)) {
         if (error_.empty()) {
             error_ = "a block of another sample format reached the loudness meter";
         }
-        return;
+        return false;
     }
     if (inline_) {
         inline_->add(block);
     }
-    if (!threaded_) {
+    return threaded_ && block.frames() > 0;
+}
+
+void BackgroundMeter::add(const FrameBlock& block) {
+    finishAdd();
+    if (takes(block)) {
+        copyIn(block.data(), block.frames());
+    }
+}
+
+void BackgroundMeter::beginAdd(const FrameBlock& block) {
+    finishAdd();
+    if (!takes(block)) {
         return;
     }
+    if (!copier_.joinable()) {
+        try {
+            copier_ = std::thread([this] { copyBlocks(); });
+        } catch (const std::system_error&) {
+            copyIn(block.data(), block.frames()); // copied here instead
+            return;
+        }
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        pending_ = &block;
+    }
+    copy_.notify_all();
+}
+
+void BackgroundMeter::finishAdd() {
+    if (!copier_.joinable()) {
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    copy_.wait(lock, [&] { return pending_ == nullptr; });
+}
+
+void BackgroundMeter::copyBlocks() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        copy_.wait(lock, [&] { return pending_ != nullptr || stopCopying_; });
+        if (pending_ == nullptr) {
+            return;
+        }
+        const FrameBlock& block = *pending_;
+        lock.unlock();
+        copyIn(block.data(), block.frames());
+        lock.lock();
+        pending_ = nullptr;
+        copy_.notify_all();
+    }
+}
+
+void BackgroundMeter::copyIn(const unsigned char* data, std::size_t frames) {
     const std::size_t frameBytes = format_.frameBytes();
-    const unsigned char* data = block.data();
-    std::size_t frames = block.frames();
     while (frames > 0) {
         std::uint64_t at = 0;
         std::size_t count = 0;
@@ -197,8 +256,11 @@ void BackgroundMeter::add(const FrameBlock& block) {
             // Frames before the first one a thread still needs are free to overwrite.
             std::unique_lock lock(mutex_);
             callerWaiting_ = true;
-            space_.wait(lock, [&] { return firstNeeded() + ringFrames_ > added_; });
+            space_.wait(lock, [&] { return dropping_ || firstNeeded() + ringFrames_ > added_; });
             callerWaiting_ = false;
+            if (dropping_) {
+                return;
+            }
             at = added_;
             count = static_cast<std::size_t>(
                 std::min<std::uint64_t>(frames, firstNeeded() + ringFrames_ - added_));

@@ -79,6 +79,11 @@ public:
     // Copies the block's frames for measuring. Blocks of another format than the meter's are
     // not measured, and finish() then reports it.
     void add(const FrameBlock& block);
+    // add() with the copy made on a thread of the meter's while the caller goes on (writes the
+    // block out, say): the block must stay as it is until finishAdd() has returned.
+    void beginAdd(const FrameBlock& block);
+    // Waits until the block of the last beginAdd() is copied; at once when there is none.
+    void finishAdd();
     // Waits until every frame added has been measured, stops the threads and gives the
     // figures. Once finished, add() measures nothing more.
     LoudnessFigures finish();
@@ -111,6 +116,12 @@ private:
         std::vector<double> parts;
     };
 
+    // Copies frames into the ring as room frees; false when the meter stopped first.
+    void copyIn(const unsigned char* data, std::size_t frames);
+    // Whether the block is to be copied into the ring (of the meter's format, while the
+    // threads run); measures it on the caller's thread where the meter does that.
+    bool takes(const FrameBlock& block);
+    void copyBlocks();
     void measureLoudness(LoudnessThread& thread);
     void measurePeaks(PeakThread& thread);
     // Filters frames [from, to) of the ring for the first segment, counting its parts from
@@ -152,6 +163,11 @@ private:
     std::condition_variable work_;
     std::condition_variable space_;
     bool callerWaiting_ = false;
+    // The block beginAdd() handed to the copier thread, until it is copied.
+    const FrameBlock* pending_ = nullptr;
+    std::condition_variable copy_;
+    bool stopCopying_ = false;
+    std::thread copier_;
     // Frame n lies at ring_[(n % ringFrames_) * frameBytes] from its adding until no thread
     // needs it.
     std::vector<unsigned char> ring_;

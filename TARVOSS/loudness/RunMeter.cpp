@@ -21,16 +21,13 @@ std::optional<LoudnessFigures> sideFigures(BackgroundMeter* meter, const char* s
 
 } // namespace
 
-void RunMeter::add(std::unique_ptr<BackgroundMeter>& meter, const FrameBlock& block,
-                   bool finePeaks) {
-    if (meter == nullptr) {
-        if (block.frames() == 0) {
-            return;
-        }
+BackgroundMeter* RunMeter::meterFor(std::unique_ptr<BackgroundMeter>& meter,
+                                    const FrameBlock& block, bool finePeaks) {
+    if (meter == nullptr && block.frames() > 0) {
         meter = std::make_unique<BackgroundMeter>(block.format(),
                                                   BackgroundMeter::Setup{.finePeaks = finePeaks});
     }
-    meter->add(block);
+    return meter.get();
 }
 
 void RunMeter::inputBlock(const FrameBlock& block) {
@@ -46,8 +43,9 @@ void RunMeter::outputBlock(const FrameBlock& block) {
 }
 
 void RunMeter::blockRead(const FrameBlock& block) {
-    if (sides_.input) {
-        add(input_, block, false);
+    BackgroundMeter* meter = sides_.input ? meterFor(input_, block, false) : nullptr;
+    if (meter != nullptr) {
+        meter->add(block);
     }
     if (next_ != nullptr) {
         next_->blockRead(block);
@@ -55,11 +53,22 @@ void RunMeter::blockRead(const FrameBlock& block) {
 }
 
 void RunMeter::blockWriting(const FrameBlock& block) {
-    if (sides_.output) {
-        add(output_, block, sides_.fineOutputPeak);
+    BackgroundMeter* meter =
+        sides_.output ? meterFor(output_, block, sides_.fineOutputPeak) : nullptr;
+    if (meter != nullptr) {
+        meter->beginAdd(block);
     }
     if (next_ != nullptr) {
         next_->blockWriting(block);
+    }
+}
+
+void RunMeter::blockWritten(const FrameBlock& block) {
+    if (output_ != nullptr) {
+        output_->finishAdd();
+    }
+    if (next_ != nullptr) {
+        next_->blockWritten(block);
     }
 }
 

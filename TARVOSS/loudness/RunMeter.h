@@ -39,9 +39,10 @@ public:
     void inputBlock(const FrameBlock& block) override;
     void outputBlock(const FrameBlock& block) override;
     bool goOn() override { return next_ == nullptr || next_->goOn(); }
-    // The blocks measured.
+    // The blocks measured: the output's copied beside the sink's write.
     void blockRead(const FrameBlock& block) override;
     void blockWriting(const FrameBlock& block) override;
+    void blockWritten(const FrameBlock& block) override;
 
     // Waits for both meters and gives their figures; a measured side that saw no frame reads
     // as silence.
@@ -49,8 +50,8 @@ public:
 
 private:
     // Each side's meter takes the format of the first block it sees.
-    static void add(std::unique_ptr<BackgroundMeter>& meter, const FrameBlock& block,
-                    bool finePeaks);
+    static BackgroundMeter* meterFor(std::unique_ptr<BackgroundMeter>& meter,
+                                     const FrameBlock& block, bool finePeaks);
 
     RunObserver* next_;
     Sides sides_;

@@ -64,6 +64,11 @@ public:
             nextObserver_->blockWriting(block);
         }
     }
+    void blockWritten(const FrameBlock& block) override {
+        if (nextObserver_ != nullptr) {
+            nextObserver_->blockWritten(block);
+        }
+    }
     // The engine's changes; change.frame counts the frames handed out, as the output blocks do.
     void multiplierChanged(const qelvan::MultiplierChange& change) noexcept override;
 

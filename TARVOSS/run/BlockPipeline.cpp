@@ -154,6 +154,9 @@ void BlockPipeline::writeOne(FrameBlock* block, std::unique_lock<std::mutex>& lo
         } catch (...) {
             written = false; // a refused block, as a sink reports one
         }
+        if (observer_ != nullptr) {
+            observer_->blockWritten(*block);
+        }
         lock.lock();
         writerBusy_ = false;
         writeFailed_ = writeFailed_ || !written;

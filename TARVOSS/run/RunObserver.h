@@ -20,10 +20,13 @@ public:
     // The same blocks on the run's reader and writer threads (on its own thread where it has
     // none), for work that need not hold up the levelling, such as a meter's copies: each block
     // as it is read, before inputBlock and before any of it is levelled, and each levelled
-    // block as the writer takes it, after outputBlock. Each is called for one block at a time,
-    // in order, and never for a block after the run has ended.
+    // block as the writer takes it, after outputBlock, with blockWritten once the sink has
+    // it (the block stays as it is in between, so work on it may go on beside the write).
+    // Each is called for one block at a time, in order, and never for a block after the run
+    // has ended.
     virtual void blockRead(const FrameBlock& block) { static_cast<void>(block); }
     virtual void blockWriting(const FrameBlock& block) { static_cast<void>(block); }
+    virtual void blockWritten(const FrameBlock& block) { static_cast<void>(block); }
 };
 
 // An observer that hands every event on to the next one, when there is one; one that adds its
@@ -50,6 +53,11 @@ public:
     void blockWriting(const FrameBlock& block) override {
         if (next_ != nullptr) {
             next_->blockWriting(block);
+        }
+    }
+    void blockWritten(const FrameBlock& block) override {
+        if (next_ != nullptr) {
+            next_->blockWritten(block);
         }
     }
 

@@ -45,6 +45,7 @@ struct FeedCase {
     std::size_t ringFrames;          // 1: the least the meter takes
     std::size_t loudnessThreads = 3; // 0: measured on the caller's thread
     std::size_t peakThreads = 3;
+    bool beside = false; // each block copied on the meter's thread while the caller goes on
 };
 
 class BackgroundFeeding : public testing::TestWithParam<FeedCase> {};
@@ -61,7 +62,12 @@ TEST_P(BackgroundFeeding, GivesTheFiguresOfADirectPass) {
     for (std::size_t first = 0; first < frames; first += feed.blockFrames) {
         const FrameBlock piece =
             makeBlock(stereo16, swell(), std::min(feed.blockFrames, frames - first), first);
-        meter.add(piece);
+        if (feed.beside) {
+            meter.beginAdd(piece);
+            meter.finishAdd();
+        } else {
+            meter.add(piece);
+        }
     }
     EXPECT_EQ(meter.finish(), expected);
     EXPECT_EQ(meter.error(), "");
@@ -77,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FeedCase{"one_thread_each", 997, 1, 1, 1},
                     FeedCase{"loudness_on_the_callers_thread", 44100, 1, 0, 2},
                     FeedCase{"peaks_on_the_callers_thread", 65536, automatic, 4, 0},
-                    FeedCase{"on_the_callers_thread", 10007, 1, 0, 0}),
+                    FeedCase{"on_the_callers_thread", 10007, 1, 0, 0},
+                    FeedCase{"copied_beside_least_ring", 10007, 1, 3, 3, true},
+                    FeedCase{"copied_beside_on_the_callers_thread", 4096, 1, 0, 0, true}),
     [](const testing::TestParamInfo<FeedCase>& info) { return std::string(info.param.name); });
 
 TEST(BackgroundMeter, BlocksGrowingInSizeAreCopiedWhole) {
@@ -114,8 +122,9 @@ TEST(BackgroundMeter, ReportsABlockOfAnotherFormat) {
     EXPECT_EQ(meter.error(), "a block of another sample format reached the loudness meter");
 }
 
-// Destroyed with frames still waiting, the meter stops without measuring them: the caller is not
-// held up by the work it dropped (the generous bound only catches a hang).
+// Destroyed with frames still waiting, and a block still being copied beside the caller, the
+// meter stops without measuring them: the caller is not held up by the work it dropped (the
+// generous bound only catches a hang).
 TEST(BackgroundMeter, DestroyedUnfinishedStops) {
     std::vector<FrameBlock> blocks;
     for (std::size_t block = 0; block < 4; ++block) {
@@ -126,6 +135,7 @@ TEST(BackgroundMeter, DestroyedUnfinishedStops) {
         for (const FrameBlock& block : blocks) {
             meter.add(block);
         }
+        meter.beginAdd(blocks.front());
     });
     EXPECT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
@@ -137,12 +147,14 @@ public:
     void outputBlock(const FrameBlock& block) override { outputFrames += block.frames(); }
     void blockRead(const FrameBlock& block) override { framesRead += block.frames(); }
     void blockWriting(const FrameBlock& block) override { framesWriting += block.frames(); }
+    void blockWritten(const FrameBlock& block) override { framesWritten += block.frames(); }
     bool goOn() override { return !stop; }
 
     std::size_t inputFrames = 0;
     std::size_t outputFrames = 0;
     std::size_t framesRead = 0;
     std::size_t framesWriting = 0;
+    std::size_t framesWritten = 0;
     bool stop = false;
 };
 
@@ -163,6 +175,7 @@ TEST(RunMeter, MeasuresInputAndOutputApart) {
         meter.inputBlock(in);
         meter.outputBlock(out);
         meter.blockWriting(out);
+        meter.blockWritten(out);
     }
     const RunLoudness result = meter.finish();
     ASSERT_TRUE(result.input && result.output) << result.error;
@@ -174,6 +187,7 @@ TEST(RunMeter, MeasuresInputAndOutputApart) {
     EXPECT_EQ(next.outputFrames, 3 * rate);
     EXPECT_EQ(next.framesRead, 3 * rate);
     EXPECT_EQ(next.framesWriting, 3 * rate);
+    EXPECT_EQ(next.framesWritten, 3 * rate);
     EXPECT_TRUE(meter.goOn());
     next.stop = true;
     EXPECT_FALSE(meter.goOn());
@@ -192,7 +206,9 @@ TEST(RunMeter, SaysWhichSideCouldNotBeMeasured) {
     RunMeter meter;
     const FrameFormat surround{SampleType::int16, 6, rate, 16};
     meter.blockRead(makeBlock(stereo16, swell(), rate));
-    meter.blockWriting(makeBlock(surround, swell(), rate));
+    const FrameBlock out = makeBlock(surround, swell(), rate);
+    meter.blockWriting(out);
+    meter.blockWritten(out);
     const RunLoudness result = meter.finish();
     EXPECT_TRUE(result.input.has_value());
     EXPECT_FALSE(result.output.has_value());

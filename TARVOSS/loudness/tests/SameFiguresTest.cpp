@@ -175,6 +175,7 @@ TEST_P(SameFigures, WhateverTheCoresBlocksAndPieces) {
             blocksOf(feeding.blockFrames, [&](const FrameBlock& block) {
                 meter.blockRead(block);
                 meter.blockWriting(block);
+                meter.blockWritten(block);
             });
             const RunLoudness measured = meter.finish();
             ASSERT_TRUE(measured.input && measured.output) << measured.error;

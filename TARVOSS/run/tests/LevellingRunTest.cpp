@@ -194,8 +194,20 @@ TEST(LevellingRunObserver, SeesEveryFrameInAndOut) {
 class TappingObserver final : public tarvoss::RunObserver {
 public:
     void blockRead(const FrameBlock& block) override { take(block, read, readThreads); }
-    void blockWriting(const FrameBlock& block) override { take(block, writing, writerThreads); }
+    void blockWriting(const FrameBlock& block) override {
+        unpaired += writingBlock != nullptr;
+        writingBlock = &block;
+        take(block, writing, writerThreads);
+    }
+    void blockWritten(const FrameBlock& block) override {
+        unpaired += writingBlock != &block;
+        writingBlock = nullptr;
+        written += block.frames();
+    }
 
+    const FrameBlock* writingBlock = nullptr; // between its blockWriting and its blockWritten
+    int unpaired = 0;
+    std::size_t written = 0;
     std::vector<std::int16_t> read;
     std::vector<std::int16_t> writing;
     std::vector<std::thread::id> readThreads;
@@ -211,8 +223,9 @@ private:
 };
 
 // The reader's hook sees the input as read, before any of it is levelled, and the writer's the
-// levelled frames the sink gets, the drain's included, each in order; on the reader's and the
-// writer's threads when the run has them, else on the caller's.
+// levelled frames the sink gets, the drain's included, each in order, and each block written
+// once the sink has it; on the reader's and the writer's threads when the run has them, else on
+// the caller's.
 TEST(LevellingRunObserver, ReaderAndWriterShowTheFramesInAndOut) {
     const std::vector<std::int16_t> samples = burstSignal(2, 3000, 5);
     for (const tarvoss::RunThreads threads :
@@ -224,6 +237,9 @@ TEST(LevellingRunObserver, ReaderAndWriterShowTheFramesInAndOut) {
         EXPECT_TRUE(run.outcome.ok());
         EXPECT_EQ(observer.read, samples);
         EXPECT_EQ(observer.writing, run.samples);
+        EXPECT_EQ(observer.written * 2, run.samples.size());
+        EXPECT_EQ(observer.unpaired, 0);
+        EXPECT_EQ(observer.writingBlock, nullptr);
         EXPECT_EQ(run.samples, levelFrameByFrame(samples, 2, 700));
         for (const auto* ids : {&observer.readThreads, &observer.writerThreads}) {
             ASSERT_FALSE(ids->empty());
