@@ -65,6 +65,9 @@ constexpr std::uint32_t shortestPhraseMs = 300;
 // With a slew rate, a stretch the gate did not count that lasts this long (ms) is a gap between
 // words where the gain may move as in a pause.
 constexpr std::uint32_t gapMs = 80;
+// With a slew rate, the gain reaches a phrase's gain this long (ms) before its first block that
+// draws it.
+constexpr std::uint32_t leadMs = 100;
 // The analysis block.
 constexpr std::uint32_t blockMs = 10;
 // The ceiling's ramp before a peak is the power of two of frames nearest below this, and it
@@ -182,6 +185,7 @@ bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampl
     judgedBlocks_ = backgroundJudgedMs / blockMs;
     shortestBlocks_ = shortestPhraseMs / blockMs;
     gapBlocks_ = gapMs / blockMs;
+    leadBlocks_ = leadMs / blockMs;
     steadySteps_ = static_cast<std::uint32_t>(decibelsToSteps(steadyDb10));
     steadyOverNoiseSteps_ = decibelsToSteps(steadyOverNoiseDb10);
     sustainedSteps_ = decibelsToSteps(sustainedDb10);
@@ -765,8 +769,11 @@ void SpeechEngine::slewOutputBlock() {
     std::int64_t lowest = -unbounded;
     std::int64_t here = slewGainQ8_; // a pause keeps the gain it has
     bool pauseHere = true;
-    // The phrase of the nearest counted block after the one looked at.
+    // The phrase of the nearest counted block after the one looked at; the phrase whose gain
+    // the quiet blocks just before its first drawing block draw too, and for how many more.
     std::int32_t laterEntry = pauseEntry;
+    std::int32_t leadEntry = pauseEntry;
+    std::uint32_t leadLeft = 0;
     for (std::uint64_t ahead = blocksDone_; ahead-- > block;) {
         const std::int32_t entry = blockEntries_[ahead % blockEntries_.size()];
         const std::uint32_t slot = static_cast<std::uint32_t>(entry) % phraseSlots;
@@ -785,10 +792,28 @@ void SpeechEngine::slewOutputBlock() {
         if (!pause && quietRun == 0) {
             laterEntry = entry;
         }
+        // A phrase's gain draws the gain up over up to leadMs of the pause or gap before its
+        // first block that draws it, so that the gain has risen before its first sounds, which
+        // the gate counts late; not over the end of a phrase before it, and a louder phrase
+        // ahead brings the gain down no earlier, so that the one before keeps its gain.
+        std::int32_t drawn = pauseEntry;
         if (!quiet) {
-            const std::int64_t gain = std::int64_t{phraseGains_[slot]} << 8;
-            highest = std::min(highest, gain);
+            drawn = entry;
+            leadEntry = entry;
+            leadLeft = leadBlocks_;
+        } else if (leadLeft != 0 && (pause || quietRun >= gapBlocks_)) {
+            drawn = leadEntry;
+            --leadLeft;
+        } else {
+            leadLeft = 0;
+        }
+        if (drawn != pauseEntry) {
+            const std::int64_t gain =
+                std::int64_t{phraseGains_[static_cast<std::uint32_t>(drawn) % phraseSlots]} << 8;
             lowest = std::max(lowest, gain);
+            if (drawn == entry) {
+                highest = std::min(highest, gain);
+            }
             if (ahead == block) {
                 here = gain;
             }

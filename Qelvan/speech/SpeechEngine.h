@@ -235,6 +235,7 @@ private:
     std::vector<std::int32_t> blockLevels_;
     std::uint32_t quietRun_ = 0;
     std::uint32_t gapBlocks_ = 1;
+    std::uint32_t leadBlocks_ = 0;
 
     // The sums of squares and sample counts of the last blocks.
     std::uint64_t recentEnergy_[stayBlocks] = {};

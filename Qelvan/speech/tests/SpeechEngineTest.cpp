@@ -622,6 +622,37 @@ TEST(SpeechEngineTest, AFlutteringVoiceOverBrownNoiseIsNotABackground) {
     EXPECT_GT(far - near, 10.0) << near << " " << far;
 }
 
+// A quiet phrase that rises out of the noise over 300 ms, as a far voice's first sounds do, has
+// its gain from its first sound on: the gain rises in the pause before it, not in its onset,
+// which the gate counts only once it stands out.
+TEST(SpeechEngineTest, TheGainHasRisenBeforeAQuietPhrasesSoftOnset) {
+    Noise noise(4);
+    Recording in;
+    const auto stretch = [&](std::uint32_t ms, double peak, std::uint32_t fadeMs) {
+        for (std::size_t i = 0; i < frameAt(ms); ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const double fade = std::min(1.0, t * 1000.0 / std::max(1u, fadeMs));
+            const double swell = 0.55 + 0.45 * std::sin(2 * M_PI * 4 * t);
+            const auto tone = static_cast<std::int32_t>(peak * fade * fade * swell *
+                                                        std::sin(2 * M_PI * 300 * t));
+            in.push(tone + noise.next(100), tone + noise.next(100));
+        }
+    };
+    stretch(1000, 0, 1);
+    stretch(2000, 12000, 1);  // a near phrase
+    stretch(1200, 0, 1);      // a pause
+    stretch(2000, 1200, 300); // a far phrase, 20 dB under, fading in
+    stretch(1000, 0, 1);
+    SpeechEngine engine;
+    ASSERT_TRUE(engine.configure(speechPreset(), rate, 2));
+    const std::vector<std::int16_t> out = levelAll(engine, in.samples);
+    // The gain in force over the onset's first 50 ms against the gain in the phrase's middle.
+    const double onset = decibels(gainAt(out, in.samples, frameAt(4200) + 1));
+    const double middle = decibels(gainAt(out, in.samples, frameAt(5000)));
+    EXPECT_GT(middle, 12.0);
+    EXPECT_NEAR(onset, middle, 1.0);
+}
+
 // The floor follows the quiet stretches down at once and creeps up slowly behind a rising
 // noise.
 TEST(SpeechEngineTest, TheNoiseFloorFollowsDownAtOnceAndUpSlowly) {
