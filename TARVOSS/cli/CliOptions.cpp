@@ -107,8 +107,9 @@ const OptionRow commandRows[] = {
      .emptyRefusal = "a text to add to the file names"},
     {.name = "--force",
      .shortName = 'f',
-     .scope = Scope::writing,
-     .help = "replace outputs that exist (they are skipped otherwise)",
+     .scope = Scope::output,
+     .help = "replace outputs that exist (they are skipped otherwise);\ndump: replace the text "
+             "file",
      .setSwitch = [](CliOptions& o) { o.batch.force = true; }},
     {.name = "--dry-run",
      .shortName = 'n',

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -46,6 +47,21 @@ int finishOutput(int status) {
     return status;
 }
 
+// Whether the dump file is a regular file that exists and is neither FIRST nor SECOND.
+bool existsApartFromTheInputs(const SampleDumpSettings& settings) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_regular_file(settings.dumpFile, error)) {
+        return false;
+    }
+    for (const std::string& input : {settings.firstFile, settings.secondFile}) {
+        if (!input.empty() && fs::equivalent(settings.dumpFile, input, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int dump(const CliOptions& options) {
     // The dialog's own check of n and m, told here with the options' names.
     const SampleDumpSettings& settings = options.dump;
@@ -63,6 +79,13 @@ int dump(const CliOptions& options) {
                  "or /dev/stdout to print it");
         std::fprintf(stderr, "Try '%s --help' for more information.\n", programName);
         return exitUsage;
+    }
+    // An existing file is replaced only when asked, as the level command's OUTPUT is: a
+    // recording named by mistake after --output would otherwise become text. A file that is
+    // one of the recordings read is told as such by the dump itself.
+    if (!options.batch.force && existsApartFromTheInputs(settings)) {
+        complain(text::quotedName(settings.dumpFile) + " exists; give -f/--force to replace it");
+        return exitFailure;
     }
     NoBusyIndicator busy;
     errno = 0;

@@ -189,6 +189,22 @@ TEST_F(CliEndToEndTest, DumpWritesWhatTheDumpFunctionWrites) {
     EXPECT_EQ(readFile(dump).substr(0, 7), "      1");
 }
 
+// A recording named after --output by mistake stays a recording: an existing file is replaced
+// only with -f, as the level command's OUTPUT is.
+TEST_F(CliEndToEndTest, DumpReplacesAnExistingFileOnlyWithForce) {
+    const std::string other = dir.file("other.wav");
+    writeFile(other, pcmWave(1, 8000, burstSignal(1, 800, 3)));
+    const std::string before = readFile(other);
+    const Outcome refused = run({"dump", input, "--output", other});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tarvoss-cli: '" + other + "' exists; give -f/--force to replace it\n");
+    EXPECT_TRUE(readFile(other) == before) << "the recording was overwritten";
+
+    const Outcome forced = run({"dump", input, "--output", other, "-f"});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(readFile(other).substr(0, 8), "      1,");
+}
+
 // A FLAC file that the level command wrote is dumped beside a mono recording, and the command
 // says that the second file is mono.
 TEST_F(CliEndToEndTest, DumpReadsWhatLevelReadsAndSaysWhatItFound) {
