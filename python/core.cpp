@@ -85,6 +85,9 @@ Parsed parse(const char* command, const std::vector<std::string>& arguments,
         // Without times the settings are the same for every rate.
         error = job::settingsRefusal(options.gain, options.timed, 0);
     }
+    if (error.empty()) {
+        error = job::speechSettingsRefusal(options.speech);
+    }
     return {std::move(parsed.options), std::move(error)};
 }
 

@@ -334,6 +334,9 @@ PreparedLevel prepareLevel(const CliOptions& options) {
             return refuse(refusal);
         }
     }
+    if (const std::string refusal = speechSettingsRefusal(options.speech); !refusal.empty()) {
+        return refuse(refusal);
+    }
     batch::PlanRequest request{options.inputs, options.output, options.batch.suffix,
                                options.batch.recursive, options.batch.force};
     request.measureOnly = options.command == Command::analyze;

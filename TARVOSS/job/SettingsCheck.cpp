@@ -1,5 +1,7 @@
 // Naming what the gain settings' value is refused for.
 #include "SettingsCheck.h"
+#include "SpeechEngine.h"
+#include "SpeechOptions.h"
 
 #include <optional>
 
@@ -58,6 +60,31 @@ std::string settingsRefusal(const GainSettings& settings, const TimedGainSetting
                std::to_string(window - 2) + "), not '" + std::to_string(settings.putGetDelay) + "'";
     }
     return "";
+}
+
+std::string speechSettingsRefusal(const qelvan::speech::SpeechSettings& speech) {
+    using Refusal = qelvan::speech::SpeechEngine::Refusal;
+    if (!speech.anyRuleOn()) {
+        return "";
+    }
+    // At a rate of whole frames per block every rule is judged in milliseconds as given; the
+    // refusals that only a file's rate brings (too few frames per block) come with the file.
+    constexpr std::uint32_t wholeBlocksRate = 48000;
+    const Refusal refusal = qelvan::speech::SpeechEngine::refusalFor(speech, wholeBlocksRate, 2);
+    switch (refusal) {
+    case Refusal::none:
+    case Refusal::format:
+    case Refusal::block:
+        return "";
+    case Refusal::pauseFits:
+        return "the pause (--pause " + std::to_string(speech.pauseMs) +
+               ") must not be longer than the lookahead (--lookahead " +
+               std::to_string(speech.lookaheadMs) + "); give a longer lookahead or a shorter pause";
+    case Refusal::targetGain:
+    case Refusal::ceiling:
+        break;
+    }
+    return speechRefusalText(refusal);
 }
 
 } // namespace tarvoss::job

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "LevelSettings.h"
+#include "SpeechSettings.h"
 
 #include <cstdint>
 #include <string>
@@ -17,5 +18,12 @@ namespace tarvoss::job {
 //    not '2s' (96000 frames at 48000 Hz)"
 std::string settingsRefusal(const GainSettings& settings, const TimedGainSettings& timed,
                             std::uint32_t rate);
+
+// Why the speech mode would refuse its settings at any rate it levels (rules that do not fit
+// together, such as a pause longer than the lookahead), naming the options and the values
+// given; empty when it takes them, or when no rule is on. What depends on a file's rate is
+// told with the file.
+//   "the pause (--pause 3000) must not be longer than the lookahead (--lookahead 1000); ..."
+std::string speechSettingsRefusal(const qelvan::speech::SpeechSettings& speech);
 
 } // namespace tarvoss::job

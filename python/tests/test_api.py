@@ -146,6 +146,7 @@ REFUSED_SETTINGS = {
     "bad_preset": ({"preset": "music"}, None),
     "target_out_of_range": ({"target": 3}, None),
     "linear_with_curve": ({"linear": 3, "curve": 2}, None),
+    "pause_past_the_lookahead": ({"preset": "speech", "pause": 3000, "lookahead": 1000}, None),
     "switch_with_value": ({"measure": 1}, "setting 'measure' is True or False, not 1"),
     "value_as_flag": ({"curve": True}, "setting 'curve' needs a value, not True"),
 }

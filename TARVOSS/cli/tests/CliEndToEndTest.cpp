@@ -990,13 +990,14 @@ TEST_F(CliEndToEndTest, SpeechSettingsWithEveryRuleOffGiveTheDefaultsBytes) {
     EXPECT_EQ(readFile(output), readFile(plain));
 }
 
+// Refused as the command line is read, with the values given, as gain settings that do not fit
+// are: not once for every file of a folder after its input is opened.
 TEST_F(CliEndToEndTest, SpeechSettingsThatDoNotFitAreRefusedBeforeAnyOutput) {
     const Outcome outcome = run({"level", input, output, "--preset", "speech", "--pause", "2000"});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err.rfind("tarvoss-cli: the speech mode's settings do not fit together\n", 0),
-              0u)
-        << outcome.err;
-    EXPECT_NE(outcome.err.find("--lookahead"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "tarvoss-cli: the pause (--pause 2000) must not be longer than the "
+                           "lookahead (--lookahead 1500); give a longer lookahead or a shorter "
+                           "pause\nTry 'tarvoss-cli --help' for more information.\n");
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 
