@@ -295,8 +295,8 @@ constexpr std::int32_t glideAllowanceSteps = 43;
 } // namespace
 
 bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift, unsigned releaseShift,
-                            std::uint32_t keptFrames, unsigned finePoints,
-                            std::uint32_t sampleRate) {
+                            std::uint32_t keptFrames, unsigned finePoints, std::uint32_t sampleRate,
+                            std::uint32_t aheadFrames) {
     if (ceilingSample < 1 || ceilingSample > 32768 || attackShift < chunkShift + 1 ||
         attackShift > 16 || releaseShift < chunkShift + 1 || releaseShift > 30 ||
         (finePoints != 0 && finePoints != 4 && finePoints != 8)) {
@@ -312,8 +312,12 @@ bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift, un
     attackShift_ = attackShift - chunkShift;
     attackChunks_ = 1u << attackShift_;
     releaseShift_ = releaseShift - chunkShift;
-    glideChunks_ =
-        static_cast<std::uint32_t>(std::uint64_t{sampleRate} * glideMs / 1000) >> chunkShift;
+    // The glide looks ahead as far as the frames ahead leave beyond the ramp's own latency.
+    const std::uint32_t rampLatency =
+        ((attackChunks_ + 4) << chunkShift) + 1 + (finePoints != 0 ? fineDelay : 0);
+    glideChunks_ = std::min(static_cast<std::uint32_t>(std::uint64_t{sampleRate} * glideMs / 1000),
+                            aheadFrames > rampLatency ? aheadFrames - rampLatency : 0) >>
+                   chunkShift;
     glideSlopeQ8_ = static_cast<std::int64_t>(
         sampleRate == 0
             ? 0
@@ -334,8 +338,7 @@ bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift, un
     // A chunk's value is known once the chunk attackChunks + 2 later is finished (and the glide's
     // chunks after it), and a frame needs the values of its own chunk and the next; a frame's
     // peak is known one frame later.
-    latency_ =
-        ((attackChunks_ + 4 + glideChunks_) << chunkShift) + 1 + (finePoints != 0 ? fineDelay : 0);
+    latency_ = rampLatency + (glideChunks_ << chunkShift);
     std::fill(std::begin(left_), std::end(left_), 0);
     std::fill(std::begin(right_), std::end(right_), 0);
     fill_ = 2; // the two samples before the first are silence

@@ -30,13 +30,14 @@ public:
     // estimates the peak as well, for low rates, where the peaks between samples stand farther
     // above the four-tap estimate; each frame's limit is then known fineDelay frames later.
     // sampleRate: 0, or the frames' rate, which glides the limit: it then moves by at most
-    // glideDb10PerSecond (down before a peak and up after it, seeing glideMs ahead) to within
-    // half a dB of what the peaks need, the ramp before a peak holding that last half dB, so
-    // that a gain the ceiling holds changes smoothly however the peaks come, and recovers at that
-    // pace at every rate.
+    // glideDb10PerSecond (down before a peak and up after it, seeing glideMs ahead, and no more
+    // than aheadFrames in all with the ramp) to within half a dB of what the peaks need, the ramp
+    // before a peak holding that last half dB, so that a gain the ceiling holds changes smoothly
+    // however the peaks come, and recovers at that pace at every rate.
     // Refused (false, nothing changed) outside those ranges.
     bool configure(std::int32_t ceilingSample, unsigned attackShift, unsigned releaseShift,
-                   std::uint32_t keptFrames, unsigned finePoints = 0, std::uint32_t sampleRate = 0);
+                   std::uint32_t keptFrames, unsigned finePoints = 0, std::uint32_t sampleRate = 0,
+                   std::uint32_t aheadFrames = 0);
     static constexpr std::int32_t glideDb10PerSecond = 100;
     static constexpr std::uint32_t glideMs = 1200;
     static constexpr std::uint32_t fineDelay = 8;

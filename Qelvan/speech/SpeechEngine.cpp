@@ -242,7 +242,8 @@ std::uint32_t SpeechEngine::configureCeiling() {
     ceilingSample_ = std::max<std::int32_t>(
         1, static_cast<std::int32_t>(
                (amplitudeQ16(decibelsToSteps(*settings_.ceilingDb10) - margin) * 32768) >> 16));
-    ceiling_.configure(ceilingSample_, attackShift_, releaseShift, 0, finePoints_, sampleRate);
+    ceiling_.configure(ceilingSample_, attackShift_, releaseShift, 0, finePoints_, sampleRate,
+                       framesOf(settings_.lookaheadMs, sampleRate));
     return ceiling_.latency();
 }
 
@@ -257,7 +258,7 @@ bool SpeechEngine::restart() {
     offsetSteps_ = decibelsToSteps(targetOffsetDb10_);
     if (ceilingOn_) {
         ceiling_.configure(ceilingSample_, attackShift_, releaseShift, ceilingKept_, finePoints_,
-                           sampleRate_);
+                           sampleRate_, framesOf(settings_.lookaheadMs, sampleRate_));
     }
     std::fill(ring_.begin(), ring_.end(), std::int16_t{0});
     std::fill(blockEntries_.begin(), blockEntries_.end(), pauseEntry);

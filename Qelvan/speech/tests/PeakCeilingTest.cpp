@@ -115,8 +115,8 @@ TEST_P(GlideTest, TheLimitMovesAtTheGlidesPaceAtEveryRate) {
     }
     constexpr std::int32_t ceiling = 16000;
     PeakCeiling glided;
-    ASSERT_TRUE(
-        glided.configure(ceiling, 8, 14, static_cast<std::uint32_t>(samples.size()), 0, rate));
+    ASSERT_TRUE(glided.configure(ceiling, 8, 14, static_cast<std::uint32_t>(samples.size()), 0,
+                                 rate, 2 * rate));
     for (const std::int16_t sample : samples) {
         glided.push(sample, 0);
     }
@@ -131,6 +131,24 @@ TEST_P(GlideTest, TheLimitMovesAtTheGlidesPaceAtEveryRate) {
         ASSERT_LE(static_cast<double>(glided.limitOf(frame)) / 65536 * std::abs(samples[frame]),
                   ceiling)
             << "frame " << frame;
+    }
+}
+
+// The glide looks no farther ahead than it is given, so that it keeps within the lookahead of
+// the speech mode; with nothing ahead it is off and the ramp's latency is all.
+TEST_P(GlideTest, LooksNoFartherAheadThanGiven) {
+    const std::uint32_t rate = GetParam();
+    PeakCeiling plain;
+    ASSERT_TRUE(plain.configure(16000, 8, 14, 0));
+    for (const std::uint32_t ahead : {0u, rate / 100, rate / 10, rate * 3 / 2}) {
+        PeakCeiling glided;
+        ASSERT_TRUE(glided.configure(16000, 8, 14, 0, 0, rate, ahead));
+        EXPECT_LE(glided.latency(), std::max(ahead, plain.latency())) << ahead;
+        // And as far as it may: up to glideMs, to the chunk.
+        EXPECT_GE(glided.latency() + PeakCeiling::chunkFrames,
+                  std::min<std::uint64_t>(ahead, plain.latency() + std::uint64_t{rate} *
+                                                                       PeakCeiling::glideMs / 1000))
+            << ahead;
     }
 }
 
