@@ -129,6 +129,8 @@ void BackgroundMeter::stop(bool drain) {
         stopCopying_ = true;
     }
     work_.notify_all();
+    turn_.notify_all();
+    pieces_.notify_all();
     space_.notify_all();
     copy_.notify_all();
     if (copier_.joinable()) {
@@ -269,11 +271,23 @@ void BackgroundMeter::copyIn(const unsigned char* data, std::size_t frames) {
         const std::size_t first = std::min(count, ringFrames_ - ringAt);
         std::memcpy(ring_.data() + ringAt * frameBytes, data, first * frameBytes);
         std::memcpy(ring_.data(), data + first * frameBytes, (count - first) * frameBytes);
+        bool turnReady = false;
+        bool pieceReadyNow = false;
         {
             const std::lock_guard lock(mutex_);
             added_ = at + count;
+            turnReady = turnReadyToTake();
+            pieceReadyNow = pieceReady(nextPiece_);
         }
+        // Only the threads that have something to do now: those following the frames, one
+        // free loudness thread when a turn can be taken, the peak threads when a piece is in.
         work_.notify_all();
+        if (turnReady) {
+            turn_.notify_one();
+        }
+        if (pieceReadyNow) {
+            pieces_.notify_all();
+        }
         data += count * frameBytes;
         frames -= count;
     }
@@ -316,9 +330,7 @@ void BackgroundMeter::measureLoudness(LoudnessThread& thread) {
     std::unique_lock lock(mutex_);
     for (;;) {
         // A thread takes the next segments once the first frame of their warm-up is in.
-        work_.wait(lock, [&] {
-            return stopping_ || segments_.filterStart(firstSegmentOf(nextTurn_)) < added_;
-        });
+        turn_.wait(lock, [&] { return stopping_ || turnReadyToTake(); });
         const std::uint64_t turn = nextTurn_;
         const std::uint64_t segment = firstSegmentOf(turn);
         const std::uint64_t counted = segments_.start(segment);
@@ -326,6 +338,9 @@ void BackgroundMeter::measureLoudness(LoudnessThread& thread) {
             return;
         }
         ++nextTurn_;
+        if (turnReadyToTake()) {
+            turn_.notify_one(); // the next turn's frames are in too
+        }
         // Both segments of a turn after the first have a warm-up, so the second's frames are
         // the first's, segmentFrames later, part for part.
         bool both = turn > 0;
@@ -420,6 +435,10 @@ void BackgroundMeter::freed() {
     }
 }
 
+bool BackgroundMeter::turnReadyToTake() const {
+    return segments_.filterStart(firstSegmentOf(nextTurn_)) < added_;
+}
+
 bool BackgroundMeter::pieceReady(std::uint64_t piece) const {
     const std::uint64_t first = piece * pieceFrames_;
     return first + pieceFrames_ <= added_ || (stopping_ && first < added_);
@@ -428,7 +447,7 @@ bool BackgroundMeter::pieceReady(std::uint64_t piece) const {
 void BackgroundMeter::measurePeaks(PeakThread& thread) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        work_.wait(lock, [&] { return stopping_ || pieceReady(nextPiece_); });
+        pieces_.wait(lock, [&] { return stopping_ || pieceReady(nextPiece_); });
         if (dropping_ || !pieceReady(nextPiece_)) {
             return; // dropped, or stopping with every piece taken
         }

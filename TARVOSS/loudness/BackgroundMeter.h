@@ -141,6 +141,8 @@ private:
     // The first frame some thread still needs (or will need); at most added_. Under the lock.
     std::uint64_t firstNeeded() const;
     bool pieceReady(std::uint64_t piece) const;
+    // Whether the first frame of the next turn's warm-up is in. Under the lock.
+    bool turnReadyToTake() const;
     // Wakes the caller if it waits for room. Under the lock.
     void freed();
     bool startThreads(const Threads& threads);
@@ -158,9 +160,12 @@ private:
     std::vector<unsigned char> zeros_; // the silence before the recording, for a warm-up
 
     std::mutex mutex_;
-    // The threads wait for frames on work_ (the caller wakes them as it adds), the caller for
-    // room on space_ (woken only while it waits).
+    // The loudness threads wait for frames on work_ and for a turn on turn_, the peak threads
+    // for a piece on pieces_ (the caller wakes them as it adds), the caller for room on space_
+    // (woken only while it waits).
     std::condition_variable work_;
+    std::condition_variable turn_;
+    std::condition_variable pieces_;
     std::condition_variable space_;
     bool callerWaiting_ = false;
     // The block beginAdd() handed to the copier thread, until it is copied.
