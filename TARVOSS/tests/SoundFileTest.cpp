@@ -11,9 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <latch>
+#include <mutex>
 #include <optional>
 #include <sys/resource.h>
 #include <thread>
@@ -656,6 +659,42 @@ TEST_F(SoundFileTest, CancelledRunLeavesAnExistingOutputAsItWas) {
     EXPECT_FALSE(sound.outputOpen());
     EXPECT_EQ(readFile(output), "the output of an earlier run");
     EXPECT_EQ(partialFiles(dir.path()), std::vector<std::string>{});
+}
+
+// Cancels the run after its first block, once the reader has read at least one block ahead.
+class StopWithBlocksReadAhead final : public tarvoss::RunObserver {
+public:
+    void blockRead(const tarvoss::FrameBlock&) override {
+        {
+            const std::lock_guard lock(mutex_);
+            ++read_;
+        }
+        changed_.notify_all();
+    }
+    bool goOn() override {
+        std::unique_lock lock(mutex_);
+        // On one usable core nothing is read ahead; the run is cancelled all the same.
+        changed_.wait_for(lock, std::chrono::seconds(10), [this] { return read_ >= 2; });
+        return false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int read_ = 0;
+};
+
+// Silent frames are counted for the frames levelled: a block read ahead of a cancel is neither
+// read nor silent.
+TEST_F(SoundFileTest, CancelledRunCountsTheSilenceOfTheFramesItLevelled) {
+    writeInput(2, 8000, std::vector<std::int16_t>(2 * 3 * tarvoss::FrameBlock::defaultFrames, 0));
+    SoundFile sound(input);
+    ASSERT_TRUE(sound.openInput());
+    StopWithBlocksReadAhead stop;
+    EXPECT_FALSE(sound.transformToFile(output, 0, &stop));
+    EXPECT_EQ(sound.lastRunFailure(), SoundFile::RunFailure::cancelled);
+    EXPECT_EQ(sound.framesRead(), tarvoss::FrameBlock::defaultFrames);
+    EXPECT_EQ(sound.silentFramesRead(), sound.framesRead());
 }
 
 // Something else takes the output's name while the run writes: the finished file cannot take
