@@ -51,6 +51,24 @@ std::vector<std::tuple<std::string, bool>> settingOptions() {
     return names;
 }
 
+// A path as the file system takes it: the bytes that os.fsencode gives for a str or a bytes
+// (a name that is not UTF-8, such as a Latin-1 one from os.listdir, keeps its own bytes).
+// Called with the interpreter's lock held.
+std::string pathArgument(const py::handle& value, const char* what) {
+    const py::bytes encoded = py::module_::import("os").attr("fsencode")(value);
+    std::string path = encoded;
+    if (path.find('\0') != std::string::npos) {
+        throw py::value_error(std::string(what) + " holds a NUL byte, which no file name can: " +
+                              py::repr(value).cast<std::string>());
+    }
+    return path;
+}
+
+// A path given back: its bytes as os.fsdecode makes them into a str.
+py::object pathResult(const std::string& path) {
+    return py::module_::import("os").attr("fsdecode")(py::bytes(path));
+}
+
 // What a call gives back to the package: a kind ("ok", "settings", "plan", "exists",
 // "failed"), a message for the failures, and the file's record as JSON text when there is one.
 using Answer = std::tuple<std::string, std::string, std::string>;
@@ -229,14 +247,21 @@ Answer checkSettings(const std::vector<std::string>& arguments) {
 // The plan of "level INPUT... -o DIR | --suffix TEXT": (refusal, files, empty folders, whether
 // the outputs go into a folder of their own); each file (input, output, action, message, line) with
 // the action "level", "replace", "skip" or "fail", and its line of a dry run.
-using PlannedRow = std::tuple<std::string, std::string, std::string, std::string, std::string>;
-std::tuple<std::string, std::vector<PlannedRow>, std::vector<std::string>, bool>
-planFiles(const std::vector<std::string>& inputs, const std::string& output,
-          const std::string& suffix, bool recursive, bool force) {
+using PlannedRow = std::tuple<py::object, py::object, std::string, std::string, std::string>;
+std::tuple<std::string, std::vector<PlannedRow>, std::vector<py::object>, bool>
+planFiles(const std::vector<py::object>& inputs, const py::object& output, const py::object& suffix,
+          bool recursive, bool force) {
+    std::vector<std::string> inputPaths;
+    for (const py::object& input : inputs) {
+        inputPaths.push_back(pathArgument(input, "an input"));
+    }
+    const std::string outputPath = pathArgument(output, "out_dir");
+    const std::string suffixText = pathArgument(suffix, "suffix");
     batch::Plan plan;
     {
         py::gil_scoped_release released;
-        plan = batch::planBatch(batch::PlanRequest{inputs, output, suffix, recursive, force});
+        plan = batch::planBatch(
+            batch::PlanRequest{inputPaths, outputPath, suffixText, recursive, force});
     }
     std::vector<PlannedRow> rows;
     for (const batch::PlannedFile& file : plan.files) {
@@ -244,10 +269,14 @@ planFiles(const std::vector<std::string>& inputs, const std::string& output,
                              : file.action == batch::PlannedFile::Action::fail ? "fail"
                              : file.replaces                                   ? "replace"
                                                                                : "level";
-        rows.emplace_back(file.input.string(), file.output.string(), action, file.message,
-                          batch::dryRunLine(file));
+        rows.emplace_back(pathResult(file.input.string()), pathResult(file.output.string()), action,
+                          file.message, batch::dryRunLine(file));
     }
-    return {plan.refusal, std::move(rows), plan.emptyFolders, plan.makesFolders};
+    std::vector<py::object> emptyFolders;
+    for (const std::string& folder : plan.emptyFolders) {
+        emptyFolders.push_back(pathResult(folder));
+    }
+    return {plan.refusal, std::move(rows), std::move(emptyFolders), plan.makesFolders};
 }
 
 } // namespace
@@ -258,10 +287,24 @@ PYBIND11_MODULE(_core, module) {
     module.attr("report_schema") = batch::reportSchema;
     module.def("setting_options", &settingOptions);
     module.def("check_settings", &checkSettings, py::arg("arguments"));
-    module.def("level", &levelFile, py::arg("input"), py::arg("output"), py::arg("force"),
-               py::arg("arguments"), py::call_guard<py::gil_scoped_release>());
-    module.def("analyze", &analyzeFile, py::arg("input"), py::arg("arguments"),
-               py::call_guard<py::gil_scoped_release>());
+    module.def(
+        "level",
+        [](const py::object& input, const py::object& output, bool force,
+           const std::vector<std::string>& arguments) {
+            const std::string in = pathArgument(input, "in_path");
+            const std::string out = pathArgument(output, "out_path");
+            py::gil_scoped_release released;
+            return levelFile(in, out, force, arguments);
+        },
+        py::arg("input"), py::arg("output"), py::arg("force"), py::arg("arguments"));
+    module.def(
+        "analyze",
+        [](const py::object& input, const std::vector<std::string>& arguments) {
+            const std::string in = pathArgument(input, "in_path");
+            py::gil_scoped_release released;
+            return analyzeFile(in, arguments);
+        },
+        py::arg("input"), py::arg("arguments"));
     module.def("level_array", &levelArray, py::arg("samples"), py::arg("output"), py::arg("rate"),
                py::arg("channels"), py::arg("arguments"));
     module.def("plan", &planFiles, py::arg("inputs"), py::arg("output"), py::arg("suffix"),

@@ -217,6 +217,32 @@ def test_an_output_that_names_its_input_is_refused(recordings, tmp_path):
     assert copy.read_bytes() == open(recordings["int16_mono"], "rb").read()
 
 
+def test_names_that_are_not_utf8_are_levelled_under_their_own_bytes(recordings, tmp_path):
+    # A Latin-1 name from an old archive, as os.listdir gives it (surrogate escapes) and as bytes.
+    folder = os.fsencode(tmp_path)
+    source = os.path.join(folder, b"caf\xe9.wav")
+    with open(source, "wb") as copy:
+        copy.write(open(recordings["int16_mono"], "rb").read())
+    listed = os.path.join(os.fsdecode(folder), os.listdir(os.fsdecode(folder))[0])
+    for given, output in ((listed, "from-str.wav"), (source, "from-bytes.wav")):
+        assert tarvoss.level(given, tmp_path / output)["status"] == "levelled"
+        assert tarvoss.analyze(given)["frames"] is not None
+    run_cli("level", recordings["int16_mono"], tmp_path / "cli.wav")
+    assert (tmp_path / "from-bytes.wav").read_bytes() == (tmp_path / "cli.wav").read_bytes()
+    planned = tarvoss.plan([source], tmp_path / "out")
+    assert [os.fsencode(file.input) for file in planned] == [source]
+    assert os.path.exists(planned[0].input)
+
+
+def test_a_name_holding_a_nul_byte_is_a_value_error(recordings, tmp_path):
+    for call in (lambda: tarvoss.level(recordings["int16_mono"], str(tmp_path / "a\0b.wav")),
+                 lambda: tarvoss.analyze(recordings["int16_mono"] + "\0"),
+                 lambda: tarvoss.plan([recordings["int16_mono"]], tmp_path, suffix="-\0")):
+        with pytest.raises(ValueError, match="NUL byte"):
+            call()
+    assert os.listdir(tmp_path) == []
+
+
 @pytest.mark.parametrize("settings", [{}, {"curve": 1, "sample_window": 4000}],
                          ids=["defaults", "curve1_window4000"])
 def test_analyze_gives_the_figures_of_analyze_json(recordings, settings):
