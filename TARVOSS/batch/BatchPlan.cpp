@@ -151,7 +151,8 @@ private:
             return "";
         }
         return "INPUT " + quotedPath(path) + " is " + kindName(status.type()) +
-               ", which cannot be levelled; give a WAVE file";
+               ", which cannot be levelled; give a recording in a regular file, or a folder of "
+               "recordings";
     }
 
     void scanFolder(const fs::path& folder) {

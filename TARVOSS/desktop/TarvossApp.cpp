@@ -43,7 +43,9 @@ int TarvossApp::run(int argc, char** argv) {
         const QFileInfo file(QFile::decodeName(QByteArray::fromStdString(options.inputFile)));
         if (!file.isFile()) {
             const std::string why = file.exists() ? "is not a file" : "does not exist";
-            std::fprintf(stderr, "tarvoss: %s %s: give a WAVE file to level.\n",
+            std::fprintf(stderr,
+                         "tarvoss: %s %s: give a recording to level (WAVE, RF64, Wave64, AIFF, "
+                         "FLAC, Ogg Vorbis, Ogg Opus or MP3).\n",
                          text::quotedName(options.inputFile).c_str(), why.c_str());
             return 2;
         }

@@ -25,11 +25,12 @@ std::string textRefusal(std::string_view name, std::string_view needs, std::stri
     return "option " + quoted(name) + " needs " + std::string(needs) + ", not " + quoted(value);
 }
 
-std::string spanRefusal(std::string_view name, std::string_view value) {
-    return "option " + quoted(name) +
-           " needs a number of frames up to 4294967295, or a time in milliseconds or seconds "
-           "such as 50ms or 2s, not " +
-           quoted(value);
+std::string spanRefusal(std::string_view name, std::string_view value, Range range) {
+    const std::string frames = isFullRange(range) ? "up to 4294967295"
+                                                  : "from " + std::to_string(range.low) + " to " +
+                                                        std::to_string(range.high);
+    return "option " + quoted(name) + " needs a number of frames " + frames +
+           ", or a time in milliseconds or seconds such as 50ms or 2s, not " + quoted(value);
 }
 
 std::string numberRefusal(std::string_view name, std::string_view value, Range range) {

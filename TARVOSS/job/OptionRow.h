@@ -76,11 +76,11 @@ std::string quoted(std::string_view text);
 // The refusals of a value, naming the option:
 //   "option '--report' needs a file name"                     (emptyRefusal)
 //   "option '--bits' needs 16, 24, 32 or float, not '8'"       (what setText said it needs)
-//   "option '--sample-window' needs a number of frames up to 4294967295, or a time ..."
+//   "option '--sample-window' needs a number of frames from 2 to 32767, or a time ..."
 //   "option '--curve' needs a number from 0 to 4, not '5'"
 std::string emptyValueRefusal(std::string_view name, std::string_view lacks);
 std::string textRefusal(std::string_view name, std::string_view needs, std::string_view value);
-std::string spanRefusal(std::string_view name, std::string_view value);
+std::string spanRefusal(std::string_view name, std::string_view value, Range range);
 std::string numberRefusal(std::string_view name, std::string_view value, Range range);
 // An unsigned decimal within range; none otherwise.
 std::optional<std::uint32_t> numberIn(std::string_view value, Range range);
@@ -105,7 +105,7 @@ std::optional<std::string> takeValue(const OptionRow<Target>& option, std::strin
             option.setSpan(target, *span);
             return std::nullopt;
         }
-        return spanRefusal(option.name, value);
+        return spanRefusal(option.name, value, option.range);
     }
     const Range range = option.rangeIsAdvice ? Range{} : option.range;
     if (const std::optional<std::uint32_t> number = numberIn(value, range)) {

@@ -83,7 +83,8 @@ std::span<const OptionRow<Settings>> engineRows() {
              [](auto& o, FrameSpan span) {
                  setFrames(o.gain.sampleWindow, o.timed.sampleWindow, span);
              },
-         .range = {1, GainSettings::maxWindow},
+         // The run keeps the put/get delay at most the window - 2, so a window of 1 cannot run.
+         .range = {2, GainSettings::maxWindow},
          .rangeIsAdvice = true,
          .defaultValue = defaultGainSettings.sampleWindow},
         {.name = "--adjuster-window",

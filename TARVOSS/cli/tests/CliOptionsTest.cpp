@@ -409,7 +409,7 @@ TEST(CliTexts, HelpShowsRangesAndDefaults) {
     const std::string help = helpText();
     for (const char* shown :
          {"--curve N              built-in gain curve N, 0 to 4 (default 4):",
-          "--sample-window N      frames in the ring, 1 to 32767 (default 2200)",
+          "--sample-window N      frames in the ring, 2 to 32767 (default 2200)",
           "0 to 100 (default 25)", "the sample window - 2 (default 0)",
           "--every N              length of each block of frames (default "
           "1000)"}) {

@@ -326,9 +326,10 @@ TEST_P(RefusedFile, EndsTheProgramWithStatusTwoBeforeAnyWindow) {
     program.start(QStringLiteral(TARVOSS_DESKTOP_PATH), {file});
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitCode(), 2);
-    EXPECT_EQ(program.readAllStandardError().toStdString(), "tarvoss: '" + file.toStdString() +
-                                                                "' " + GetParam().why +
-                                                                ": give a WAVE file to level.\n");
+    EXPECT_EQ(program.readAllStandardError().toStdString(),
+              "tarvoss: '" + file.toStdString() + "' " + GetParam().why +
+                  ": give a recording to level (WAVE, RF64, Wave64, "
+                  "AIFF, FLAC, Ogg Vorbis, Ogg Opus or MP3).\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedFile,
@@ -346,7 +347,8 @@ TEST(RefusedFileNames, ReachTheTerminalEscaped) {
     EXPECT_EQ(program.exitCode(), 2);
     EXPECT_EQ(program.readAllStandardError().toStdString(),
               "tarvoss: '" + folder.path().toStdString() +
-                  "/a\\x1b[2J\\x07.wav' does not exist: give a WAVE file to level.\n");
+                  "/a\\x1b[2J\\x07.wav' does not exist: give a recording to level (WAVE, RF64, "
+                  "Wave64, AIFF, FLAC, Ogg Vorbis, Ogg Opus or MP3).\n");
 
     program.start(QStringLiteral(TARVOSS_DESKTOP_PATH), {QStringLiteral("--x\x1b]0;t\a")});
     ASSERT_TRUE(program.waitForFinished(30000));

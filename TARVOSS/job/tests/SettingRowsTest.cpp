@@ -92,8 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
             "text_value", {{"bits", "8"}}, "option '--bits' needs 16, 24, 32 or float, not '8'"},
         RefusedCase{"span_value",
                     {{"sample_window", "1.5s"}},
-                    "option '--sample-window' needs a number of frames up to 4294967295, or a "
+                    "option '--sample-window' needs a number of frames from 2 to 32767, or a "
                     "time in milliseconds or seconds such as 50ms or 2s, not '1.5s'"},
+        RefusedCase{"span_value_of_any_frames",
+                    {{"adjuster_window", "-5"}},
+                    "option '--adjuster-window' needs a number of frames up to 4294967295, or a "
+                    "time in milliseconds or seconds such as 50ms or 2s, not '-5'"},
         RefusedCase{"excluded_pair",
                     {{"linear", "3"}, {"curve", "2"}},
                     "options '--linear' and '--curve' exclude each other"}),
