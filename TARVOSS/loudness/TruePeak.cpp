@@ -47,6 +47,7 @@ constexpr std::array<std::uint16_t, chunkGroupCount + 4> chunkGroups = [] {
     }
     return numbers;
 }();
+
 // A sum in float of up to 32 products lies within 32 roundings of its exact value: far less
 // than this share of it.
 constexpr double roundingMargin = 1e-5;
