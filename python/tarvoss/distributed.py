@@ -519,7 +519,10 @@ class _ClusterRun:
         self.completed = as_completed(with_results=True, raise_errors=False)
         # Woken when a result comes (or an input has been sent), rather than looking again
         # and again; as_completed tells its own waiters through this condition.
-        self.wake = getattr(self.completed, "thread_condition", None) or threading.Condition()
+        self.wake = getattr(self.completed, "thread_condition", None)
+        # Without it (another version of Dask), the driver looks again every 5 ms.
+        self.wait_seconds = self.WAIT_SECONDS if self.wake is not None else 0.005
+        self.wake = self.wake or threading.Condition()
         waiting = list(reversed(jobs))  # taken from the end: largest first
         if self.transfer == "bytes":
             # The inputs read and sent, and the outputs written, beside the driver's loop.
@@ -556,7 +559,7 @@ class _ClusterRun:
             self._take_sent()
             # The results come with their futures, fetched by the client's own thread.
             with self.wake:
-                self.wake.wait_for(self._ready, self.WAIT_SECONDS)
+                self.wake.wait_for(self._ready, self.wait_seconds)
             batch = self.completed.next_batch(block=False) if self.completed.has_ready() else []
             if self.client.status not in ("running", "connecting") or (
                     self.client.status == "connecting" and not self._scheduler_answers()):
