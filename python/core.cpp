@@ -15,6 +15,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <string>
 #include <tuple>
@@ -279,6 +281,18 @@ planFiles(const std::vector<py::object>& inputs, const py::object& output, const
     return {plan.refusal, std::move(rows), std::move(emptyFolders), plan.makesFolders};
 }
 
+// Lets the allocator keep freed blocks for the next file, as it does by itself unless a
+// threshold was given in the environment: levelling allocates and frees the same large
+// buffers for every file, and with MALLOC_TRIM_THRESHOLD_=65536 (which Dask's nanny gives its
+// workers) they come back from the system page by page for every file, a file with --measure
+// taking twice as long. The values are the allocator's own upper limits on 64-bit Linux:
+// blocks below 32 MB from the heap, and up to 64 MB freed kept before it is given back.
+bool keepFreedMemory() {
+    constexpr int mapAbove = 32 << 20;
+    constexpr int trimAbove = 64 << 20;
+    return mallopt(M_MMAP_THRESHOLD, mapAbove) == 1 && mallopt(M_TRIM_THRESHOLD, trimAbove) == 1;
+}
+
 } // namespace
 
 PYBIND11_MODULE(_core, module) {
@@ -307,6 +321,7 @@ PYBIND11_MODULE(_core, module) {
         py::arg("input"), py::arg("arguments"));
     module.def("level_array", &levelArray, py::arg("samples"), py::arg("output"), py::arg("rate"),
                py::arg("channels"), py::arg("arguments"));
+    module.def("keep_freed_memory", &keepFreedMemory);
     module.def("plan", &planFiles, py::arg("inputs"), py::arg("output"), py::arg("suffix"),
                py::arg("recursive"), py::arg("force"));
 }

@@ -70,6 +70,30 @@ def _process_seconds():
 
 # --- What runs on the workers ----------------------------------------------------------------
 
+_allocator_settled = False
+
+
+def _settle_allocator():
+    """Once in a worker's process: Dask's nanny starts its workers with MALLOC_TRIM_THRESHOLD_
+    at 64 kB, with which every file's buffers come back from the system page by page (78,000
+    page faults for 20 one-minute files with --measure instead of 1,500, and twice the time);
+    the allocator is let keep up to 64 MB freed, as it would by itself. A larger threshold of
+    the worker's own is left alone."""
+    global _allocator_settled
+    if _allocator_settled:
+        return
+    _allocator_settled = True
+    given = os.environ.get("MALLOC_TRIM_THRESHOLD_")
+    if given is None and "MALLOC_MMAP_THRESHOLD_" not in os.environ:
+        return
+    try:
+        if given is not None and int(given) >= 64 << 20:
+            return
+    except ValueError:
+        pass
+    tarvoss._core.keep_freed_memory()
+
+
 def _where():
     try:
         from distributed import get_worker
@@ -125,6 +149,7 @@ def level_task(files, settings, marker, make_folders):
     began and ended: one object of bytes, which the worker measures and sends back at once,
     where a list of records would be walked through on each of its ways."""
     began = time.time()
+    _settle_allocator()
     worker, host = _where()
     if marker is not None and not os.path.exists(marker):
         return json.dumps({"blind": f"it does not see the output folder "
@@ -142,6 +167,7 @@ def level_bytes_task(data, input, output, settings):
     """One task of the bytes transfer: levels the input's bytes in a folder of the worker's
     own and returns (record, the output's bytes or None, (when it began, when it ended))."""
     began = time.time()
+    _settle_allocator()
     worker, host = _where()
     with tempfile.TemporaryDirectory(prefix="tarvoss-dask-") as folder:
         local_in = os.path.join(folder, "in", os.path.basename(input))
