@@ -57,6 +57,49 @@ bool isSingleForm(const CliOptions& options, const batch::Plan& plan) {
            !fs::is_directory(options.inputs.front(), ignored);
 }
 
+// A path without a trailing separator, absolute, with links resolved as far as it exists.
+fs::path comparablePath(const fs::path& path) {
+    std::error_code ignored;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(path), ignored).lexically_normal();
+    if (resolved.has_relative_path() && resolved.filename().empty()) {
+        resolved = resolved.parent_path();
+    }
+    return resolved;
+}
+
+// Whether folder is the folder of the outputs that the run makes as it writes them, or lies
+// inside it.
+bool madeByTheRun(const fs::path& folder, const CliOptions& options, const batch::Plan& plan) {
+    if (!plan.makesFolders || options.output.empty()) {
+        return false;
+    }
+    const fs::path root = comparablePath(options.output);
+    const fs::path inside = comparablePath(folder);
+    return std::mismatch(root.begin(), root.end(), inside.begin(), inside.end()).first ==
+           root.end();
+}
+
+// Why the folder of a file that the command writes when the work is done cannot take it
+// ("option '--report' names 'no/run.json', whose folder 'no' does not exist; ..."), found
+// before the work; empty when it can.
+std::string sideFolderRefusal(const char* option, const std::string& path,
+                              const CliOptions& options, const batch::Plan& plan) {
+    const fs::path folder = fs::path(path).parent_path();
+    std::error_code ignored;
+    const fs::file_status status = fs::status(folder, ignored);
+    if (folder.empty() || fs::is_directory(status) || madeByTheRun(folder, options, plan)) {
+        return "";
+    }
+    const std::string named = std::string("option '") + option + "' names " +
+                              batch::quotedPath(path) + ", whose folder " +
+                              batch::quotedPath(folder);
+    if (fs::exists(status)) {
+        return named + " is a file, not a folder; give a file in a folder that exists";
+    }
+    return named + " does not exist; make the folder first, or give a file in a folder that "
+                   "exists";
+}
+
 } // namespace
 
 nlohmann::ordered_json settingsJson(const job::LevelSettings& options) {
@@ -375,6 +418,14 @@ PreparedLevel prepareLevel(const CliOptions& options) {
             return refuse(std::string("option '") + option + "' names " + batch::quotedPath(path) +
                           ", which is " + batch::kindName(status.type()) +
                           ", not a file; give a file name");
+        }
+        // Written when the work is done: a folder that is not there would lose the work's
+        // account (a log is made at the start, and a run goes on without it).
+        if (option != std::string("--log") && !path.empty()) {
+            if (const std::string refusal = sideFolderRefusal(option, path, options, plan);
+                !refusal.empty()) {
+                return refuse(refusal);
+            }
         }
         // One file's run only: the runs of a folder's files go on side by side.
         if (followsOneRun && !path.empty() && plan.files.size() > 1) {

@@ -325,6 +325,20 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::vector<std::string>{"level", "pipe.wav", "out/x.wav"};
                     },
                     "INPUT 'pipe.wav' is a FIFO"},
+        // Found before the work, not when the report is written at its end.
+        RefusalCase{"report_in_a_folder_that_is_not_there",
+                    [](const BatchCliTest&) {
+                        return std::vector<std::string>{"level", "rec/a.wav", "-o",
+                                                        "out",   "--report",  "no/such/run.json"};
+                    },
+                    "option '--report' names 'no/such/run.json', whose folder 'no/such' does not "
+                    "exist"},
+        RefusalCase{"plot_under_a_file",
+                    [](const BatchCliTest&) {
+                        return std::vector<std::string>{"level", "rec/a.wav", "out/a.wav", "--plot",
+                                                        "rec/b.wav/run.svg"};
+                    },
+                    "whose folder 'rec/b.wav' is a file, not a folder"},
         RefusalCase{"report_names_an_input",
                     [](const BatchCliTest&) {
                         return std::vector<std::string>{"level", "rec/a.wav", "-o",
@@ -579,11 +593,12 @@ TEST_F(BatchCliTest, FolderWithoutRecordingsIsNothingToLevel) {
     EXPECT_FALSE(fs::exists(at("out")));
 }
 
+// The report's folder lies in the output folder, which the run makes, but no output went there.
 TEST_F(BatchCliTest, ReportThatCannotBeWrittenFailsTheCommandAndKeepsTheOutputs) {
     const Outcome outcome =
-        run({"level", "rec/a.wav", "rec/b.wav", "-o", "out", "--report", "no/such/run.json"});
+        run({"level", "rec/a.wav", "rec/b.wav", "-o", "out", "--report", "out/no/such/run.json"});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_NE(outcome.err.find("cannot write 'no/such/run.json': No such file or directory"),
+    EXPECT_NE(outcome.err.find("cannot write 'out/no/such/run.json': No such file or directory"),
               std::string::npos)
         << outcome.err;
     EXPECT_EQ(filesBelow(at("out")), (std::vector<std::string>{"a.wav", "b.wav"}));

@@ -736,13 +736,16 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// The picture is written when the run is done (a folder that is not there is refused before):
+// here a file size limit that the short output keeps under and the picture does not.
 TEST_F(CliEndToEndTest, APlotThatCannotBeWrittenFailsTheCommandAndKeepsTheOutput) {
-    const std::string picture = dir.file("no-folder/run.png");
-    const Outcome outcome = run({"level", input, output, "--plot", picture});
+    writeFile(input, pcmWave(2, 44100, burstSignal(2, 100, 5)));
+    const std::string picture = dir.file("run.png");
+    const Outcome outcome = run({"level", input, output, "--plot", picture}, 4096);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err,
-              "tarvoss-cli: cannot write '" + picture + "': No such file or directory\n");
+    EXPECT_EQ(outcome.err, "tarvoss-cli: cannot write '" + picture + "': File too large\n");
     EXPECT_TRUE(std::filesystem::is_regular_file(output));
+    EXPECT_FALSE(std::filesystem::exists(picture));
 }
 
 // A copy of the tool without the PNG painter beside it still levels and writes SVG, and a PNG
