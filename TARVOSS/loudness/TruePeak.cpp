@@ -386,7 +386,7 @@ void TruePeak::add(SampleType type, const unsigned char* data, std::size_t frame
     while (frames > 0) {
         const std::size_t count = std::min(frames, chunkFrames);
         samplePeak =
-            std::max(samplePeak, peakkernels::toPlanes(type, data, count, channels_, chunk));
+            std::max(samplePeak, peakkernels::toPlanes(type, data, count, channels_, chunk, avx2));
         for (std::uint32_t channel = 0; channel < channels_; ++channel) {
             peakkernels::groupPeaks(kernel.planes[channel].get(),
                                     historyGroups + count / groupFrames,

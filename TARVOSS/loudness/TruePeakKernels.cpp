@@ -171,13 +171,69 @@ TARVOSS_AVX2 void pointsAvx2(const float* plane, const std::uint16_t* groups, st
     pointsOf<Floats8, Ints8, Taps, Phases>(plane, groups, count, coefficients, magnitudes);
 }
 
+using Shorts16 = std::int16_t __attribute__((vector_size(32)));
+
+// 16-bit samples of whole eights of frames to planes on AVX2 lanes (the same floats as
+// fourFloats gives); returns their largest magnitude, and in `done` the frames taken.
+template <unsigned Channels>
+TARVOSS_AVX2 float shortsToPlanesAvx2(const std::int16_t* samples, std::size_t frames,
+                                      float* const* planes, std::size_t& done) {
+    const Floats8 scale = Floats8{} + 1.0f / 32768.0f;
+    Floats8 peak{};
+    std::size_t frame = 0;
+    for (; frame + 16 / Channels <= frames; frame += 16 / Channels) {
+        Shorts16 raw;
+        __builtin_memcpy(&raw, samples + frame * Channels, sizeof raw);
+        const Floats8 first =
+            __builtin_convertvector(
+                __builtin_convertvector(__builtin_shufflevector(raw, raw, 0, 1, 2, 3, 4, 5, 6, 7),
+                                        Ints8),
+                Floats8) *
+            scale;
+        const Floats8 second =
+            __builtin_convertvector(
+                __builtin_convertvector(
+                    __builtin_shufflevector(raw, raw, 8, 9, 10, 11, 12, 13, 14, 15), Ints8),
+                Floats8) *
+            scale;
+        const Floats8 firstMagnitude = (Floats8)((Ints8)first & 0x7fffffff);
+        const Floats8 secondMagnitude = (Floats8)((Ints8)second & 0x7fffffff);
+        peak = firstMagnitude > peak ? firstMagnitude : peak;
+        peak = secondMagnitude > peak ? secondMagnitude : peak;
+        if constexpr (Channels == 2) {
+            const Floats8 left = __builtin_shufflevector(first, second, 0, 2, 4, 6, 8, 10, 12, 14);
+            const Floats8 right = __builtin_shufflevector(first, second, 1, 3, 5, 7, 9, 11, 13, 15);
+            __builtin_memcpy(planes[0] + frame, &left, sizeof left);
+            __builtin_memcpy(planes[1] + frame, &right, sizeof right);
+        } else {
+            __builtin_memcpy(planes[0] + frame, &first, sizeof first);
+            __builtin_memcpy(planes[0] + frame + 8, &second, sizeof second);
+        }
+    }
+    done = frame;
+    float largest = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+        largest = peak[lane] > largest ? peak[lane] : largest;
+    }
+    return largest;
+}
+
 } // namespace
 
 float toPlanes(SampleType type, const unsigned char* data, std::size_t frames,
-               std::uint32_t channels, float* const* planes) {
+               std::uint32_t channels, float* const* planes, bool avx2) {
     switch (type) {
-    case SampleType::int16:
-        return toPlanes(reinterpret_cast<const std::int16_t*>(data), frames, channels, planes);
+    case SampleType::int16: {
+        const auto* samples = reinterpret_cast<const std::int16_t*>(data);
+        if (!avx2 || channels > 2) {
+            return toPlanes(samples, frames, channels, planes);
+        }
+        std::size_t done = 0;
+        const float peak = channels == 2 ? shortsToPlanesAvx2<2>(samples, frames, planes, done)
+                                         : shortsToPlanesAvx2<1>(samples, frames, planes, done);
+        float* rest[2] = {planes[0] + done, channels == 2 ? planes[1] + done : nullptr};
+        return std::max(peak, toPlanes(samples + done * channels, frames - done, channels, rest));
+    }
     case SampleType::int32:
         return toPlanes(reinterpret_cast<const std::int32_t*>(data), frames, channels, planes);
     case SampleType::float32:

@@ -16,9 +16,10 @@ inline constexpr unsigned groupFrames = 8;
 inline constexpr std::size_t callGroups = 32;
 
 // The samples of `frames` frames to floats, full scale 1.0, channel c's into planes[c][0..);
-// returns their largest magnitude (a value that is not a number passed over). Mono or stereo.
+// returns their largest magnitude (a value that is not a number passed over). Mono or stereo;
+// avx2: on AVX2 lanes where they serve (the same floats).
 float toPlanes(SampleType type, const unsigned char* data, std::size_t frames,
-               std::uint32_t channels, float* const* planes);
+               std::uint32_t channels, float* const* planes, bool avx2);
 
 // peaks[g]: the largest magnitude among frames groupFrames * g .. + groupFrames - 1 of the plane
 // (not-a-number passed over, 0 for none).
