@@ -435,6 +435,9 @@ PreparedLevel prepareLevel(const CliOptions& options) {
                           batch::quotedPath(options.inputs.front()) + " instead");
         }
     }
+    if (const std::string note = unusedSpeechSettingsNote(options); !note.empty()) {
+        complain(note);
+    }
     for (const std::string& same : plan.sameRecordings) {
         complain(same);
     }

@@ -4,6 +4,8 @@
 #include "SpeechOptions.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace tarvoss::job {
 
@@ -60,6 +62,33 @@ std::string settingsRefusal(const GainSettings& settings, const TimedGainSetting
                std::to_string(window - 2) + "), not '" + std::to_string(settings.putGetDelay) + "'";
     }
     return "";
+}
+
+std::string unusedSpeechSettingsNote(const LevelSettings& settings) {
+    if (settings.speech.anyRuleOn()) {
+        return "";
+    }
+    std::vector<const char*> names;
+    for (const auto& [setting, name] :
+         {std::pair{strengthGiven, "--strength"}, std::pair{maxGainGiven, "--max-gain"},
+          std::pair{minGainGiven, "--min-gain"}, std::pair{rampGiven, "--ramp"},
+          std::pair{memoryGiven, "--phrase-memory"}}) {
+        if ((settings.speechGiven & setting) != 0) {
+            names.push_back(name);
+        }
+    }
+    if (names.empty()) {
+        return "";
+    }
+    std::string list;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        list += index == 0 ? "" : index + 1 == names.size() ? " and " : ", ";
+        list += std::string("'") + names[index] + "'";
+    }
+    return list + (names.size() == 1 ? " changes" : " change") +
+           " nothing here: " + (names.size() == 1 ? "it sets" : "they set") +
+           " the speech mode, which no rule switches on; give --preset speech, or a rule such "
+           "as --phrase-level";
 }
 
 std::string speechSettingsRefusal(const qelvan::speech::SpeechSettings& speech) {

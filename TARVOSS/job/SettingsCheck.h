@@ -26,4 +26,9 @@ std::string settingsRefusal(const GainSettings& settings, const TimedGainSetting
 //   "the pause (--pause 3000) must not be longer than the lookahead (--lookahead 1000); ..."
 std::string speechSettingsRefusal(const qelvan::speech::SpeechSettings& speech);
 
+// What the settings of the speech mode's phrase gain given here change when no rule of the
+// speech mode is on: nothing, which is said; empty when a rule is on or none of them is given.
+//   "'--max-gain' changes nothing here: it sets the speech mode, which no rule switches on; ..."
+std::string unusedSpeechSettingsNote(const LevelSettings& settings);
+
 } // namespace tarvoss::job

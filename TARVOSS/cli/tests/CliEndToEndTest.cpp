@@ -991,6 +991,10 @@ TEST_F(CliEndToEndTest, SpeechSettingsWithEveryRuleOffGiveTheDefaultsBytes) {
              "--ceiling", "off", "--lookahead", "0", "--pause", "0", "--phrase-level", "off"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(readFile(output), readFile(plain));
+    // Said, since they were asked for.
+    EXPECT_EQ(outcome.err, "tarvoss-cli: '--strength' and '--ramp' change nothing here: they set "
+                           "the speech mode, which no rule switches on; give --preset speech, or "
+                           "a rule such as --phrase-level\n");
 }
 
 // Refused as the command line is read, with the values given, as gain settings that do not fit
