@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 // 0.45 and 0.46 of the rate, sibilant bursts of 8-10 kHz noise, and clicks whose peaks fall at
 // every eighth of the way between two samples, at every rate, with the gain raised past the
 // ceiling.
-enum class Signal { nearHalfRate, sibilants, clicks };
+enum class Signal { nearHalfRate, sibilants, clicks, quietAfterLoud };
 
 struct HoleCase {
     const char* name;
@@ -183,9 +183,9 @@ struct HoleCase {
 
 std::vector<std::int16_t> holeSignal(const HoleCase& c) {
     const std::uint32_t rate = c.rate;
-    std::vector<double> sound(rate / 4 + rate * 3 / 5 + rate / 4, 0.0);
     const std::size_t start = rate / 4;
-    const std::size_t length = rate * 3 / 5;
+    const std::size_t length = c.signal == Signal::quietAfterLoud ? rate * 9 / 2 : rate * 3 / 5;
+    std::vector<double> sound(start + length + rate / 4, 0.0);
     std::uint32_t seed = 12345;
     const auto random = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -213,6 +213,20 @@ std::vector<std::int16_t> holeSignal(const HoleCase& c) {
                 const double within = std::fmod(t, 0.18);
                 const double envelope = within < 0.12 ? std::sin(M_PI * within / 0.12) : 0.0;
                 sound[start + i] += 2200 * envelope * std::sin(2 * M_PI * hertz * t + phase);
+            }
+        }
+        break;
+    case Signal::quietAfterLoud:
+        // A loud tone, a pause of nearly 3 s, then a tone at 0.44 of the rate 22 dB quieter,
+        // which its own phrase's gain raises to the ceiling.
+        for (std::size_t i = 0; i < length; ++i) {
+            const double t = static_cast<double>(i) / rate;
+            if (t < 0.3) {
+                sound[start + i] = 30000 * std::sin(2 * M_PI * 1000 * t);
+            } else if (t > 3.0) {
+                const double edge =
+                    std::min(1.0, std::min(t - 3.0, static_cast<double>(length - i) / rate) / 0.02);
+                sound[start + i] = edge * 2400 * std::sin(2 * M_PI * 0.44 * rate * t + 0.3);
             }
         }
         break;
@@ -248,7 +262,12 @@ TEST_P(SpeechCeilingHoleTest, NoPeakPassesTheCeiling) {
     const SpeechSettings settings = speechPreset();
     ASSERT_TRUE(engine.configure(settings, c.rate, 1));
     const std::vector<std::int16_t> out = levelled(engine, in);
-    const double peak = truePeakDb(out);
+    // The quiet tone after the loud one is judged on its own.
+    const std::vector<std::int16_t> judged =
+        c.signal == Signal::quietAfterLoud
+            ? std::vector<std::int16_t>(out.begin() + c.rate / 4 + c.rate * 3, out.end())
+            : out;
+    const double peak = truePeakDb(judged);
     EXPECT_LE(peak, *settings.ceilingDb10 / 10.0) << c.name;
     // The gain was raised up to the ceiling, not left below it.
     EXPECT_GT(peak, *settings.ceilingDb10 / 10.0 - 3.0) << c.name;
@@ -275,7 +294,8 @@ std::vector<HoleCase> holeCases() {
         std::vector<std::string> all;
         for (const std::uint32_t rate :
              {8000u, 11025u, 16000u, 22050u, 24000u, 32000u, 44100u, 48000u, 96000u, 192000u}) {
-            for (const char* signal : {"near_half_rate", "sibilants", "clicks"}) {
+            for (const char* signal :
+                 {"near_half_rate", "sibilants", "clicks", "quiet_after_loud"}) {
                 const std::string name = std::string(signal) + "_at_" + std::to_string(rate);
                 all.push_back(name);
             }
@@ -285,9 +305,12 @@ std::vector<HoleCase> holeCases() {
     std::size_t i = 0;
     for (const std::uint32_t rate :
          {8000u, 11025u, 16000u, 22050u, 24000u, 32000u, 44100u, 48000u, 96000u, 192000u}) {
-        for (const Signal signal : {Signal::nearHalfRate, Signal::sibilants, Signal::clicks}) {
-            // Sibilants of 8-10 kHz exist only where the rate carries them.
-            if ((signal != Signal::sibilants || rate > 20000) && !stillOpen(names[i])) {
+        for (const Signal signal :
+             {Signal::nearHalfRate, Signal::sibilants, Signal::clicks, Signal::quietAfterLoud}) {
+            // Sibilants of 8-10 kHz exist only where the rate carries them; the quiet tone after
+            // the loud one tests the fine estimate, which works below 44.1 kHz.
+            if ((signal != Signal::sibilants || rate > 20000) &&
+                (signal != Signal::quietAfterLoud || rate < 44100) && !stillOpen(names[i])) {
                 cases.push_back({names[i].c_str(), rate, signal});
             }
             ++i;
