@@ -15,17 +15,23 @@ namespace qelvan::speech {
 
 namespace {
 
-// The interpolation: a cubic through four samples (a Catmull-Rom spline), with the weights
-// (/1024) -72, 888, 232, -24 at a quarter of the way between the second and the third,
-// -64, 576, 576, -64 half-way and -24, 232, 888, -72 at three quarters.
+// The interpolations, four taps for each point. Where the fine estimate has raised the samples
+// to the peaks between them (low rates), a cubic through four samples (a Catmull-Rom spline),
+// with the weights (/1024) -72, 888, 232, -24 at a quarter of the way between the second sample
+// and the third, -64, 576, 576, -64 half-way and -24, 232, 888, -72 at three quarters. Where it
+// alone finds the peaks, a sharper one: -126, 998, 152, 0 at a quarter, -107, 619, 619, -107
+// half-way and 0, 152, 998, -126 at three quarters, whose points' gains on sines up to 0.24 of the
+// rate (a sibilant at 44.1 kHz) stay at or above 1.013, enough to hold a peak between the
+// points, and at most 1.05 anywhere below (the spline's half-way point gives 0.95 at a fifth of
+// the rate).
 
 constexpr std::int32_t magnitude(std::int32_t value) {
     return value < 0 ? -value : value;
 }
 
 // The highest magnitude of the third sample and of the three interpolated points between the
-// second and the third, for one channel's last four samples (oldest first).
-inline std::int32_t peakOfChannel(const std::int32_t* taps) {
+// second and the third, for one channel's last four samples (oldest first), by the spline.
+inline std::int32_t splinePeak(const std::int32_t* taps) {
     // The points at a quarter and three quarters are (S + D) / 2 and (S - D) / 2, so the larger
     // of their magnitudes is (|S| + |D|) / 2; the half-way point is H. All /1024, with
     // S = 1120 (t1 + t2) - 96 (t0 + t3) = 32 a, D = 656 (t1 - t2) - 48 (t0 - t3) = 16 b and
@@ -40,30 +46,47 @@ inline std::int32_t peakOfChannel(const std::int32_t* taps) {
     return std::max({magnitude(taps[2]), quarters, magnitude(c) >> 4});
 }
 
+// The same by the sharper interpolation: S = 1150 (t1 + t2) - 126 (t0 + t3),
+// D = 846 (t1 - t2) - 126 (t0 - t3) and H = 619 (t1 + t2) - 107 (t0 + t3), all /1024.
+inline std::int32_t sharpPeak(const std::int32_t* taps) {
+    const std::int32_t inner = taps[1] + taps[2];
+    const std::int32_t outer = taps[0] + taps[3];
+    const std::int32_t sum = 1150 * inner - 126 * outer;
+    const std::int32_t difference = 846 * (taps[1] - taps[2]) - 126 * (taps[0] - taps[3]);
+    const std::int32_t half = 619 * inner - 107 * outer;
+    const std::int32_t quarters = (magnitude(sum) + magnitude(difference)) >> 11;
+    return std::max({magnitude(taps[2]), quarters, magnitude(half) >> 10});
+}
+
 // The highest peak of a chunk's frames; frame i has the samples i - 2 .. i + 1 around it at
 // positions i .. i + 3. Peaks are magnitudes, never below 0.
+template <bool Sharp>
 [[gnu::always_inline]] inline std::int32_t peakOfFrames(const std::int32_t* left,
                                                         const std::int32_t* right) {
     std::int32_t peak = 0;
     for (std::size_t i = 0; i < PeakCeiling::chunkFrames; ++i) {
-        peak = std::max(peak, std::max(peakOfChannel(left + i), peakOfChannel(right + i)));
+        peak = std::max(peak, Sharp ? std::max(sharpPeak(left + i), sharpPeak(right + i))
+                                    : std::max(splinePeak(left + i), splinePeak(right + i)));
     }
     return peak;
 }
 
+template <bool Sharp>
 std::int32_t peakOfFramesPlain(const std::int32_t* left, const std::int32_t* right) {
-    return peakOfFrames(left, right);
+    return peakOfFrames<Sharp>(left, right);
 }
 
 #if defined(__x86_64__) || defined(_M_X64)
 // The same loop with a chunk's frames in one register of eight.
+template <bool Sharp>
 __attribute__((target("avx2"))) std::int32_t peakOfFramesAvx2(const std::int32_t* left,
                                                               const std::int32_t* right) {
-    return peakOfFrames(left, right);
+    return peakOfFrames<Sharp>(left, right);
 }
 #endif
 
-// The same for chunks read from interleaved frames.
+// The same for chunks read from interleaved frames, which only the four-tap estimate alone
+// reads (the fine estimate hands its frames on one at a time).
 template <std::uint32_t Channels>
 void peaksOfChunksPlain(const std::int16_t* samples, std::size_t count, std::int32_t* peaks) {
     for (std::size_t k = 0; k < count; ++k) {
@@ -75,7 +98,7 @@ void peaksOfChunksPlain(const std::int16_t* samples, std::size_t count, std::int
                 for (std::size_t j = 0; j < 4; ++j) {
                     taps[j] = chunk[(i + j) * Channels + c];
                 }
-                peak = std::max(peak, peakOfChannel(taps));
+                peak = std::max(peak, sharpPeak(taps));
             }
         }
         peaks[k] = peak;
@@ -88,20 +111,19 @@ __attribute__((target("avx2"), always_inline)) inline __m256i times(__m256i valu
     return _mm256_mullo_epi32(value, _mm256_set1_epi32(factor));
 }
 
-// peakOfChannel for the eight frames of a register, from their taps (oldest first).
+// sharpPeak for the eight frames of a register, from their taps (oldest first).
 __attribute__((target("avx2"), always_inline)) inline __m256i
 peakOfChannels(__m256i first, __m256i second, __m256i third, __m256i fourth) {
     const __m256i inner = _mm256_add_epi32(second, third);
     const __m256i outer = _mm256_add_epi32(first, fourth);
-    const __m256i c = _mm256_sub_epi32(times(inner, 9), outer);
-    const __m256i a = _mm256_sub_epi32(_mm256_slli_epi32(c, 2), _mm256_sub_epi32(inner, outer));
-    const __m256i b = _mm256_sub_epi32(times(_mm256_sub_epi32(second, third), 41),
-                                       times(_mm256_sub_epi32(first, fourth), 3));
-    const __m256i absA = _mm256_abs_epi32(a);
-    const __m256i quarters =
-        _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(absA, absA), _mm256_abs_epi32(b)), 7);
+    const __m256i sum = _mm256_sub_epi32(times(inner, 1150), times(outer, 126));
+    const __m256i difference = _mm256_sub_epi32(times(_mm256_sub_epi32(second, third), 846),
+                                                times(_mm256_sub_epi32(first, fourth), 126));
+    const __m256i half = _mm256_sub_epi32(times(inner, 619), times(outer, 107));
+    const __m256i quarters = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_abs_epi32(sum), _mm256_abs_epi32(difference)), 11);
     return _mm256_max_epi32(_mm256_max_epi32(_mm256_abs_epi32(third), quarters),
-                            _mm256_srli_epi32(_mm256_abs_epi32(c), 4));
+                            _mm256_srli_epi32(_mm256_abs_epi32(half), 10));
 }
 
 // Eight frames of one channel from interleaved frames, as 32-bit lanes.
@@ -188,13 +210,13 @@ __attribute__((target("avx2"))) void peaksOfChunksAvx2(const std::int16_t* sampl
 }
 #endif
 
-std::int32_t chunkPeakOf(const std::int32_t* left, const std::int32_t* right) {
+std::int32_t chunkPeakOf(const std::int32_t* left, const std::int32_t* right, bool sharp) {
 #if defined(__x86_64__) || defined(_M_X64)
     if (scanUsesAvx2()) {
-        return peakOfFramesAvx2(left, right);
+        return sharp ? peakOfFramesAvx2<true>(left, right) : peakOfFramesAvx2<false>(left, right);
     }
 #endif
-    return peakOfFramesPlain(left, right);
+    return sharp ? peakOfFramesPlain<true>(left, right) : peakOfFramesPlain<false>(left, right);
 }
 
 std::size_t powerOfTwoAtLeast(std::size_t count) {
@@ -647,7 +669,7 @@ void PeakCeiling::pushFineFrames(const std::int16_t* samples, std::size_t frames
 }
 
 void PeakCeiling::peaksOfChunk() {
-    chunkPeak_ = chunkPeakOf(left_, right_);
+    chunkPeak_ = chunkPeakOf(left_, right_, finePoints_ == 0);
     for (std::size_t k = 0; k < 3; ++k) {
         left_[k] = left_[chunkFrames + k];
         right_[k] = right_[chunkFrames + k];

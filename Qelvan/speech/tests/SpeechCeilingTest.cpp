@@ -273,18 +273,18 @@ TEST_P(SpeechCeilingHoleTest, NoPeakPassesTheCeiling) {
     EXPECT_GT(peak, *settings.ceilingDb10 / 10.0 - 3.0) << c.name;
 }
 
-// The holes that the ceiling's estimate still leaves, 0.05-1.8 dB over it: tones at 0.45-0.46 of
-// the rate (the fine interpolation droops there, and four points or the four-tap estimate miss
-// the peak), and sibilants and clicks where the four-tap estimate alone works (44.1 kHz and up).
-// Their rows are left out until the estimate holds them.
+// The holes that the ceiling's estimate still leaves, 0.01-0.4 dB over it: tones at 0.45-0.46 of
+// the rate, where the sixteen-tap fine interpolation droops (to 0.73 at a half sample at 0.45 of
+// the rate) and four points or the four-tap estimate miss the peak, and clicks of sound up to
+// 0.45 of the rate where the four-tap estimate alone works (44.1 kHz and up). Their rows are
+// left out until the estimate holds them.
 bool stillOpen(const std::string& name) {
     static const char* const open[] = {
         "near_half_rate_at_8000",  "near_half_rate_at_11025", "near_half_rate_at_16000",
         "near_half_rate_at_22050", "near_half_rate_at_24000", "near_half_rate_at_32000",
         "near_half_rate_at_44100", "near_half_rate_at_96000", "near_half_rate_at_192000",
-        "sibilants_at_44100",      "sibilants_at_48000",      "sibilants_at_96000",
-        "sibilants_at_192000",     "clicks_at_44100",         "clicks_at_48000",
-        "clicks_at_96000",         "clicks_at_192000"};
+        "clicks_at_44100",         "clicks_at_48000",         "clicks_at_96000",
+        "clicks_at_192000"};
     return std::find(std::begin(open), std::end(open), name) != std::end(open);
 }
 
