@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace tarvoss::cli {
 
 using namespace tarvoss::job;
@@ -215,6 +217,17 @@ ParseResult refuse(std::string error) {
     ParseResult result;
     result.error = std::move(error);
     return result;
+}
+
+// An argument taken for options that could not be used, with the way to give it as a name when
+// a file of that name is there ("-take1.wav" is the options -t, -a, ...).
+ParseResult refuseOptions(std::string error, const std::string& argument) {
+    struct stat status {};
+    if (::stat(argument.c_str(), &status) == 0) {
+        error += "\n" + job::quoted(argument) +
+                 " is a file: to name it, give it after '--' or as " + job::quoted("./" + argument);
+    }
+    return refuse(std::move(error));
 }
 
 bool given(const std::vector<const OptionRow*>& seen, std::string_view name) {
@@ -455,7 +468,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
             bool ended = false;
             if (std::optional<std::string> error =
                     takeShortOptions(arguments, index, options, seen, ended)) {
-                return refuse(std::move(*error));
+                return refuseOptions(std::move(*error), argument);
             }
             if (ended) {
                 return ParseResult{true, options, {}};
@@ -465,7 +478,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments) {
         bool ended = false;
         if (std::optional<std::string> error =
                 takeLongOption(arguments, index, options, seen, ended)) {
-            return refuse(std::move(*error));
+            return refuseOptions(std::move(*error), argument);
         }
         if (ended) {
             return ParseResult{true, options, {}};

@@ -312,6 +312,15 @@ INSTANTIATE_TEST_SUITE_P(Failures, CliFailureTest,
                                                          "not a sound file (it starts with "
                                                          "\"just\" (6A 75 73 74))",
                                                          "a mono or stereo recording"},
+// A recording whose name begins with '-' is taken for options: said, with the way to name it.
+FailureCase{"input_named_like_options",
+            [](auto& in, auto& out, auto& dir) {
+                std::filesystem::copy_file(in, dir.file("-take1.wav"));
+                return std::vector<std::string>{"level", "-take1.wav", out};
+            },
+            2, "unknown option '-t'",
+            "tarvoss-cli: '-take1.wav' is a file: to name it, give it after '--' or as "
+            "'./-take1.wav'\n"},
 // Nothing measured: no table, only the error.
 FailureCase{"analyze_of_a_text_file",
             [](auto&, auto&, auto& dir) {
