@@ -53,6 +53,9 @@ median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {printf "%.4f", 
 # spread TIMES...: "fastest-slowest".
 spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 {low = $1} {high = $1} END {printf "%.2f-%.2f", low, high}'; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
+# The free memory in MiB: where little is left, the kernel's cost of finding pages for an output
+# (a good part of a run's processor time) moves by several times.
+free_mib() { awk '/^MemFree/ {printf "%d", $2 / 1024}' /proc/meminfo; }
 ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
 missed=0
 verdict() { # verdict CONDITION TEXT
@@ -80,7 +83,7 @@ add() { # add KEY "WALL CPU"
     times[$1]+="$wall "
     cpu[$1]+="$used "
 }
-echo "== timing, load average $(load)"
+echo "== timing, load average $(load), free memory $(free_mib) MiB"
 for ((round = 0; round < rounds; ++round)); do
     for depth in 16 24 float; do
         add "level-$depth" "$(seconds "$work/in-$depth.wav" level "$work/in-$depth.wav")"
@@ -95,6 +98,7 @@ done
 # kernel to do (gigabytes to write back and free) would otherwise fall on the next round's
 # first commands.
 if ((long_hours > 0)); then
+    echo "== the long recording's rounds, load average $(load), free memory $(free_mib) MiB"
     for ((round = 0; round < rounds; ++round)); do
         add level-hour "$(seconds "$work/in-float.wav" level "$work/in-float.wav")"
         add level-long "$(seconds "$work/in-long-float.wav" level "$work/in-long-float.wav")"
@@ -111,7 +115,7 @@ for key in "${!times[@]}"; do
     # shellcheck disable=SC2086
     c[$key]=$(median ${cpu[$key]})
 done
-echo "== timed, load average $(load)"
+echo "== timed, load average $(load), free memory $(free_mib) MiB"
 echo "== every command: median wall time, [fastest-slowest round], median processor time"
 for key in $(printf '%s\n' "${!times[@]}" | sort); do
     printf '  %-12s %8s s  [%s]  cpu %8s s\n' "$key" "${m[$key]}" "${range[$key]}" "${c[$key]}"

@@ -2,7 +2,11 @@
 # Levelling speed and memory of tarvoss-cli against the I/O floor (cp) and two peers' levellers
 # (sox's compand effect, ffmpeg's dynaudnorm filter), on a one-hour and a ten-minute stereo
 # 44.1 kHz recording made by make-demo-recording. Every tool works on the same file in the same
-# run; each time is the best of REPEAT runs (PEER_REPEAT for the peers).
+# run; each time is the best of REPEAT runs (PEER_REPEAT for the peers). Beside the medians of
+# the interleaved rounds, the fastest and slowest round, the median processor time (user and
+# system, all threads) and the load average and free memory before and after: the shared
+# machine's load and the kernel's cost of finding pages for the output move single rounds of
+# both commands by more than their difference.
 #
 # Usage: bench/bench_level.sh [BUILD_DIR]   (default: build)
 # Environment: WORK_DIR (default: a new folder under TMPDIR), REPEAT (3), PEER_REPEAT (1).
@@ -59,6 +63,21 @@ peak_kib() {
 
 ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
 
+# timed COMMAND...: the wall-clock time of one run and the processor time it took ("wall cpu",
+# seconds), the outputs removed first.
+timed() {
+    rm -f "$work/out.wav" "$work/out.flac"
+    sync
+    local TIMEFORMAT='%3R %3U %3S' took wall user system
+    took=$({ time "$@" >/dev/null 2>&1; } 2>&1)
+    read -r wall user system <<<"$took"
+    printf '%s %s' "$wall" "$(echo "$user + $system" | bc -l)"
+}
+# spread TIMES...: "fastest-slowest".
+spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 {low = $1} {high = $1} END {printf "%.3f-%.3f", low, high}'; }
+# state: the load average and the free memory, in MiB.
+state() { echo "load $(cut -d' ' -f1-3 /proc/loadavg), free $(awk '/^MemFree/ {printf "%d", $2 / 1024}' /proc/meminfo) MiB"; }
+
 # median LIST...: the median of the numbers given.
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
@@ -68,27 +87,38 @@ median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {printf "%.3f", 
 # engine's targets: at most 1.5 x cp, at least 30 x faster than sox compand and 8 x faster than
 # ffmpeg dynaudnorm, and with the log at most 10 % slower.
 interleaved() {
-    local input=$1 round
-    local -a cli_times=() log_times=() cp_times=() cat_times=()
+    local input=$1 round wall used
+    local -a cli_times=() log_times=() cp_times=() cat_times=() cli_cpu=() cp_cpu=()
+    echo "  before the rounds: $(state)"
     for ((round = 0; round < repeat; ++round)); do
-        cli_times+=("$(best_seconds 1 "$cli" level "$input" "$work/out.wav")")
+        read -r wall used <<<"$(timed "$cli" level "$input" "$work/out.wav")"
+        cli_times+=("$wall")
+        cli_cpu+=("$used")
         # The sound category's info lines: "Time is ... seconds" once a second, and a few more.
         log_times+=("$(best_seconds 1 "$cli" level --log "$work/run.log" --log-flags 3:0x10 \
             "$input" "$work/out.wav")")
-        cp_times+=("$(best_seconds 1 cp "$input" "$work/out.wav")")
+        read -r wall used <<<"$(timed cp "$input" "$work/out.wav")"
+        cp_times+=("$wall")
+        cp_cpu+=("$used")
         # shellcheck disable=SC2016 # the shell run by best_seconds expands them
         cat_times+=("$(best_seconds 1 sh -c 'cat "$1" >"$2"' cat "$input" "$work/out.wav")")
     done
-    local m_cli m_log m_cp m_cat m_sox m_ffmpeg
+    echo "  after the rounds:  $(state)"
+    local m_cli m_log m_cp m_cat m_sox m_ffmpeg c_cli c_cp
     m_cli=$(median "${cli_times[@]}")
     m_log=$(median "${log_times[@]}")
     m_cp=$(median "${cp_times[@]}")
     m_cat=$(median "${cat_times[@]}")
+    c_cli=$(median "${cli_cpu[@]}")
+    c_cp=$(median "${cp_cpu[@]}")
     m_sox=$(best_seconds "$peer_repeat" sox "$input" "$work/out.wav" compand 0.3,1 6:-70,-60,-20 -5 -90 0.2)
     m_ffmpeg=$(best_seconds "$peer_repeat" ffmpeg -y -v error -i "$input" -af dynaudnorm "$work/out.wav")
     echo "  medians of $repeat interleaved rounds: tarvoss-cli $m_cli s, with --log $m_log s," \
         "cp $m_cp s, cat $m_cat s"
-    echo "  tarvoss-cli / cp: $(ratio "$m_cli" "$m_cp") x, / cat: $(ratio "$m_cli" "$m_cat") x;" \
+    echo "  tarvoss-cli [$(spread "${cli_times[@]}")] s, processor $c_cli s;" \
+        "cp [$(spread "${cp_times[@]}")] s, processor $c_cp s"
+    echo "  tarvoss-cli / cp: $(ratio "$m_cli" "$m_cp") x (processor time $(ratio "$c_cli" "$c_cp") x)," \
+        "/ cat: $(ratio "$m_cli" "$m_cat") x;" \
         "sox compand / tarvoss-cli: $(ratio "$m_sox" "$m_cli") x;" \
         "ffmpeg dynaudnorm / tarvoss-cli: $(ratio "$m_ffmpeg" "$m_cli") x"
     verdict "$m_cli <= 1.5 * $m_cp" "at most 1.5 x the time of cp (medians)"
