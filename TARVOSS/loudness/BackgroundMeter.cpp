@@ -28,7 +28,9 @@ void raise(LinearPeaks& peaks, const LinearPeaks& found) {
 BackgroundMeter::Threads BackgroundMeter::defaultThreads(std::uint32_t rate, bool finePeaks) {
     const std::size_t cores = usableCores();
     if (cores == 1) {
-        return {0, 0};
+        // One loudness thread still: it filters two segments in the time the caller's own
+        // filter takes for one, more than the hand-over costs. The peaks are the caller's.
+        return {1, 0};
     }
     const std::size_t loudness = std::clamp<std::size_t>(cores / 4, 1, 3);
     // At 4x a peak thread keeps up with about two loudness threads; 16x costs ten to twenty

@@ -51,11 +51,11 @@ public:
     };
     // Threads when none are asked for, from the cores the caller may use (its CPU set, or its
     // share of it in a pool), since a run measures its input and its output at once, beside
-    // its reader, engine and writer: none on a single core, where the caller measures each
-    // block itself; else a loudness thread (two segments at a time) for every four cores, one
-    // to three; and for the true peak one at 4x oversampling, two from eight cores; at lower
-    // rates (16x), or with the fine peak (16x at every rate), one for every four cores, one to
-    // four.
+    // its reader, engine and writer: on a single core one loudness thread (its two segments at a
+    // time cost less than the caller's one), the caller measuring the peaks itself; else a
+    // loudness thread for every four cores, one to three; and for the true peak one at 4x
+    // oversampling, two from eight cores; at lower rates (16x), or with the fine peak (16x at every
+    // rate), one for every four cores, one to four.
     static Threads defaultThreads(std::uint32_t rate, bool finePeaks = false);
 
     struct Setup {
