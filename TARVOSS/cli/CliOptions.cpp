@@ -315,6 +315,13 @@ std::optional<std::string> takeShortOptions(const std::vector<std::string>& argu
         std::string value;
         if (at + 1 < argument.size()) {
             value = argument.substr(at + 1);
+            // "-o=out" would name a file "=out": the '=' belongs to the long form.
+            if (value.front() == '=') {
+                const std::string letter = std::string("-") + argument[at];
+                return "option " + quoted(letter) + " takes its value without '=': give " +
+                       quoted(letter + " " + value.substr(1)) + " or " +
+                       quoted(std::string(option->name) + value) + ", not " + quoted(argument);
+            }
         } else if (index + 1 < arguments.size()) {
             value = arguments[++index];
         } else {

@@ -321,6 +321,15 @@ FailureCase{"input_named_like_options",
             2, "unknown option '-t'",
             "tarvoss-cli: '-take1.wav' is a file: to name it, give it after '--' or as "
             "'./-take1.wav'\n"},
+// The '=' of the long form after a letter would make it a part of the name.
+FailureCase{"short_option_with_an_equals_sign",
+            [](auto& in, auto&, auto&) {
+                return std::vector<std::string>{"level", in, "-o=out.wav"};
+            },
+            2,
+            "option '-o' takes its value without '=': give '-o out.wav' or '--output=out.wav', "
+            "not '-o=out.wav'",
+            "Try 'tarvoss-cli --help'"},
 // Nothing measured: no table, only the error.
 FailureCase{"analyze_of_a_text_file",
             [](auto&, auto&, auto& dir) {
