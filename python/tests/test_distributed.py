@@ -276,6 +276,48 @@ def test_files_are_grouped_largest_first_into_tasks_that_shrink_to_single_files(
         assert all(len(job.indices) == 1 for job in jobs[-threads:])
 
 
+_FAULTS = """
+import os, resource, sys, threading
+from tarvoss import distributed
+files = [(sys.argv[1] + "/" + name, sys.argv[2] + "/" + name)
+         for name in sorted(os.listdir(sys.argv[1]))]
+if sys.argv[3] == "left":
+    distributed._allocator_settled = True  # as a process that does not settle it
+counted = []
+
+def level():
+    distributed.level_task(files[:1], {"measure": True}, None, False)
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+    distributed.level_task(files[1:], {"measure": True}, None, False)
+    counted.append(resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before)
+
+worker = threading.Thread(target=level)
+worker.start()
+worker.join()
+print(counted[0])
+"""
+
+
+def test_a_worker_keeps_its_buffers_from_file_to_file_whatever_its_trim_threshold(tmp_path):
+    """Dask's nanny gives its workers MALLOC_TRIM_THRESHOLD_=65536, with which the levelling
+    buffers went back to the system after every file and were faulted in again page by page:
+    the tasks let the allocator keep them."""
+    tree = tmp_path / "tree"
+    tree.mkdir()
+    for index in range(9):
+        make_recording(tree / f"rec{index}.wav", seconds=3, seed=index + 80)
+    faults = {}
+    for how in ("left", "settled"):
+        out = tmp_path / how
+        out.mkdir()
+        done = subprocess.run([PYTHON, "-c", _FAULTS, str(tree), str(out), how],
+                              capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, MALLOC_TRIM_THRESHOLD_="65536"))
+        assert done.returncode == 0, done.stderr
+        faults[how] = int(done.stdout)
+    assert faults["settled"] * 4 < faults["left"], faults
+
+
 def test_one_worker_levels_the_largest_files_first(tmp_path):
     """The long files set the end of a batch: they go first, in the order of their sizes where
     the plan's order (by name) differs, also across the driver's first and later submissions."""
