@@ -435,8 +435,11 @@ PreparedLevel prepareLevel(const CliOptions& options) {
                           batch::quotedPath(options.inputs.front()) + " instead");
         }
     }
-    if (const std::string note = unusedSpeechSettingsNote(options); !note.empty()) {
-        complain(note);
+    for (const std::string& note :
+         {unusedSpeechSettingsNote(options), unusedEngineSettingsNote(options)}) {
+        if (!note.empty()) {
+            complain(note);
+        }
     }
     for (const std::string& same : plan.sameRecordings) {
         complain(same);

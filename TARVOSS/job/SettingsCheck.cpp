@@ -22,6 +22,23 @@ std::string given(std::uint32_t frames, const std::optional<FrameSpan>& span, st
     return text;
 }
 
+// "'--ramp' changes nothing here: it sets WHAT", "'--a' and '--b' change nothing here: they
+// set WHAT"; empty for no names.
+std::string changesNothing(const std::vector<const char*>& names, const char* what) {
+    if (names.empty()) {
+        return "";
+    }
+    std::string list;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        list += index == 0 ? "" : index + 1 == names.size() ? " and " : ", ";
+        list += std::string("'") + names[index] + "'";
+    }
+    return list +
+           (names.size() == 1 ? " changes nothing here: it sets "
+                              : " change nothing here: they set ") +
+           what;
+}
+
 } // namespace
 
 std::string settingsRefusal(const GainSettings& settings, const TimedGainSettings& timed,
@@ -77,18 +94,39 @@ std::string unusedSpeechSettingsNote(const LevelSettings& settings) {
             names.push_back(name);
         }
     }
-    if (names.empty()) {
+    return changesNothing(names, "the speech mode, which no rule switches on; give --preset "
+                                 "speech, or a rule such as --phrase-level");
+}
+
+std::string unusedEngineSettingsNote(const LevelSettings& settings) {
+    if (!settings.speech.anyRuleOn()) {
         return "";
     }
-    std::string list;
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        list += index == 0 ? "" : index + 1 == names.size() ? " and " : ", ";
-        list += std::string("'") + names[index] + "'";
+    const GainSettings& gain = settings.gain;
+    const GainSettings& plain = defaultGainSettings;
+    const TimedGainSettings& timed = settings.timed;
+    const bool linear = gain.transformKind == GainSettings::linearKind;
+    std::vector<const char*> names;
+    for (const auto& [changed, name] :
+         {std::pair{linear, "--linear"}, std::pair{!linear && gain.curve != plain.curve, "--curve"},
+          std::pair{gain.sampleWindow != plain.sampleWindow || timed.sampleWindow.has_value(),
+                    "--sample-window"},
+          std::pair{gain.adjusterWindow != plain.adjusterWindow || timed.adjusterWindow.has_value(),
+                    "--adjuster-window"},
+          std::pair{gain.lookaheadWindow != plain.lookaheadWindow ||
+                        timed.lookaheadWindow.has_value(),
+                    "--lookahead-window"},
+          std::pair{gain.samplesBetweenSwitches != plain.samplesBetweenSwitches ||
+                        timed.samplesBetweenSwitches.has_value(),
+                    "--samples-between-switches"},
+          std::pair{gain.putGetDelay != plain.putGetDelay, "--put-get-delay"},
+          std::pair{gain.pctChange != plain.pctChange, "--change-threshold"}}) {
+        if (changed) {
+            names.push_back(name);
+        }
     }
-    return list + (names.size() == 1 ? " changes" : " change") +
-           " nothing here: " + (names.size() == 1 ? "it sets" : "they set") +
-           " the speech mode, which no rule switches on; give --preset speech, or a rule such "
-           "as --phrase-level";
+    return changesNothing(names, "the gain engine, and the speech mode levels instead of it; "
+                                 "leave out --preset speech and its rules to level with them");
 }
 
 std::string speechSettingsRefusal(const qelvan::speech::SpeechSettings& speech) {

@@ -30,5 +30,9 @@ std::string speechSettingsRefusal(const qelvan::speech::SpeechSettings& speech);
 // speech mode is on: nothing, which is said; empty when a rule is on or none of them is given.
 //   "'--max-gain' changes nothing here: it sets the speech mode, which no rule switches on; ..."
 std::string unusedSpeechSettingsNote(const LevelSettings& settings);
+// The same for the gain engine's settings given other than their defaults when the speech
+// mode levels, which the engine then does not:
+//   "'--curve' changes nothing here: it sets the gain engine, and the speech mode levels ..."
+std::string unusedEngineSettingsNote(const LevelSettings& settings);
 
 } // namespace tarvoss::job

@@ -1015,6 +1015,20 @@ TEST_F(CliEndToEndTest, SpeechSettingsWithEveryRuleOffGiveTheDefaultsBytes) {
                            "a rule such as --phrase-level\n");
 }
 
+// The speech mode levels instead of the gain engine: the engine's settings are said to change
+// nothing, and they do not.
+TEST_F(CliEndToEndTest, EngineSettingsWithTheSpeechModeAreSaidToChangeNothing) {
+    const std::string speech = dir.file("speech.wav");
+    ASSERT_EQ(run({"level", input, speech, "--preset", "speech"}).status, 0);
+    const Outcome outcome = run({"level", input, output, "--preset", "speech", "--curve", "2",
+                                 "--adjuster-window", "20ms"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(readFile(output) == readFile(speech));
+    EXPECT_EQ(outcome.err, "tarvoss-cli: '--curve' and '--adjuster-window' change nothing here: "
+                           "they set the gain engine, and the speech mode levels instead of it; "
+                           "leave out --preset speech and its rules to level with them\n");
+}
+
 // Refused as the command line is read, with the values given, as gain settings that do not fit
 // are: not once for every file of a folder after its input is opened.
 TEST_F(CliEndToEndTest, SpeechSettingsThatDoNotFitAreRefusedBeforeAnyOutput) {
