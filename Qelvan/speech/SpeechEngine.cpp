@@ -5,7 +5,6 @@
 #include "SpeechScan.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 namespace qelvan::speech {
@@ -420,17 +419,6 @@ void SpeechEngine::finishBlock() {
                             floor_.windowLevel() > sustainedAt &&
                             longLevel > floor_.windowLevel() - sustainedSteps_);
     }
-    if (getenv("SF_DBG"))
-        std::fprintf(stderr,
-                     "%.2f lvl %.1f rec %.1f long %.1f win %.1f floor %.1f swing %.2f act %d "
-                     "strong %d ph %d id %d g %.1f bg %d cnt %u\n",
-                     block * (double)blockFrames_ / sampleRate_, level * 0.01176,
-                     recentLevel * 0.01176, longLevel * 0.01176, floor_.windowLevel() * 0.01176,
-                     floor_.level() * 0.01176, floor_.swing() * 0.01176, active, strong, inPhrase_,
-                     phraseId_,
-                     phraseId_ >= 0 ? phraseGains_[phraseId_ % phraseSlots] * 0.01176 : 0.0,
-                     phraseId_ >= 0 ? (int)phraseBackground_[phraseId_ % phraseSlots] : -1,
-                     phraseId_ >= 0 ? phraseCounted_[phraseId_ % phraseSlots] : 0);
     // Whether the stretch stands above the floor at all: where a phrase's soft onset begins.
     aboveFloor_[block % onsetBlocks] =
         !gateOn_ || recentLevel > floor_.level() + gateSteps_ * stayPercent / 200 + floor_.swing();
@@ -488,7 +476,18 @@ void SpeechEngine::blockIsActive(std::uint64_t block, std::int32_t level,
     const bool loudUp = recentLoudCount_ != 0 && recentLoud > loudBefore + jumpSteps_;
     const bool loudDown = recentLoudCount_ != 0 && recentLoud < loudBefore - jumpSteps_;
     const bool up = recentLevel > levelBefore + jumpSteps_ || loudUp;
-    const bool down = recentLevel < levelBefore - jumpSteps_ || loudDown;
+    // A fall of the mean of levels is a move only where the louder sounds fell too, the loudest
+    // of the recent blocks or their mean: over a faint floor a near voice's word that ends in a
+    // murmur and the floor drags the mean of its levels down by more than the jump, while its
+    // last loud sound stands where its louder sounds stood.
+    std::int32_t recentPeak = level;
+    for (std::uint32_t back = 1; back < std::min(phraseBlocks_ + 1, jumpBlocks_); ++back) {
+        recentPeak = std::max(recentPeak, historyLevels_[(phraseBlocks_ - back) % jumpHistory]);
+    }
+    const bool down =
+        (recentLevel < levelBefore - jumpSteps_ &&
+         (recentPeak < loudBefore - jumpSteps_ / 2 || recentLoud < loudBefore - jumpSteps_ / 2)) ||
+        loudDown;
     if (phraseBlocks_ >= jumpBlocks_ && (up || down)) {
         splitAtLevelMove(block, level, up && !loudUp ? levelBefore : loudBefore, up);
     } else {

@@ -589,6 +589,46 @@ TEST(SpeechEngineTest, AVoiceWithGapsUnderTheGateIsLevelledByItsWholeLevel) {
         << apartLevel << " " << apartGain << " " << steadyLevel << " " << steadyGain;
 }
 
+// A near voice over a faint floor whose word ends in a murmur a few dB above the floor, and
+// then the floor itself, for less than a pause: the mean of its levels over the last 300 ms
+// falls far, but its louder sounds stand where they stood, so it stays one phrase with one gain.
+TEST(SpeechEngineTest, AWordEndingNearTheFloorInsideAPhraseKeepsItsGain) {
+    Noise noise(5);
+    Recording in;
+    in.pause(1000, 8, noise);
+    const auto word = [&] {
+        for (int syllable = 0; syllable < 3; ++syllable) {
+            in.phrase(150, 12000, 8, noise);
+            in.pause(30, 8, noise);
+        }
+    };
+    for (int count = 0; count < 8; ++count) {
+        word();
+    }
+    in.pause(120, 57, noise); // a murmur at about -60 dBFS
+    in.pause(100, 8, noise);
+    for (int count = 0; count < 8; ++count) {
+        word();
+    }
+    const std::size_t end = in.frames();
+    in.pause(1500, 8, noise);
+    SpeechEngine engine;
+    ASSERT_TRUE(engine.configure(speechPreset(), rate, 2));
+    const std::vector<std::int16_t> out = levelAll(engine, in.samples);
+    EXPECT_EQ(engine.phrases(), 1u);
+    // The gain over the loud syllables, from the second word on.
+    double lowest = 1e9;
+    double highest = -1e9;
+    for (std::uint32_t at = 1590; at + 100 < 1000 + 16 * 540; at += 180) {
+        const std::uint32_t ms = at < 1000 + 8 * 540 ? at : at + 220;
+        ASSERT_LT(frameAt(ms), end);
+        const double gain = decibels(gainAt(out, in.samples, frameAt(ms)));
+        lowest = std::min(lowest, gain);
+        highest = std::max(highest, gain);
+    }
+    EXPECT_LT(highest - lowest, 1.0) << lowest << " " << highest;
+}
+
 // Over brown noise, whose 40 ms stretches swing by dB, a far voice about 20 dB above it whose
 // sound flutters within 40 ms (its 10 ms blocks swing, its 40 ms stretches hardly) is a voice,
 // not a steady background: it is lifted towards the near voice heard before it.
