@@ -23,8 +23,13 @@ namespace tarvoss {
 
 class BlockPipeline {
 public:
-    // Blocks in circulation: one being read, one being levelled, one being written.
-    static constexpr std::size_t blockCount = 3;
+    // Blocks in circulation: one being read, one being levelled, one being written, and one
+    // more, filled or free, so that a thread held up for a moment (on a busy machine, where the
+    // writer waits for pages for the output) does not stop the other two at once. With three,
+    // a plain level of an hour of stereo took 1.1-1.6 x the wall time of cp in series of rounds
+    // on a machine loaded past its cores, where four took 0.8-1.25 x; six did no better than
+    // four. A run on one usable core (and so each job of a batch with every core) has one.
+    static constexpr std::size_t blockCount = 4;
 
     enum class Threads {
         readerAndWriter, // the source is read and the sink written on threads of their own
