@@ -75,6 +75,52 @@ constexpr std::array<std::uint32_t, 256> makeFractionThresholds() {
 
 constexpr std::array<std::uint32_t, 256> fractionThresholds = makeFractionThresholds();
 
+// The mantissa's octave cut into 1024 stretches of 2^20, each narrower than the gap between
+// two thresholds: bucketFractions[b] = the fraction where stretch b begins, so that a mantissa's
+// fraction is that or one more, as the next threshold decides.
+constexpr unsigned bucketShift = 20;
+constexpr std::size_t buckets = std::size_t{1} << (30 - bucketShift);
+
+constexpr std::array<std::uint8_t, buckets> makeBucketFractions() {
+    std::array<std::uint8_t, buckets> fractions{};
+    std::uint32_t fraction = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        const std::uint32_t start = (std::uint32_t{1} << 30) + (std::uint32_t(b) << bucketShift);
+        while (fraction + 1 < 256 && fractionThresholds[fraction + 1] <= start) {
+            ++fraction;
+        }
+        fractions[b] = static_cast<std::uint8_t>(fraction);
+    }
+    return fractions;
+}
+
+constexpr std::array<std::uint8_t, buckets> bucketFractions = makeBucketFractions();
+
+// The thresholds with one past the last, which no mantissa reaches.
+constexpr std::array<std::uint32_t, 257> makeNextThresholds() {
+    std::array<std::uint32_t, 257> next{};
+    for (std::size_t f = 0; f < 256; ++f) {
+        next[f] = fractionThresholds[f];
+    }
+    next[256] = std::uint32_t{1} << 31;
+    return next;
+}
+
+constexpr std::array<std::uint32_t, 257> nextThresholds = makeNextThresholds();
+
+// No stretch holds two thresholds beyond its start.
+constexpr bool bucketsHoldOneThresholdAtMost() {
+    for (std::size_t b = 0; b < buckets; ++b) {
+        const std::uint32_t last = (std::uint32_t{1} << 30) + (std::uint32_t(b) << bucketShift) +
+                                   ((1u << bucketShift) - 1);
+        if (bucketFractions[b] + 2u <= 256u && nextThresholds[bucketFractions[b] + 2u] <= last) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(bucketsHoldOneThresholdAtMost());
+
 } // namespace
 
 std::int32_t log2Steps(std::uint64_t value) {
@@ -83,11 +129,10 @@ std::int32_t log2Steps(std::uint64_t value) {
     }
     const int top = 63 - std::countl_zero(value);
     const std::uint32_t mantissa = mantissaOf(value, top);
-    // The largest fraction whose threshold the mantissa reaches.
-    std::uint32_t fraction = 0;
-    for (std::uint32_t step = 128; step != 0; step >>= 1) {
-        fraction += fractionThresholds[fraction + step] <= mantissa ? step : 0;
-    }
+    // The largest fraction whose threshold the mantissa reaches: that of its stretch's start,
+    // or the next one.
+    const std::uint32_t start = bucketFractions[(mantissa >> bucketShift) & (buckets - 1)];
+    const std::uint32_t fraction = start + (nextThresholds[start + 1] <= mantissa ? 1u : 0u);
     return top * stepsPerOctave + static_cast<std::int32_t>(fraction);
 }
 

@@ -774,8 +774,13 @@ void SpeechEngine::slewOutputBlock() {
     std::int32_t laterEntry = pauseEntry;
     std::int32_t leadEntry = pauseEntry;
     std::uint32_t leadLeft = 0;
+    // The blocks' slots counted down beside them (a division a block would cost more than the
+    // rest of the loop).
+    const std::size_t slots = blockEntries_.size();
+    std::size_t at = static_cast<std::size_t>(blocksDone_ % slots);
     for (std::uint64_t ahead = blocksDone_; ahead-- > block;) {
-        const std::int32_t entry = blockEntries_[ahead % blockEntries_.size()];
+        at = at == 0 ? slots - 1 : at - 1;
+        const std::int32_t entry = blockEntries_[at];
         const std::uint32_t slot = static_cast<std::uint32_t>(entry) % phraseSlots;
         const bool pause = entry == pauseEntry;
         // Inside a phrase, a gap the gate did not count moves as fast as a pause once it has
@@ -784,7 +789,7 @@ void SpeechEngine::slewOutputBlock() {
         // another follows; the quiet blocks before a phrase's first counted block (its soft
         // onset) and its dips between counted blocks draw the gain to the phrase's, so that the
         // gain has reached it where the phrase's first sounds rise out of the noise.
-        const std::uint8_t quietRun = blockQuiet_[ahead % blockQuiet_.size()];
+        const std::uint8_t quietRun = blockQuiet_[at];
         const bool gap = pause || quietRun >= gapBlocks_ || phraseBackground_[slot];
         const bool quiet = pause || phraseBackground_[slot] ||
                            phraseCounted_[slot] < shortestBlocks_ ||

@@ -170,6 +170,33 @@ TEST(LevelMathTest, TheLogarithmsTableGivesTheDigitsOfSquaring) {
     EXPECT_EQ(log2Steps(UINT64_MAX), log2StepsBySquaring(UINT64_MAX));
 }
 
+// Either side of every point where the digits of squaring change, found from the definition
+// alone, and at the edges of the stretches the table cuts the octave into.
+TEST(LevelMathTest, TheLogarithmsTableChangesDigitWhereSquaringDoes) {
+    constexpr std::uint64_t one = std::uint64_t{1} << 30;
+    for (std::int32_t fraction = 1; fraction < 256; ++fraction) {
+        std::uint64_t low = one;
+        std::uint64_t high = 2 * one - 1;
+        while (low < high) {
+            const std::uint64_t middle = low + (high - low) / 2;
+            if (log2StepsBySquaring(middle) - 30 * 256 >= fraction) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        for (const std::uint64_t mantissa : {low - 1, low, low + 1}) {
+            ASSERT_EQ(log2Steps(mantissa), log2StepsBySquaring(mantissa)) << mantissa;
+            ASSERT_EQ(log2Steps(mantissa << 20), log2StepsBySquaring(mantissa << 20)) << mantissa;
+        }
+    }
+    for (std::uint64_t edge = one; edge <= 2 * one; edge += std::uint64_t{1} << 20) {
+        for (const std::uint64_t mantissa : {edge - 1, edge}) {
+            ASSERT_EQ(log2Steps(mantissa), log2StepsBySquaring(mantissa)) << mantissa;
+        }
+    }
+}
+
 TEST(LevelMathTest, DecibelsAndStepsConvertBothWays) {
     EXPECT_EQ(decibelsToSteps(0), 0);
     EXPECT_EQ(decibelsToSteps(30), 255); // 3.0 dB is about one doubling of power
