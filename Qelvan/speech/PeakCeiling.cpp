@@ -357,6 +357,10 @@ bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift, un
     glideHead_ = 0;
     glideTail_ = 0;
     glidedQ8_ = 0;
+    glideValue_ = -1; // no value: the first is worked out
+    glideValueSteps_ = 0;
+    glidedSteps_ = 0;
+    glidedAmplitude_ = 0;
     // A chunk's value is known once the chunk attackChunks + 2 later is finished (and the glide's
     // chunks after it), and a frame needs the values of its own chunk and the next; a frame's
     // peak is known one frame later.
@@ -464,16 +468,21 @@ void PeakCeiling::glide(std::uint64_t held, std::int32_t value) {
     // ahead (value plus slope times s, less slope times c) from the queue, then no more than
     // the slope above the chunk before. The chunk's limit is the lower of that, raised by the
     // allowance, and its own value: never above its own value, so it holds what that holds.
-    const std::int64_t steps =
-        2 * (std::int64_t{log2Steps(static_cast<std::uint64_t>(std::max(value, 1)))} -
-             16 * stepsPerOctave);
-    const std::int64_t sum = (steps << 8) + glideSlopeQ8_ * static_cast<std::int64_t>(held);
-    while (glideTail_ != glideHead_ &&
-           glideSums_[glideQueue_[(glideTail_ - 1) & glideMask_] & glideMask_] >= sum) {
+    // A value often stays as it was for many chunks: its steps are then those worked out last.
+    if (value != glideValue_) {
+        glideValue_ = value;
+        glideValueSteps_ =
+            2 * (std::int64_t{log2Steps(static_cast<std::uint64_t>(std::max(value, 1)))} -
+                 16 * stepsPerOctave);
+    }
+    const std::int64_t sum =
+        (glideValueSteps_ << 8) + glideSlopeQ8_ * static_cast<std::int64_t>(held);
+    // The sums are kept beside the chunks in the queue.
+    while (glideTail_ != glideHead_ && glideSums_[(glideTail_ - 1) & glideMask_] >= sum) {
         --glideTail_;
     }
+    glideSums_[glideTail_ & glideMask_] = sum;
     glideQueue_[glideTail_++ & glideMask_] = held;
-    glideSums_[held & glideMask_] = sum;
     glideRamp_[held & glideMask_] = value;
     if (held < glideChunks_) {
         return;
@@ -482,13 +491,17 @@ void PeakCeiling::glide(std::uint64_t held, std::int32_t value) {
     while (glideQueue_[glideHead_ & glideMask_] < chunk) {
         ++glideHead_;
     }
-    const std::int64_t ahead = glideSums_[glideQueue_[glideHead_ & glideMask_] & glideMask_] -
-                               glideSlopeQ8_ * static_cast<std::int64_t>(chunk);
+    const std::int64_t ahead =
+        glideSums_[glideHead_ & glideMask_] - glideSlopeQ8_ * static_cast<std::int64_t>(chunk);
     glidedQ8_ = chunk == 0 ? ahead : std::min(ahead, glidedQ8_ + glideSlopeQ8_);
-    const std::int64_t amplitude = amplitudeQ16(static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        (glidedQ8_ >> 8) + glideAllowanceSteps, -(std::int64_t{1} << 30), 1 << 30)));
+    const auto glidedSteps = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        (glidedQ8_ >> 8) + glideAllowanceSteps, -(std::int64_t{1} << 30), 1 << 30));
+    if (glidedSteps != glidedSteps_ || chunk == 0) {
+        glidedSteps_ = glidedSteps;
+        glidedAmplitude_ = amplitudeQ16(glidedSteps);
+    }
     chunkLimits_[chunk & chunkMask_] = static_cast<std::int32_t>(
-        std::min<std::int64_t>(glideRamp_[chunk & glideMask_], amplitude));
+        std::min<std::int64_t>(glideRamp_[chunk & glideMask_], glidedAmplitude_));
 }
 
 template <std::uint32_t Channels>

@@ -126,9 +126,10 @@ private:
     std::size_t chunkMask_ = 0;
 
     // The glide: how many chunks ahead it looks and its slope (1/256 steps of gain per chunk);
-    // for recent chunks by chunk number modulo their size, the ramp's value, and that value in
-    // 1/256 steps plus the slope times the chunk number; a queue of the chunks of the lowest
-    // such sums ahead, rising from its head; the glided value of the chunk before.
+    // for recent chunks by chunk number modulo their size, the ramp's value; a queue of the
+    // chunks whose values in 1/256 steps plus the slope times the chunk number are the lowest
+    // such sums ahead, rising from its head, and beside each its sum; the glided value of the
+    // chunk before.
     std::uint32_t glideChunks_ = 0;
     std::int64_t glideSlopeQ8_ = 0;
     std::vector<std::int32_t> glideRamp_;
@@ -138,6 +139,12 @@ private:
     std::size_t glideHead_ = 0;
     std::size_t glideTail_ = 0;
     std::int64_t glidedQ8_ = 0;
+    // The last value taken and its steps; the glided steps of the chunk before and their
+    // amplitude.
+    std::int32_t glideValue_ = -1;
+    std::int64_t glideValueSteps_ = 0;
+    std::int32_t glidedSteps_ = 0;
+    std::int64_t glidedAmplitude_ = 0;
     // Takes the ramp's value of chunk held; writes the glided value of the chunk glideChunks_
     // before it.
     void glide(std::uint64_t held, std::int32_t value);
