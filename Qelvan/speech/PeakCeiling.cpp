@@ -351,11 +351,8 @@ bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift, un
     }
     const std::size_t glideSize = powerOfTwoAtLeast(std::size_t{glideChunks_} + 2);
     glideRamp_.assign(glideSize, static_cast<std::int32_t>(noLimit));
-    glideSums_.assign(glideSize, 0);
-    glideQueue_.assign(glideSize, 0);
+    glideLowest_.configure(glideChunks_);
     glideMask_ = glideSize - 1;
-    glideHead_ = 0;
-    glideTail_ = 0;
     glidedQ8_ = 0;
     glideValue_ = -1; // no value: the first is worked out
     glideValueSteps_ = 0;
@@ -465,7 +462,7 @@ void PeakCeiling::finishChunks(const std::int32_t* peaks, std::size_t count) {
 void PeakCeiling::glide(std::uint64_t held, std::int32_t value) {
     // The glided value of chunk c is the lowest over the chunks s from c - glideChunks to c +
     // glideChunks of s's value, in steps, plus the slope for each chunk between: the lowest sum
-    // ahead (value plus slope times s, less slope times c) from the queue, then no more than
+    // ahead (value plus slope times s, less slope times c) over the window, then no more than
     // the slope above the chunk before. The chunk's limit is the lower of that, raised by the
     // allowance, and its own value: never above its own value, so it holds what that holds.
     // A value often stays as it was for many chunks: its steps are then those worked out last.
@@ -477,22 +474,13 @@ void PeakCeiling::glide(std::uint64_t held, std::int32_t value) {
     }
     const std::int64_t sum =
         (glideValueSteps_ << 8) + glideSlopeQ8_ * static_cast<std::int64_t>(held);
-    // The sums are kept beside the chunks in the queue.
-    while (glideTail_ != glideHead_ && glideSums_[(glideTail_ - 1) & glideMask_] >= sum) {
-        --glideTail_;
-    }
-    glideSums_[glideTail_ & glideMask_] = sum;
-    glideQueue_[glideTail_++ & glideMask_] = held;
+    const std::int64_t lowest = glideLowest_.push(sum);
     glideRamp_[held & glideMask_] = value;
     if (held < glideChunks_) {
         return;
     }
     const std::uint64_t chunk = held - glideChunks_;
-    while (glideQueue_[glideHead_ & glideMask_] < chunk) {
-        ++glideHead_;
-    }
-    const std::int64_t ahead =
-        glideSums_[glideHead_ & glideMask_] - glideSlopeQ8_ * static_cast<std::int64_t>(chunk);
+    const std::int64_t ahead = lowest - glideSlopeQ8_ * static_cast<std::int64_t>(chunk);
     glidedQ8_ = chunk == 0 ? ahead : std::min(ahead, glidedQ8_ + glideSlopeQ8_);
     const auto glidedSteps = static_cast<std::int32_t>(std::clamp<std::int64_t>(
         (glidedQ8_ >> 8) + glideAllowanceSteps, -(std::int64_t{1} << 30), 1 << 30));

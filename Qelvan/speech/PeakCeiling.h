@@ -8,6 +8,8 @@
 // pending.
 #pragma once
 
+#include "WindowMinimum.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -126,18 +128,14 @@ private:
     std::size_t chunkMask_ = 0;
 
     // The glide: how many chunks ahead it looks and its slope (1/256 steps of gain per chunk);
-    // for recent chunks by chunk number modulo their size, the ramp's value; a queue of the
-    // chunks whose values in 1/256 steps plus the slope times the chunk number are the lowest
-    // such sums ahead, rising from its head, and beside each its sum; the glided value of the
-    // chunk before.
+    // for recent chunks by chunk number modulo their size, the ramp's value; the lowest over
+    // the glide's chunks of their values in 1/256 steps plus the slope times the chunk number;
+    // the glided value of the chunk before.
     std::uint32_t glideChunks_ = 0;
     std::int64_t glideSlopeQ8_ = 0;
     std::vector<std::int32_t> glideRamp_;
-    std::vector<std::int64_t> glideSums_;
-    std::vector<std::uint64_t> glideQueue_;
+    WindowMinimum glideLowest_;
     std::size_t glideMask_ = 0;
-    std::size_t glideHead_ = 0;
-    std::size_t glideTail_ = 0;
     std::int64_t glidedQ8_ = 0;
     // The last value taken and its steps; the glided steps of the chunk before and their
     // amplitude.
