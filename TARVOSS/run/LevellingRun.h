@@ -37,7 +37,8 @@ struct RunOutcome {
 // logged at every whole second of frames taken in the steady state, prefill frames counted,
 // between that frame's taking and its handing back.
 // The leveller and the observer are called on the caller's thread; the source is read and the
-// sink written either there too or on a reader and a writer thread of their own (see threads).
+// sink written either there too or on a reader and a writer thread of their own (see threads),
+// which call the observer's blockRead, blockWriting and blockWritten.
 // Once the sink refuses a block nothing more is written to it, and a cancel returns once the
 // blocks already handed on are written.
 // threads: automatic reads ahead and writes behind on the two threads when the source declares
