@@ -596,7 +596,8 @@ std::string helpText() {
         }
     }
     out += "\nNumbers are unsigned decimal. The windows and the hold time may also be given\n"
-           "as a time, such as 50ms or 2s, which becomes frames at each file's own rate.\n"
+           "as a time, such as 50ms or 2s, which becomes frames at each file's own rate. A\n"
+           "value in MS, PCT, DB, DBFS, DBTP or LUFS may end in its unit: 1500ms, 25%, -3dB.\n"
            "\nExit status:\n";
     for (const ExitStatusText& text : exitStatusTexts()) {
         std::string meaning(text.meaning);

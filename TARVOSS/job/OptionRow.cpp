@@ -3,6 +3,10 @@
 #include "UnsignedNumber.h"
 #include "text/PrintableText.h"
 
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
 namespace tarvoss::job {
 
 namespace {
@@ -40,6 +44,31 @@ std::string numberRefusal(std::string_view name, std::string_view value, Range r
     }
     return "option " + quoted(name) + " needs a number from " + std::to_string(range.low) + " to " +
            std::to_string(range.high) + ", not " + quoted(value);
+}
+
+std::string_view withoutUnit(std::string_view valueName, std::string_view value) {
+    static constexpr std::pair<std::string_view, std::string_view> units[] = {
+        {"MS", "ms"},     {"PCT", "%"},     {"DB", "dB"},
+        {"DBFS", "dBFS"}, {"DBTP", "dBTP"}, {"LUFS", "LUFS"}};
+    for (const auto& [name, unit] : units) {
+        if (name != valueName || value.size() <= unit.size()) {
+            continue;
+        }
+        const std::string_view end = value.substr(value.size() - unit.size());
+        const bool same = std::equal(end.begin(), end.end(), unit.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) ==
+                   std::tolower(static_cast<unsigned char>(b));
+        });
+        if (!same) {
+            continue;
+        }
+        std::string_view number = value.substr(0, value.size() - unit.size());
+        if (number.back() == ' ') {
+            number.remove_suffix(1);
+        }
+        return number;
+    }
+    return value;
 }
 
 std::optional<std::uint32_t> numberIn(std::string_view value, Range range) {

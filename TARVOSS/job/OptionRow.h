@@ -84,19 +84,25 @@ std::string spanRefusal(std::string_view name, std::string_view value, Range ran
 std::string numberRefusal(std::string_view name, std::string_view value, Range range);
 // An unsigned decimal within range; none otherwise.
 std::optional<std::uint32_t> numberIn(std::string_view value, Range range);
+// The value without the unit that the help names for it, which may follow the number, after a
+// space or not, in any case: "1500ms" for MS, "25%" for PCT, "-3dB" for DB, "-1 dBTP" for DBTP,
+// "-16LUFS" for LUFS, "-20dBFS" for DBFS. Any other value as it is.
+std::string_view withoutUnit(std::string_view valueName, std::string_view value);
 
 // Takes the value of a row that has one into target; the refusal that names the option
 // otherwise.
 template <class Target>
-std::optional<std::string> takeValue(const OptionRow<Target>& option, std::string_view value,
+std::optional<std::string> takeValue(const OptionRow<Target>& option, std::string_view given,
                                      Target& target) {
+    // The refusals repeat the value as it was given.
+    const std::string_view value = withoutUnit(option.valueName, given);
     if (option.setText != nullptr) {
-        if (value.empty() && !option.emptyRefusal.empty()) {
+        if (given.empty() && !option.emptyRefusal.empty()) {
             return emptyValueRefusal(option.name, option.emptyRefusal);
         }
         const std::string needed = option.setText(target, value);
         if (!needed.empty()) {
-            return textRefusal(option.name, needed, value);
+            return textRefusal(option.name, needed, given);
         }
         return std::nullopt;
     }
@@ -105,14 +111,14 @@ std::optional<std::string> takeValue(const OptionRow<Target>& option, std::strin
             option.setSpan(target, *span);
             return std::nullopt;
         }
-        return spanRefusal(option.name, value, option.range);
+        return spanRefusal(option.name, given, option.range);
     }
     const Range range = option.rangeIsAdvice ? Range{} : option.range;
     if (const std::optional<std::uint32_t> number = numberIn(value, range)) {
         option.setNumber(target, *number);
         return std::nullopt;
     }
-    return numberRefusal(option.name, value, range);
+    return numberRefusal(option.name, given, range);
 }
 
 } // namespace tarvoss::job

@@ -57,6 +57,21 @@ INSTANTIATE_TEST_SUITE_P(
         NamedCase{"setting_before_preset",
                   {{"ceiling", "-3"}, {"preset", "speech"}},
                   [](const LevelSettings& s) { return s.speech.ceilingDb10 == -30; }},
+        // A value may end in the unit the help names for it.
+        NamedCase{"values_with_their_units",
+                  {{"lookahead", "1200ms"},
+                   {"pause", "300 MS"},
+                   {"change_threshold", "10%"},
+                   {"noise_gate", "4.5dB"},
+                   {"phrase_level", "-18 dBFS"},
+                   {"ceiling", "-2dBTP"},
+                   {"target", "-16LUFS"}},
+                  [](const LevelSettings& s) {
+                      return s.speech.lookaheadMs == 1200u && s.speech.pauseMs == 300u &&
+                             s.gain.pctChange == 10u && s.speech.gateDb10 == 45 &&
+                             s.speech.targetLevelDb10 == -180 && s.speech.ceilingDb10 == -20 &&
+                             s.targetLufsDb10 == -160;
+                  }},
         NamedCase{"bits",
                   {{"bits", "24"}},
                   [](const LevelSettings& s) { return s.bits == formats::BitsChoice::pcm24; }}),
@@ -98,6 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"adjuster_window", "-5"}},
                     "option '--adjuster-window' needs a number of frames up to 4294967295, or a "
                     "time in milliseconds or seconds such as 50ms or 2s, not '-5'"},
+        RefusedCase{"unit_of_another_option",
+                    {{"lookahead", "1500dB"}},
+                    "option '--lookahead' needs a number from 0 to 5000, not '1500dB'"},
         RefusedCase{"excluded_pair",
                     {{"linear", "3"}, {"curve", "2"}},
                     "options '--linear' and '--curve' exclude each other"}),
