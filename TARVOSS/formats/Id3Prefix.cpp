@@ -28,21 +28,27 @@ std::uint64_t syncsafeSize(const unsigned char* bytes) {
 std::vector<std::uint64_t> offsetsAfterId3Tags(ByteInput& input) {
     const std::uint64_t size = input.size();
     std::vector<std::uint64_t> offsets;
-    std::uint64_t end = 0;
-    while (end < size) {
-        const std::vector<unsigned char> header = readBytes(input, end, headerBytes);
+    // A tag that says it has a footer may end either side of it: libsndfile looks for what
+    // follows where the tag would end without one, a careful reader after the footer. Both
+    // places are judged, and the tags that follow either, each place once.
+    std::vector<std::uint64_t> starts{0};
+    for (std::size_t next = 0; next < starts.size(); ++next) {
+        const std::uint64_t start = starts[next];
+        const std::vector<unsigned char> header = readBytes(input, start, headerBytes);
         if (header.size() < headerBytes || std::memcmp(header.data(), "ID3", 3) != 0) {
-            break;
+            continue;
         }
-        std::uint64_t tag = headerBytes + syncsafeSize(header.data() + 6);
-        if ((header[5] & footerFlag) != 0) {
-            tag += headerBytes;
-        }
-        end = std::min(size, end + tag);
-        if (end < size) {
-            offsets.push_back(end);
+        const std::uint64_t tag = headerBytes + syncsafeSize(header.data() + 6);
+        const bool footer = (header[5] & footerFlag) != 0;
+        for (const std::uint64_t length : {tag, footer ? tag + headerBytes : tag}) {
+            const std::uint64_t end = start + length;
+            if (end < size && std::find(offsets.begin(), offsets.end(), end) == offsets.end()) {
+                offsets.push_back(end);
+                starts.push_back(end);
+            }
         }
     }
+    std::sort(offsets.begin(), offsets.end());
     if (!offsets.empty() && offsets.front() < libraryLookAhead && libraryLookAhead < size) {
         offsets.insert(offsets.begin() + 1, libraryLookAhead);
     }

@@ -13,10 +13,11 @@
 namespace tarvoss::formats {
 
 // The offsets after the ID3v2 tags at the start of the input where another container may begin:
-// the end of each tag (its 10 header bytes, the syncsafe size it gives, its footer when its flags
-// say it has one), and byte 12 when the first tag ends before it, where libsndfile looks next
-// (its header reads have taken 12 bytes by then). In file order, none past the end; none when
-// the input does not start with a tag.
+// the end of each tag (its 10 header bytes and the syncsafe size it gives; when its flags say it
+// has a footer, both before and after the footer), following the tags that start at any of
+// them, and byte 12 when the first tag ends before it, where libsndfile looks next (its header
+// reads have taken 12 bytes by then). In file order, none past the end; none when the input does
+// not start with a tag.
 std::vector<std::uint64_t> offsetsAfterId3Tags(ByteInput& input);
 
 // The bytes of an input from an offset on, as an input of their own.

@@ -98,6 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
         // libsndfile's Ogg reader lost the decoder's setup of such a stream.
         Prefixed{"OggStreamCutShort", id3Tag(3) + "OggS" + std::string(10, '\0') + "\x01vorb",
                  "an Ogg stream at byte 13, after an ID3 tag, refused"},
+        // A tag whose flags claim a footer that is not there: libsndfile reads the stream
+        // that starts where the tag ends without it.
+        Prefixed{"OggStreamWhereTheFooterWouldBe",
+                 id3Tag(3, 0xfc) + "OggS" + std::string(10, '\0') + "\x01vorb" +
+                     std::string(16, '\0'),
+                 "an Ogg stream at byte 13, after an ID3 tag, refused"},
+        Prefixed{"OggStreamAfterATagWhereTheFooterWouldBe",
+                 id3Tag(5, 0xfb) + id3Tag(3) + "OggS" + std::string(10, '\0') + "\x01vorb" +
+                     std::string(16, '\0'),
+                 "an Ogg stream at byte 28, after an ID3 tag, refused"},
         Prefixed{"PlainWaveAfterATag", id3Tag(100) + plainWave(), ""},
         Prefixed{"PlainWaveAfterATagWithFooter",
                  id3Tag(6, 0x10) + "3DI" + std::string(7, '\0') + plainWave(), ""}),
@@ -122,7 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TagChain{"NoTag", "RIFF" + std::string(40, '\0'), {}},
                       TagChain{"EmptyTag", id3Tag(0) + std::string(40, 'x'), {10, 12}},
                       TagChain{"OneTag", id3Tag(300) + std::string(40, 'x'), {310}},
-                      TagChain{"Footer", id3Tag(5, 0x10) + std::string(40, 'x'), {25}},
+                      TagChain{"Footer", id3Tag(5, 0x10) + std::string(40, 'x'), {15, 25}},
+                      // The tag after the first is found where the first ends without its
+                      // footer.
+                      TagChain{"TagWhereTheFooterWouldBe",
+                               id3Tag(5, 0x10) + id3Tag(3) + std::string(40, 'x'),
+                               {15, 25, 28}},
                       TagChain{"TwoTags", id3Tag(2) + id3Tag(8) + std::string(40, 'x'), {12, 30}},
                       // The top bits of the size's bytes are left out, as libsndfile does.
                       TagChain{"SizeBytesWithTopBits",
