@@ -223,6 +223,8 @@ template <class Settings>
 std::span<const OptionRow<Settings>> phraseGainRows() {
     using Scope = OptionScope;
     using qelvan::speech::SpeechSettings;
+    // The rules given without the preset keep the settings' own memory, as the help says.
+    static_assert(SpeechSettings{}.phraseMemoryMs == 4000);
     static const OptionRow<Settings> rows[] = {
         {.name = "--phrase-level",
          .valueName = "DBFS",
@@ -295,8 +297,8 @@ std::span<const OptionRow<Settings>> phraseGainRows() {
         {.name = "--phrase-memory",
          .valueName = "MS",
          .scope = Scope::level,
-         .help = "speech mode: the phrase level forgets over about MS,\n{range} (default "
-                 "{default})",
+         .help = "speech mode: the phrase level forgets over about MS,\n{range} (speech "
+                 "{default}; 4000 without the preset)",
          .setNumber =
              [](auto& o, std::uint32_t ms) {
                  giveSpeech(o, memoryGiven, [ms](SpeechSettings& s) { s.phraseMemoryMs = ms; });
