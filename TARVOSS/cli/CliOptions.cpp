@@ -127,8 +127,8 @@ const OptionRow commandRows[] = {
     {.name = "--second",
      .valueName = "SECOND",
      .scope = Scope::dump,
-     .help = "a second WAVE file, printed beside FIRST with the\nratios of its samples to "
-             "FIRST's",
+     .help = "a second recording (any form that level reads),\nprinted beside FIRST with the "
+             "ratios of its\nsamples to FIRST's",
      .setText =
          [](CliOptions& o, std::string_view file) {
              o.dump.secondFile = file;

@@ -412,6 +412,7 @@ TEST(CliTexts, HelpShowsRangesAndDefaults) {
           "--sample-window N      frames in the ring, 2 to 32767 (default 2200)",
           "0 to 100 (default 25)", "the sample window - 2 (default 0)",
           "10 to 60000 (speech 10000; 4000 without the preset)",
+          "--second SECOND        a second recording (any form that level reads),",
           "--every N              length of each block of frames (default "
           "1000)"}) {
         EXPECT_NE(help.find(shown), std::string::npos) << shown;
