@@ -32,6 +32,11 @@ constexpr std::int32_t jumpDb10 = 70;
 // goes on within bridgeDb10 of the phrase's level does not end the phrase.
 constexpr std::uint32_t bridgeMs = 600;
 constexpr std::int32_t bridgeDb10 = 60;
+// A bridged pause is judged again once this many counted blocks (ms) follow it: where the mean
+// level of their louder sounds lies more than bridgeHeardDb10 (tenths of a dB) from the phrase's
+// louder sounds before it, another voice went on, and a new phrase starts after the pause.
+constexpr std::uint32_t bridgeHeardMs = 300;
+constexpr std::int32_t bridgeHeardDb10 = 40;
 // A phrase whose level stands this far above the floor (tenths of a dB) ends where the gate
 // last counted a block.
 constexpr std::int32_t clearDb10 = 150;
@@ -158,6 +163,8 @@ bool SpeechEngine::configure(const SpeechSettings& settings, std::uint32_t sampl
     jumpSteps_ = decibelsToSteps(jumpDb10);
     bridgeBlocks_ = pauseBlocks == 0 ? 0 : std::max(pauseBlocks, bridgeMs / blockMs);
     bridgeSteps_ = decibelsToSteps(bridgeDb10);
+    bridgeHeardBlocks_ = bridgeHeardMs / blockMs;
+    bridgeHeardSteps_ = decibelsToSteps(bridgeHeardDb10);
     clearSteps_ = decibelsToSteps(clearDb10);
     faintSteps_ = decibelsToSteps(faintDb10);
     faintBlocks_ = faintJudgedMs / blockMs;
@@ -294,6 +301,9 @@ bool SpeechEngine::restart() {
     pauseFrom_ = 0;
     phraseStart_ = 0;
     onsetOpen_ = false;
+    bridgeOpen_ = false;
+    bridgeCount_ = 0;
+    bridgeSum_ = 0;
     inactiveRun_ = 0;
     gapMeanSquareQ10_ = 0;
     std::fill(std::begin(phraseGains_), std::end(phraseGains_), 0);
@@ -488,7 +498,25 @@ void SpeechEngine::blockIsActive(std::uint64_t block, std::int32_t level,
         (recentLevel < levelBefore - jumpSteps_ &&
          (recentPeak < loudBefore - jumpSteps_ / 2 || recentLoud < loudBefore - jumpSteps_ / 2)) ||
         loudDown;
-    if (phraseBlocks_ >= jumpBlocks_ && (up || down)) {
+    bool bridgeMoved = false;
+    if (bridgeOpen_) {
+        bridgeSum_ += level;
+        if (++bridgeCount_ == bridgeHeardBlocks_) {
+            bridgeOpen_ = false;
+            bridgeMoved = bridgeHeardElsewhere();
+        }
+    }
+    if (bridgeMoved) {
+        splitLatest(block, level, bridgeCount_, bridgeSum_);
+        // The pause before them is a pause again.
+        ++pauses_;
+        const std::uint64_t onset =
+            bridgeBlock_ > prerollBlocks_ ? bridgeBlock_ - prerollBlocks_ : 0;
+        if (onset > bridgePause_) {
+            markBlocks(bridgePause_, onset - 1, pauseEntry);
+        }
+        markBlocks(onset, bridgeBlock_ - 1, phraseId_);
+    } else if (phraseBlocks_ >= jumpBlocks_ && (up || down)) {
         splitAtLevelMove(block, level, up && !loudUp ? levelBefore : loudBefore, up);
     } else {
         if (phraseCount_ == 0 || level >= levelBefore) {
@@ -518,6 +546,7 @@ void SpeechEngine::blockIsActive(std::uint64_t block, std::int32_t level,
 
 void SpeechEngine::enterPhrase(std::uint64_t block, std::int32_t level) {
     inPhrase_ = true;
+    bridgeOpen_ = false;
     if (phraseId_ >= 0 && block - lastActiveBlock_ <= bridgeBlocks_ &&
         level >= static_cast<std::int32_t>(phraseLogQ8_ >> 8) - bridgeSteps_ &&
         level <= static_cast<std::int32_t>(phraseLogQ8_ >> 8) + bridgeSteps_) {
@@ -525,6 +554,13 @@ void SpeechEngine::enterPhrase(std::uint64_t block, std::int32_t level) {
         // noise leaves: the phrase goes on through it with its gain.
         --pauses_;
         markBlocks(pauseFrom_, block - 1, phraseId_);
+        bridgeOpen_ = true;
+        bridgePause_ = pauseFrom_;
+        bridgeBlock_ = block;
+        bridgeLoud_ = phraseLoudCount_ == 0 ? static_cast<std::int32_t>(phraseLogQ8_ >> 8)
+                                            : static_cast<std::int32_t>(phraseLoudQ8_ >> 8);
+        bridgeCount_ = 0;
+        bridgeSum_ = 0;
         return;
     }
     ++phraseId_;
@@ -560,7 +596,6 @@ void SpeechEngine::splitAtLevelMove(std::uint64_t block, std::int32_t level,
                                     std::int32_t levelBefore, bool up) {
     // A new phrase from the first of the latest blocks that stand half the move away, and the
     // phrase before keeps the gain it had there.
-    const std::uint32_t phraseSlot = static_cast<std::uint32_t>(phraseId_) % phraseSlots;
     const std::int32_t halfway = up ? levelBefore + jumpSteps_ / 2 : levelBefore - jumpSteps_ / 2;
     std::size_t moved = 0;
     std::int64_t sum = 0;
@@ -576,6 +611,29 @@ void SpeechEngine::splitAtLevelMove(std::uint64_t block, std::int32_t level,
         moved = 1;
         sum = level;
     }
+    splitLatest(block, level, moved, sum);
+}
+
+bool SpeechEngine::bridgeHeardElsewhere() const {
+    // The blocks after the pause are the latest bridgeCount_ in the history, this one among them.
+    const auto mean = static_cast<std::int32_t>(bridgeSum_ / bridgeCount_);
+    std::int64_t loudSum = 0;
+    std::int64_t loudCount = 0;
+    for (std::uint32_t back = 0; back < bridgeCount_; ++back) {
+        const std::int32_t heard = historyLevels_[(phraseBlocks_ - back) % jumpHistory];
+        if (heard >= mean) {
+            loudSum += heard;
+            ++loudCount;
+        }
+    }
+    const auto loud = static_cast<std::int32_t>(loudSum / loudCount);
+    return std::abs(loud - bridgeLoud_) > bridgeHeardSteps_;
+}
+
+void SpeechEngine::splitLatest(std::uint64_t block, std::int32_t level, std::size_t moved,
+                               std::int64_t sum) {
+    const std::uint32_t phraseSlot = static_cast<std::uint32_t>(phraseId_) % phraseSlots;
+    bridgeOpen_ = false;
     const std::size_t first = (phraseBlocks_ + 1 - moved) % jumpHistory;
     phraseGains_[phraseSlot] = historyGains_[first];
     ++phraseId_;

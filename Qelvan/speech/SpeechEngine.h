@@ -139,6 +139,12 @@ private:
     // blocks from the move on become a new phrase.
     void splitAtLevelMove(std::uint64_t block, std::int32_t level, std::int32_t levelBefore,
                           bool up);
+    // The latest moved blocks (at most jumpHistory - 1, this one among them), whose levels sum to
+    // sum, become a new phrase, and the phrase before keeps the gain it had before them.
+    void splitLatest(std::uint64_t block, std::int32_t level, std::size_t moved, std::int64_t sum);
+    // Whether the blocks counted after a bridged pause, now that bridgeHeardBlocks_ of them are
+    // in, are another voice: their louder sounds lie far from the phrase's before the pause.
+    bool bridgeHeardElsewhere() const;
     // A phrase that stands little above the floor began under it: its gain is put in force from
     // further back.
     void reachBackFaintOnset();
@@ -197,6 +203,8 @@ private:
     std::int32_t jumpSteps_ = 0;      // a move of the recent level that starts a new phrase
     std::uint32_t bridgeBlocks_ = 0;  // a pause this short inside the phrase's level goes on
     std::int32_t bridgeSteps_ = 0;
+    std::uint32_t bridgeHeardBlocks_ = 1;
+    std::int32_t bridgeHeardSteps_ = 0;
     std::int32_t clearSteps_ = 0;
     std::int32_t faintSteps_ = 0;
     std::uint32_t faintBlocks_ = 1;
@@ -267,6 +275,16 @@ private:
     std::uint64_t pauseFrom_ = 0;       // the first block of the last pause
     std::uint64_t phraseStart_ = 0;     // the first block given the phrase's gain
     bool onsetOpen_ = false;            // whether the phrase's onset may still move back
+    // A pause bridged on the level of its first counted block is judged again on the louder
+    // sounds of the counted blocks after it: whether that is still to come, the pause's first
+    // block, the first block after it, the level of the phrase's louder sounds before it, and
+    // the count and sum of the levels after it.
+    bool bridgeOpen_ = false;
+    std::uint64_t bridgePause_ = 0;
+    std::uint64_t bridgeBlock_ = 0;
+    std::int32_t bridgeLoud_ = 0;
+    std::uint32_t bridgeCount_ = 0;
+    std::int64_t bridgeSum_ = 0;
     std::uint32_t inactiveRun_ = 0;
     std::uint64_t gapMeanSquareQ10_ = 0;         // summed mean squares of the blocks of that run
     std::int32_t phraseGains_[phraseSlots] = {}; // steps, by phrase id modulo phraseSlots

@@ -484,7 +484,11 @@ INSTANTIATE_TEST_SUITE_P(
     Gaps, SpeechInnerPauseTest,
     testing::Values(InnerPauseCase{"short_at_the_same_level", 450, 1000, true},
                     InnerPauseCase{"long_at_the_same_level", 1000, 1000, false},
-                    InnerPauseCase{"short_then_18_dB_quieter", 450, 125, false}),
+                    InnerPauseCase{"short_then_18_dB_quieter", 450, 125, false},
+                    // The first sound after the gap near the phrase's level, the louder
+                    // sounds after it not
+                    InnerPauseCase{"short_then_5_dB_quieter", 450, 562, false},
+                    InnerPauseCase{"short_then_5_dB_louder", 450, 1778, false}),
     [](const testing::TestParamInfo<InnerPauseCase>& info) {
         return std::string(info.param.name);
     });
