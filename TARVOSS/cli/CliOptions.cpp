@@ -91,7 +91,8 @@ const OptionRow commandRows[] = {
              o.output = file;
              o.dump.dumpFile = file;
              return std::string();
-         }},
+         },
+     .emptyRefusal = "a file or folder name"},
     {.name = "--suffix",
      .valueName = "TEXT",
      .scope = Scope::writing,
@@ -355,6 +356,9 @@ std::optional<std::string> takeLevelOperands(const std::vector<std::string>& ope
     if (operands.size() > 3) {
         return "unexpected argument " + quoted(operands[3]) +
                ": to level more than one INPUT, give -o DIR or --suffix TEXT";
+    }
+    if (operands[2].empty()) {
+        return std::string("an empty OUTPUT name; give a file or a folder");
     }
     options.input = operands[1];
     options.output = operands[2];

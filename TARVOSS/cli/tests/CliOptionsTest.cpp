@@ -354,6 +354,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"unknown_command", {"equalise", "a", "b"}, "'equalise'"},
         RefusedCase{"level_without_output", {"level", "a.wav"}, "OUTPUT"},
         RefusedCase{"level_with_a_third_file", {"level", "a", "b", "c"}, "'c'"},
+        // Given, but empty: not the same as not given.
+        RefusedCase{"empty_output", {"level", "a.wav", ""}, "an empty OUTPUT name"},
+        RefusedCase{"empty_output_folder",
+                    {"level", "a.wav", "-o", ""},
+                    "option '--output' needs a file or folder name"},
         RefusedCase{"dump_without_output", {"dump", "a.wav"}, "--output"},
         RefusedCase{"dump_without_first", {"dump", "--output", "x"}, "FIRST"},
         RefusedCase{"mistyped_option",
