@@ -258,6 +258,12 @@ def _connect(client, address, scheduler_file, timeout):
 _Entry = namedtuple("_Entry", "input output size slot given_input given_output")
 
 
+# Each submission its own generation: the scheduler runs the tasks of an older one first. With
+# its default, submissions less than 100 ms apart share a generation, and a task submitted later
+# could overtake a larger file that still waits from an earlier one.
+_IN_ORDER = {"fifo_timeout": 0}
+
+
 class _Job:
     """One task's files and how its submissions went."""
 
@@ -628,6 +634,7 @@ class _ClusterRun:
         where = {} if restrict is None else {"workers": restrict, "allow_other_workers": False}
         # A file submitted again is late already: it goes before those still waiting.
         where["priority"] = 1 if job.attempts > 1 else 0
+        where.update(_IN_ORDER)
         if self.transfer == "bytes":
             entry = self.entries[job.indices[0]]
 
@@ -665,6 +672,7 @@ class _ClusterRun:
             return
         restrict = self._workers() or None if self.blind else None
         where = {} if restrict is None else {"workers": restrict, "allow_other_workers": False}
+        where.update(_IN_ORDER)
         keys, files = [], []
         for job in jobs:
             job.attempts += 1
