@@ -349,7 +349,9 @@ bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift, un
         // The glide recovers at its own pace: the ramp may rise as soon as the window lets it.
         releaseShift_ = 0;
     }
-    const std::size_t glideSize = powerOfTwoAtLeast(std::size_t{glideChunks_} + 2);
+    // Room for a batch of the glide's chunks beyond the window, whose values are all kept
+    // before the oldest of them is read.
+    const std::size_t glideSize = powerOfTwoAtLeast(std::size_t{glideChunks_} + 2 + 32);
     glideRamp_.assign(glideSize, static_cast<std::int32_t>(noLimit));
     glideLowest_.configure(glideChunks_);
     glideMask_ = glideSize - 1;
@@ -407,6 +409,10 @@ void PeakCeiling::finishChunks(const std::int32_t* peaks, std::size_t count) {
     std::int64_t released = released_;
     std::int64_t rampSum = rampSum_;
     std::size_t rampIndex = rampIndex_;
+    constexpr std::size_t glideBatch = 32;
+    std::int32_t glideValues[glideBatch];
+    std::size_t gliding = 0;
+    std::uint64_t firstHeld = 0;
     for (std::size_t k = 0; k < count; ++k, ++chunk) {
         const std::int32_t peak = peaks[k];
         // The maximum over the window of the last attackChunks + windowMargin chunks: the
@@ -445,9 +451,20 @@ void PeakCeiling::finishChunks(const std::int32_t* peaks, std::size_t count) {
             if (glideChunks_ == 0) {
                 chunkLimits[held & chunkMask] = static_cast<std::int32_t>(rampSum >> attackShift);
             } else {
-                glide(held, static_cast<std::int32_t>(rampSum >> attackShift));
+                // Glided in batches, after this loop.
+                if (gliding == 0) {
+                    firstHeld = held;
+                }
+                glideValues[gliding++] = static_cast<std::int32_t>(rampSum >> attackShift);
+                if (gliding == glideBatch) {
+                    glide(firstHeld, glideValues, gliding);
+                    gliding = 0;
+                }
             }
         }
+    }
+    if (gliding != 0) {
+        glide(firstHeld, glideValues, gliding);
     }
     chunks_ = chunk;
     stretchFill_ = at;
@@ -459,37 +476,60 @@ void PeakCeiling::finishChunks(const std::int32_t* peaks, std::size_t count) {
     rampIndex_ = rampIndex;
 }
 
-void PeakCeiling::glide(std::uint64_t held, std::int32_t value) {
+void PeakCeiling::glide(std::uint64_t first, const std::int32_t* values, std::size_t count) {
     // The glided value of chunk c is the lowest over the chunks s from c - glideChunks to c +
     // glideChunks of s's value, in steps, plus the slope for each chunk between: the lowest sum
     // ahead (value plus slope times s, less slope times c) over the window, then no more than
     // the slope above the chunk before. The chunk's limit is the lower of that, raised by the
     // allowance, and its own value: never above its own value, so it holds what that holds.
-    // A value often stays as it was for many chunks: its steps are then those worked out last.
-    if (value != glideValue_) {
-        glideValue_ = value;
-        glideValueSteps_ =
-            2 * (std::int64_t{log2Steps(static_cast<std::uint64_t>(std::max(value, 1)))} -
-                 16 * stepsPerOctave);
+    // The state lives in locals for the loops, so that no chunk waits on the stores of the one
+    // before.
+    const std::int64_t slope = glideSlopeQ8_;
+    const std::size_t glideMask = glideMask_;
+    std::int32_t* const ramp = glideRamp_.data();
+    std::int64_t sums[32] = {};
+    std::int32_t value = glideValue_;
+    std::int64_t valueSteps = glideValueSteps_;
+    for (std::size_t k = 0; k < count; ++k) {
+        // A value often stays as it was for many chunks: its steps are then those worked out
+        // last.
+        if (values[k] != value) {
+            value = values[k];
+            valueSteps =
+                2 * (std::int64_t{log2Steps(static_cast<std::uint64_t>(std::max(value, 1)))} -
+                     16 * stepsPerOctave);
+        }
+        sums[k] = (valueSteps << 8) + slope * static_cast<std::int64_t>(first + k);
+        ramp[(first + k) & glideMask] = value;
     }
-    const std::int64_t sum =
-        (glideValueSteps_ << 8) + glideSlopeQ8_ * static_cast<std::int64_t>(held);
-    const std::int64_t lowest = glideLowest_.push(sum);
-    glideRamp_[held & glideMask_] = value;
-    if (held < glideChunks_) {
-        return;
+    glideValue_ = value;
+    glideValueSteps_ = valueSteps;
+    glideLowest_.push(sums, sums, count);
+    std::int32_t* const chunkLimits = chunkLimits_.data();
+    const std::size_t chunkMask = chunkMask_;
+    std::int64_t glided = glidedQ8_;
+    std::int32_t glidedSteps = glidedSteps_;
+    std::int64_t glidedAmplitude = glidedAmplitude_;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint64_t held = first + k;
+        if (held < glideChunks_) {
+            continue;
+        }
+        const std::uint64_t chunk = held - glideChunks_;
+        const std::int64_t ahead = sums[k] - slope * static_cast<std::int64_t>(chunk);
+        glided = chunk == 0 ? ahead : std::min(ahead, glided + slope);
+        const auto steps = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            (glided >> 8) + glideAllowanceSteps, -(std::int64_t{1} << 30), 1 << 30));
+        if (steps != glidedSteps || chunk == 0) {
+            glidedSteps = steps;
+            glidedAmplitude = amplitudeQ16(steps);
+        }
+        chunkLimits[chunk & chunkMask] = static_cast<std::int32_t>(
+            std::min<std::int64_t>(ramp[chunk & glideMask], glidedAmplitude));
     }
-    const std::uint64_t chunk = held - glideChunks_;
-    const std::int64_t ahead = lowest - glideSlopeQ8_ * static_cast<std::int64_t>(chunk);
-    glidedQ8_ = chunk == 0 ? ahead : std::min(ahead, glidedQ8_ + glideSlopeQ8_);
-    const auto glidedSteps = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        (glidedQ8_ >> 8) + glideAllowanceSteps, -(std::int64_t{1} << 30), 1 << 30));
-    if (glidedSteps != glidedSteps_ || chunk == 0) {
-        glidedSteps_ = glidedSteps;
-        glidedAmplitude_ = amplitudeQ16(glidedSteps);
-    }
-    chunkLimits_[chunk & chunkMask_] = static_cast<std::int32_t>(
-        std::min<std::int64_t>(glideRamp_[chunk & glideMask_], glidedAmplitude_));
+    glidedQ8_ = glided;
+    glidedSteps_ = glidedSteps;
+    glidedAmplitude_ = glidedAmplitude;
 }
 
 template <std::uint32_t Channels>

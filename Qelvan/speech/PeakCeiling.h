@@ -143,9 +143,9 @@ private:
     std::int64_t glideValueSteps_ = 0;
     std::int32_t glidedSteps_ = 0;
     std::int64_t glidedAmplitude_ = 0;
-    // Takes the ramp's value of chunk held; writes the glided value of the chunk glideChunks_
-    // before it.
-    void glide(std::uint64_t held, std::int32_t value);
+    // Takes the ramp's values of count chunks (at most 32) from chunk first on; writes the
+    // glided value of each chunk glideChunks_ before one of them.
+    void glide(std::uint64_t first, const std::int32_t* values, std::size_t count);
 
     // The fine estimate: its points (0: off), the last 32 frames by frame number modulo 32 (each
     // kept twice, 32 apart, so that any 16 in a row of them lie side by side; a frame's window

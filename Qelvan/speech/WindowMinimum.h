@@ -20,6 +20,9 @@ public:
     // Takes value number n (counted from 0 since configure) and gives the least of values
     // n - span .. n; before span values have gone before it, the least of those taken so far.
     std::int64_t push(std::int64_t value);
+    // The same for count values in a row, their window's least into lowest (which may be
+    // values), as many pushes would give it.
+    void push(const std::int64_t* values, std::int64_t* lowest, std::size_t count);
 
 private:
     // Once a stretch is complete: the least from each of its values to its end.

@@ -1,5 +1,6 @@
-// The window minimum against the least of the window's values looked up one by one, over spans
-// from one value to many stretches' worth and streams that rise, fall, repeat and jump.
+// The window minimum against the least of the window's values looked up one by one, and taken
+// in runs against one at a time, over spans from one value to many stretches' worth and streams
+// that rise, fall, repeat and jump.
 #include "WindowMinimum.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,29 @@ TEST_P(WindowMinimumTest, GivesTheLeastOfEachWindow) {
     // Configured again, it starts afresh.
     lowest.configure(c.span);
     EXPECT_EQ(lowest.push(values[values.size() - 1]), values[values.size() - 1]);
+}
+
+// Values taken in runs of uneven length give what they give one at a time.
+TEST_P(WindowMinimumTest, RunsOfValuesGiveWhatSingleValuesGive) {
+    const StreamCase& c = GetParam();
+    const std::vector<std::int64_t> values = stream(c, 4 * (c.span + 1) + 101);
+    WindowMinimum single;
+    WindowMinimum runs;
+    single.configure(c.span);
+    runs.configure(c.span);
+    std::mt19937 random(static_cast<unsigned>(c.span));
+    std::size_t done = 0;
+    while (done < values.size()) {
+        const std::size_t count = std::min<std::size_t>(values.size() - done, 1 + random() % 40);
+        std::vector<std::int64_t> lowest(values.begin() + static_cast<std::ptrdiff_t>(done),
+                                         values.begin() +
+                                             static_cast<std::ptrdiff_t>(done + count));
+        runs.push(lowest.data(), lowest.data(), count);
+        for (std::size_t k = 0; k < count; ++k) {
+            ASSERT_EQ(lowest[k], single.push(values[done + k])) << "value " << done + k;
+        }
+        done += count;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
