@@ -1071,17 +1071,27 @@ void SpeechEngine::levelRun(const std::int16_t* samples, std::int16_t* out, std:
                      ? rampLeft_
                      : PeakCeiling::chunkFrames - (framesOut_ & (PeakCeiling::chunkFrames - 1)),
                  ringFrames - (framesOut_ & ringMask_)});
+            // The ramp's frames lie on its line, each step from the start, and the last one
+            // on its end, so that no frame's gain waits for the one before it; the count stops
+            // at the ramp's end. A gain is at most amplitudeQ16's limit, 2^31 - 1.
             std::int64_t gainQ24 = gainQ24_;
             std::uint32_t rampLeft = rampLeft_;
-            std::int64_t highest = 0;
-            for (std::size_t k = 0; k < count; ++k) {
-                if (rampLeft != 0) {
-                    gainQ24 = --rampLeft == 0 ? rampEndQ24_ : gainQ24 + rampStepQ24_;
+            if (rampLeft != 0) {
+                const std::int64_t start = gainQ24;
+                const std::int64_t step = rampStepQ24_;
+                for (std::size_t k = 0; k < count; ++k) {
+                    gains[k] = static_cast<std::int32_t>(
+                        (start + static_cast<std::int64_t>(k + 1) * step) >> 8);
                 }
-                // A gain is at most amplitudeQ16's limit, 2^31 - 1.
-                gains[k] = static_cast<std::int32_t>(gainQ24 >> 8);
-                highest = std::max(highest, gainQ24 >> 8);
+                rampLeft -= static_cast<std::uint32_t>(count);
+                gainQ24 =
+                    rampLeft == 0 ? rampEndQ24_ : start + static_cast<std::int64_t>(count) * step;
+                gains[count - 1] = static_cast<std::int32_t>(gainQ24 >> 8);
+            } else {
+                std::fill_n(gains, count, static_cast<std::int32_t>(gainQ24 >> 8));
             }
+            // Along a line, the highest is at one end.
+            const std::int64_t highest = std::max(gains[0], gains[count - 1]);
             // The ceiling's limits, frame by frame, only where a chunk's can fall below the
             // highest of these gains.
             if (ceilingOn_ && ceiling_.framesNotBelow(framesOut_, count, highest) < count) {
