@@ -14,7 +14,8 @@
 # default all; a target whose commands did not run is not judged).
 # Targets: analyze at least 10 x faster than ffmpeg -af ebur128=peak=true; level --measure at
 # most 1.5 x a plain level; level --target -16 at most 3 x a plain level, with and without
-# --preset speech (the speech mode's also against a plain level in the speech mode).
+# --preset speech (the speech mode's also against a plain level in the speech mode); level
+# --preset speech at most 2 x a plain level.
 # Exit status 1 when a target is missed.
 set -euo pipefail
 
@@ -107,6 +108,7 @@ echo "  medians of $rounds interleaved rounds; ratios:"
 show "ffmpeg ebur128 / analyze:" ffmpeg analyze
 show "level --measure / level:" measure level
 show "level --target -16 / level:" target level
+show "speech / level:" speech level
 show "speech --target -16 / level:" speech_target level
 show "speech --target -16 / speech:" speech_target speech
 if ran ffmpeg analyze; then
@@ -117,6 +119,9 @@ if ran measure level; then
 fi
 if ran target level; then
     verdict "${m[target]} <= 3 * ${m[level]}" "level --target -16 at most 3 x a plain level"
+fi
+if ran speech level; then
+    verdict "${m[speech]} <= 2 * ${m[level]}" "level --preset speech at most 2 x a plain level"
 fi
 if ran speech_target level; then
     verdict "${m[speech_target]} <= 3 * ${m[level]}" \
