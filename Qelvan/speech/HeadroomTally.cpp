@@ -35,22 +35,22 @@ void HeadroomTally::add(std::int32_t level, std::int32_t room, bool fixed) {
     energy_[static_cast<std::size_t>((kept - lowestRoom) / binSteps)] += energy;
 }
 
-double HeadroomTally::changeDb(std::int32_t offsetSteps) const {
+double HeadroomTally::changeDb(std::int32_t offsetSteps, std::int32_t allowanceSteps) const {
     // 256 steps to a doubling of power; a held block comes out at its room, whatever its gain.
-    const auto power = [this](std::int32_t offset) {
+    const auto power = [this](std::int32_t offset, std::int32_t allowance) {
         double sum = static_cast<double>(fixed_);
         for (std::size_t bin = 0; bin < bins; ++bin) {
             if (energy_[bin] == 0) {
                 continue;
             }
             const std::int32_t room = lowestRoom + static_cast<std::int32_t>(bin) * binSteps;
-            const std::int32_t rise = bin + 1 == bins ? offset : std::min(offset, room);
+            const std::int32_t rise = bin + 1 == bins ? offset : std::min(offset, room + allowance);
             sum += static_cast<double>(energy_[bin]) * std::exp2(rise / 256.0);
         }
         return sum;
     };
-    const double before = power(0);
-    const double after = power(offsetSteps);
+    const double before = power(0, 0);
+    const double after = power(offsetSteps, allowanceSteps);
     return before > 0 && after > 0 ? 10 * std::log10(after / before) : 0.0;
 }
 

@@ -26,8 +26,9 @@ public:
     // fixed: the block keeps its gain whatever the offset (a pause at unity).
     void add(std::int32_t level, std::int32_t room, bool fixed);
     // The foreseen change of the output's power, in dB, when every level gain rises by
-    // offsetSteps; 0 when nothing was tallied.
-    double changeDb(std::int32_t offsetSteps) const;
+    // offsetSteps and the ceiling lets every held block's gain rise by allowanceSteps more (its
+    // peak allowance raised by as much); 0 when nothing was tallied.
+    double changeDb(std::int32_t offsetSteps, std::int32_t allowanceSteps = 0) const;
     bool empty() const { return blocks_ == 0; }
 
 private:

@@ -229,9 +229,11 @@ std::size_t powerOfTwoAtLeast(std::size_t count) {
 
 // The fine interpolation: for the points 1/8 .. 7/8 of the way from sample n - 1 to sample n, the
 // weights (/32768) of samples n - 8 .. n + 7: a sinc under a Kaiser window (beta 6) over 17
-// samples, each row summing to 32768. On sines up to 0.45 of the rate it finds the peak within
-// 0.12 dB; the estimate is raised by 1/32 (0.27 dB) to hold the rest, and what a limit that
-// changes within the 16 samples adds.
+// samples, each row summing to 32768. On sines up to 0.4 of the rate each point's gain lies
+// within 1 % of 1, but it droops nearer half the rate (at a half sample to 0.89 at 0.43 of the
+// rate, 0.73 at 0.45): a steady tone there is still found near the samples, a short sound is not.
+// The estimate is raised by 1/16 (0.53 dB) to hold the rest, and what a limit that changes
+// within the 16 samples adds.
 constexpr std::int32_t fineWeights[7][16] = {
     {-51, 126, -261, 489, -872, 1580, -3383, 31929, 4433, -1861, 1007, -567, 308, -153, 65, -21},
     {-82, 210, -444, 839, -1501, 2700, -5564, 29457, 9634, -3752, 2001, -1126, 616, -311, 136, -45},
@@ -301,7 +303,7 @@ std::int32_t finePeak(const std::int16_t* window, unsigned step) {
     const std::int64_t highest = finePointsPlain(window, step);
 #endif
     const std::int64_t peak = highest >> 15;
-    return static_cast<std::int32_t>(peak + (peak >> 5) + 1);
+    return static_cast<std::int32_t>(peak + (peak >> 4) + 1);
 }
 
 // In chunks: the window of the maximum reaches two chunks past the ramp on either side, so that
@@ -318,10 +320,11 @@ constexpr std::int32_t glideAllowanceSteps = 43;
 
 bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift, unsigned releaseShift,
                             std::uint32_t keptFrames, unsigned finePoints, std::uint32_t sampleRate,
-                            std::uint32_t aheadFrames) {
+                            std::uint32_t aheadFrames, std::int32_t allowanceSteps) {
     if (ceilingSample < 1 || ceilingSample > 32768 || attackShift < chunkShift + 1 ||
         attackShift > 16 || releaseShift < chunkShift + 1 || releaseShift > 30 ||
-        (finePoints != 0 && finePoints != 4 && finePoints != 8)) {
+        (finePoints != 0 && finePoints != 4 && finePoints != 8) || allowanceSteps < 0 ||
+        allowanceSteps > 7168) {
         return false;
     }
     finePoints_ = finePoints;
@@ -360,6 +363,7 @@ bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift, un
     glideValueSteps_ = 0;
     glidedSteps_ = 0;
     glidedAmplitude_ = 0;
+    glideAllowance_ = glideAllowanceSteps + allowanceSteps;
     // A chunk's value is known once the chunk attackChunks + 2 later is finished (and the glide's
     // chunks after it), and a frame needs the values of its own chunk and the next; a frame's
     // peak is known one frame later.
@@ -519,7 +523,7 @@ void PeakCeiling::glide(std::uint64_t first, const std::int32_t* values, std::si
         const std::int64_t ahead = sums[k] - slope * static_cast<std::int64_t>(chunk);
         glided = chunk == 0 ? ahead : std::min(ahead, glided + slope);
         const auto steps = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-            (glided >> 8) + glideAllowanceSteps, -(std::int64_t{1} << 30), 1 << 30));
+            (glided >> 8) + glideAllowance_, -(std::int64_t{1} << 30), 1 << 30));
         if (steps != glidedSteps || chunk == 0) {
             glidedSteps = steps;
             glidedAmplitude = amplitudeQ16(steps);
@@ -699,7 +703,7 @@ void PeakCeiling::pushFineFrames(const std::int16_t* samples, std::size_t frames
                 }
                 const std::int64_t peak = highest[c][j] >> 15;
                 const std::int32_t magnitude =
-                    std::max(size, static_cast<std::int32_t>(peak + (peak >> 5) + 1));
+                    std::max(size, static_cast<std::int32_t>(peak + (peak >> 4) + 1));
                 raised[c] = sample < 0 ? -magnitude : magnitude;
             }
             pushCoarse(raised[0], raised[1]);

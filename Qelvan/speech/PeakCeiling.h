@@ -37,9 +37,11 @@ public:
     // before a peak holding that last half dB, so that a gain the ceiling holds changes smoothly
     // however the peaks come, and recovers at that pace at every rate.
     // Refused (false, nothing changed) outside those ranges.
+    // allowanceSteps: how much farther above the glide the ramp alone holds the peaks (0 or
+    // more), for a louder output at the cost of a less even gain.
     bool configure(std::int32_t ceilingSample, unsigned attackShift, unsigned releaseShift,
                    std::uint32_t keptFrames, unsigned finePoints = 0, std::uint32_t sampleRate = 0,
-                   std::uint32_t aheadFrames = 0);
+                   std::uint32_t aheadFrames = 0, std::int32_t allowanceSteps = 0);
     static constexpr std::int32_t glideDb10PerSecond = 100;
     static constexpr std::uint32_t glideMs = 1200;
     static constexpr std::uint32_t fineDelay = 8;
@@ -143,6 +145,7 @@ private:
     std::int64_t glideValueSteps_ = 0;
     std::int32_t glidedSteps_ = 0;
     std::int64_t glidedAmplitude_ = 0;
+    std::int32_t glideAllowance_ = 0; // steps above the glide that the ramp alone holds
     // Takes the ramp's values of count chunks (at most 32) from chunk first on; writes the
     // glided value of each chunk glideChunks_ before one of them.
     void glide(std::uint64_t first, const std::int32_t* values, std::size_t count);

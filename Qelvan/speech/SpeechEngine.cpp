@@ -264,7 +264,8 @@ bool SpeechEngine::restart() {
     offsetSteps_ = decibelsToSteps(targetOffsetDb10_);
     if (ceilingOn_) {
         ceiling_.configure(ceilingSample_, attackShift_, releaseShift, ceilingKept_, finePoints_,
-                           sampleRate_, framesOf(settings_.lookaheadMs, sampleRate_));
+                           sampleRate_, framesOf(settings_.lookaheadMs, sampleRate_),
+                           decibelsToSteps(std::clamp(peakAllowanceDb10_, 0, 600)));
     }
     std::fill(ring_.begin(), ring_.end(), std::int16_t{0});
     std::fill(blockEntries_.begin(), blockEntries_.end(), pauseEntry);

@@ -58,6 +58,11 @@ public:
     // unity.
     void setTargetOffset(std::int32_t offsetDb10) { targetOffsetDb10_ = offsetDb10; }
     std::int32_t targetOffset() const { return targetOffsetDb10_; }
+    // Lets the ceiling hold this much more of the loudest peaks itself (tenths of a dB, 0 to
+    // 600), from the next run on: its limit glides smoothly to within that much of what the
+    // peaks need, so a larger allowance gives a louder output and a less even gain.
+    void setPeakAllowance(std::int32_t allowanceDb10) { peakAllowanceDb10_ = allowanceDb10; }
+    std::int32_t peakAllowance() const { return peakAllowanceDb10_; }
     std::uint32_t channels() const { return channels_; }
     std::uint32_t sampleRate() const { return sampleRate_; }
     // Empties the engine for a new run with the settings of the last successful configure.
@@ -192,6 +197,7 @@ private:
     std::uint32_t channels_ = 0;
     std::int32_t targetOffsetDb10_ = 0;
     std::int32_t offsetSteps_ = 0; // the offset of the run, in steps
+    std::int32_t peakAllowanceDb10_ = 0;
     std::uint32_t latency_ = 0;
     std::uint32_t blockFrames_ = 1;
     std::uint32_t rampFrames_ = 1;

@@ -584,14 +584,16 @@ LevelResult resultOf(Pass pass, const LevelRequest& request, unsigned runs, bool
 // The offset of the target curve, in tenths of a dB beside the run's, that the headroom tally
 // of a run measured at measured LUFS foresees at target: the smallest that reaches it, or, where
 // none does, the smallest after which another dB raises the loudness by less than a tenth of one.
+// allowance: the rise of the ceiling's peak allowance beside the run's, tenths of a dB.
 std::int32_t foreseenOffset(const qelvan::speech::HeadroomTally& tally, double measured,
-                            double target) {
+                            double target, std::int32_t allowance) {
     if (tally.empty()) {
         return tenthsTowards(target, measured);
     }
     constexpr std::int32_t widest = 600;
     const auto loudnessAt = [&](std::int32_t tenths) {
-        return measured + tally.changeDb(qelvan::speech::decibelsToSteps(tenths));
+        return measured + tally.changeDb(qelvan::speech::decibelsToSteps(tenths),
+                                         qelvan::speech::decibelsToSteps(allowance));
     };
     if (target < measured) {
         std::int32_t tenths = 0;
@@ -612,6 +614,30 @@ std::int32_t foreseenOffset(const qelvan::speech::HeadroomTally& tally, double m
     return tenths < widest && loudnessAt(tenths + 1) - target < target - loudnessAt(tenths)
                ? tenths + 1
                : tenths;
+}
+
+// The offset and the rise of the ceiling's peak allowance, in tenths of a dB beside the run's,
+// for the next run towards target: the allowance no larger than the tally foresees the target
+// needs (in half dBs, up to widestAllowance), so that the ceiling holds no more of the peaks
+// inside the phrases than the loudness asks for, and the offset that then reaches it.
+struct NextRun {
+    std::int32_t offset = 0;
+    std::int32_t allowance = 0;
+};
+constexpr std::int32_t widestAllowance = 60;
+
+NextRun foreseenRun(const qelvan::speech::HeadroomTally& tally, double measured, double target) {
+    NextRun next;
+    for (std::int32_t allowance = 0; allowance <= widestAllowance; allowance += 5) {
+        next = {foreseenOffset(tally, measured, target, allowance), allowance};
+        if (target <= measured || tally.empty() ||
+            measured + tally.changeDb(qelvan::speech::decibelsToSteps(next.offset),
+                                      qelvan::speech::decibelsToSteps(allowance)) >=
+                target - aimTolerance / 2) {
+            break;
+        }
+    }
+    return next;
 }
 
 // Why a speech run towards a target fell short: the ceiling holding the peaks that the
@@ -649,9 +675,10 @@ LevelResult speechRun(const LevelRequest& request, const JobHooks& hooks) {
                !onTarget(*pass.measured, target, aimTolerance)) {
             // Offset the curve by what the run's headroom foresees for the loudness still
             // missing, and level again.
-            engine.setTargetOffset(
-                engine.targetOffset() +
-                foreseenOffset(engine.headroomTally(), pass.measured->integratedLufs, target));
+            const NextRun next =
+                foreseenRun(engine.headroomTally(), pass.measured->integratedLufs, target);
+            engine.setTargetOffset(engine.targetOffset() + next.offset);
+            engine.setPeakAllowance(engine.peakAllowance() + next.allowance);
             std::optional<loudness::LoudnessFigures> input = pass.input;
             pass = speechPass(request, engine, hooks, ++runs);
             if (!pass.ok) {

@@ -279,12 +279,11 @@ TEST_P(SpeechCeilingHoleTest, NoPeakPassesTheCeiling) {
 // 0.45 of the rate where the four-tap estimate alone works (44.1 kHz and up). Their rows are
 // left out until the estimate holds them.
 bool stillOpen(const std::string& name) {
-    static const char* const open[] = {
-        "near_half_rate_at_8000",  "near_half_rate_at_11025", "near_half_rate_at_16000",
-        "near_half_rate_at_22050", "near_half_rate_at_24000", "near_half_rate_at_32000",
-        "near_half_rate_at_44100", "near_half_rate_at_96000", "near_half_rate_at_192000",
-        "clicks_at_44100",         "clicks_at_48000",         "clicks_at_96000",
-        "clicks_at_192000"};
+    static const char* const open[] = {"near_half_rate_at_11025", "near_half_rate_at_16000",
+                                       "near_half_rate_at_32000", "near_half_rate_at_44100",
+                                       "near_half_rate_at_96000", "near_half_rate_at_192000",
+                                       "clicks_at_44100",         "clicks_at_48000",
+                                       "clicks_at_96000",         "clicks_at_192000"};
     return std::find(std::begin(open), std::end(open), name) != std::end(open);
 }
 
