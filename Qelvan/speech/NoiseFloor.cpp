@@ -43,6 +43,8 @@ void NoiseFloor::clear() {
     swingQ8_ = std::int64_t{swingPriorSteps} << 8;
     swingCount_ = swingPriorBlocks;
     windowFill_ = 0;
+    std::fill(std::begin(distances_), std::end(distances_), 0);
+    std::fill(std::begin(pending_), std::end(pending_), false);
 }
 
 void NoiseFloor::prime(std::int32_t shortLevel) {
@@ -50,6 +52,11 @@ void NoiseFloor::prime(std::int32_t shortLevel) {
         known_ = true;
         floorQ8_ = std::int64_t{std::min(shortLevel, loudest_)} << 8;
     }
+}
+
+void NoiseFloor::addDistance(std::int32_t distance) {
+    swingCount_ = std::min(swingCount_ + 1, swingMemory);
+    swingQ8_ += ((std::int64_t{distance} << 8) - swingQ8_) / swingCount_;
 }
 
 void NoiseFloor::add(std::uint64_t energy, std::uint64_t samples, std::int32_t shortLevel,
@@ -66,11 +73,19 @@ void NoiseFloor::add(std::uint64_t energy, std::uint64_t samples, std::int32_t s
     prime(window);
     const bool filling = windowFill_ < windowBlocks;
     windowFill_ += filling ? 1 : 0;
-    if (!inPhrase && !counted && window <= level() + nearFloorSteps) {
-        const std::int32_t distance = std::min(std::abs(shortLevel - window), largestDistanceSteps);
-        swingCount_ = std::min(swingCount_ + 1, swingMemory);
-        swingQ8_ += ((std::int64_t{distance} << 8) - swingQ8_) / swingCount_;
+    const bool quiet = !inPhrase && !counted && window <= level() + nearFloorSteps;
+    // next_ now indexes the stretch a window's length back, whose slot this one takes.
+    if (filling) {
+        // The first window: the swing is taken at once, so that the noise's own swing holds the
+        // gate from the start.
+        if (quiet) {
+            addDistance(std::min(std::abs(shortLevel - window), largestDistanceSteps));
+        }
+    } else if (quiet && pending_[next_]) {
+        addDistance(distances_[next_]);
     }
+    pending_[next_] = !filling && quiet;
+    distances_[next_] = std::min(std::abs(shortLevel - window), largestDistanceSteps);
     // While the first window fills, the floor is its level; then down at once to a quieter
     // window, and up slowly, more slowly while a phrase goes on.
     if (filling || windowQ8 < floorQ8_) {

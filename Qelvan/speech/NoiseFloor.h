@@ -41,6 +41,9 @@ public:
     std::int32_t swing() const { return static_cast<std::int32_t>(swingQ8_ >> 8); }
 
 private:
+    // Takes a stretch's distance from its window into the swing.
+    void addDistance(std::int32_t distance);
+
     std::int32_t creepFastQ8_ = 0;
     std::int32_t creepSlowQ8_ = 0;
     std::int32_t loudest_ = 0;
@@ -56,6 +59,13 @@ private:
     bool known_ = false;
     std::int64_t floorQ8_ = 0; // 1/256 steps
     std::int64_t swingQ8_ = 0; // 1/256 steps
+    // The distances of the last windowBlocks stretches from their window, by block modulo
+    // windowBlocks, and whether each may count: a stretch's distance counts towards the swing
+    // only once the window that ends a window's length later lies near the floor too, so that
+    // the first sounds of a voice about as loud as the noise, before it lifts the window, are not
+    // taken for the noise's swing.
+    std::int32_t distances_[windowBlocks] = {};
+    bool pending_[windowBlocks] = {};
     std::uint32_t swingCount_ = 0;
 };
 

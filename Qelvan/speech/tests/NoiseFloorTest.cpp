@@ -106,6 +106,31 @@ TEST_P(NoiseFloorTest, SitsAtTheNoiseAndDoesNotClimbIntoAPhrase) {
     EXPECT_LT(decibels(floor.level()), rmsDb - 20.0 + 0.5);
 }
 
+// A voice about as loud as the noise starts before the gate counts it: its syllables stray far
+// from the window's level while that still lies near the floor, but they are not the noise's own
+// swing, which stays as the noise alone gave it.
+TEST_P(NoiseFloorTest, AVoiceAsLoudAsTheNoiseIsNotTakenForItsSwing) {
+    const FloorCase& c = GetParam();
+    NoiseFloor floor;
+    floor.configure(static_cast<std::int32_t>(255 * 256 / 100), 17 * 256 / 100,
+                    decibelsToSteps(-360));
+    const double rms = 32768.0 * std::pow(10.0, -45.0 / 20);
+    const std::vector<std::int16_t> noise = noiseOf(c.colour, c.rate, 3.0, rms);
+    feed(floor, {noise.begin(), noise.begin() + 2 * c.rate}, c.rate, false);
+    const double swing = decibels(floor.swing());
+    // Syllables at four a second on a 200 Hz tone, as loud as the noise over 0.8 s, then the
+    // noise alone again.
+    std::vector<std::int16_t> voiced(noise.begin() + 2 * c.rate, noise.end());
+    for (std::size_t i = 0; i < voiced.size() && i < c.rate * 8 / 10; ++i) {
+        const double t = static_cast<double>(i) / c.rate;
+        const double syllable = std::pow(std::sin(M_PI * 4 * t), 2);
+        voiced[i] = static_cast<std::int16_t>(
+            voiced[i] + std::lround(rms * 2.3 * syllable * std::sin(2 * M_PI * 200 * t)));
+    }
+    feed(floor, voiced, c.rate, false);
+    EXPECT_NEAR(decibels(floor.swing()), swing, 0.1 + swing / 10);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Noises, NoiseFloorTest,
     testing::Values(FloorCase{"white_8k", Colour::white, 8000, 0.5, 0.05, 0.6},
