@@ -354,7 +354,7 @@ bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift, un
     }
     // Room for a batch of the glide's chunks beyond the window, whose values are all kept
     // before the oldest of them is read.
-    const std::size_t glideSize = powerOfTwoAtLeast(std::size_t{glideChunks_} + 2 + 32);
+    const std::size_t glideSize = powerOfTwoAtLeast(std::size_t{glideChunks_} + 2 + glideBatch);
     glideRamp_.assign(glideSize, static_cast<std::int32_t>(noLimit));
     glideLowest_.configure(glideChunks_);
     glideMask_ = glideSize - 1;
@@ -413,7 +413,6 @@ void PeakCeiling::finishChunks(const std::int32_t* peaks, std::size_t count) {
     std::int64_t released = released_;
     std::int64_t rampSum = rampSum_;
     std::size_t rampIndex = rampIndex_;
-    constexpr std::size_t glideBatch = 32;
     std::int32_t glideValues[glideBatch];
     std::size_t gliding = 0;
     std::uint64_t firstHeld = 0;
@@ -491,7 +490,7 @@ void PeakCeiling::glide(std::uint64_t first, const std::int32_t* values, std::si
     const std::int64_t slope = glideSlopeQ8_;
     const std::size_t glideMask = glideMask_;
     std::int32_t* const ramp = glideRamp_.data();
-    std::int64_t sums[32] = {};
+    std::int64_t* const sums = glideSums_;
     std::int32_t value = glideValue_;
     std::int64_t valueSteps = glideValueSteps_;
     for (std::size_t k = 0; k < count; ++k) {

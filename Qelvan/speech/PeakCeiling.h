@@ -146,7 +146,10 @@ private:
     std::int32_t glidedSteps_ = 0;
     std::int64_t glidedAmplitude_ = 0;
     std::int32_t glideAllowance_ = 0; // steps above the glide that the ramp alone holds
-    // Takes the ramp's values of count chunks (at most 32) from chunk first on; writes the
+    // The chunks the glide takes at a time; a batch's sums, then their window minima.
+    static constexpr std::size_t glideBatch = 32;
+    std::int64_t glideSums_[glideBatch] = {};
+    // Takes the ramp's values of count chunks (at most glideBatch) from chunk first on; writes the
     // glided value of each chunk glideChunks_ before one of them.
     void glide(std::uint64_t first, const std::int32_t* values, std::size_t count);
 

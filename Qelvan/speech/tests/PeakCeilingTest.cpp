@@ -152,6 +152,53 @@ TEST_P(GlideTest, LooksNoFartherAheadThanGiven) {
     }
 }
 
+// The glide takes the chunks of a block of frames in batches and those of single frames one by
+// one: both give the same limits, for glides of a few chunks (shorter than a batch) up to the
+// longest, stereo as mono.
+TEST_P(GlideTest, FramesOneAtATimeAndInBlocksGiveTheSameLimits) {
+    const std::uint32_t rate = GetParam();
+    PeakCeiling plain;
+    ASSERT_TRUE(plain.configure(16000, 5, 10, 0));
+    const std::vector<std::int16_t> loud = loudSamples(std::size_t{rate} * 2 * 2, rate);
+    // Loud bursts between stretches of silence and a quiet tail, so that the limits move.
+    std::vector<std::int16_t> samples(loud.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const std::size_t stretch = (i / 2) / (rate / 7);
+        samples[i] = static_cast<std::int16_t>(stretch % 3 == 2 ? 0 : loud[i] >> (stretch % 4));
+    }
+    const std::size_t frames = samples.size() / 2;
+    for (const std::uint32_t ahead :
+         {plain.latency() + 8, plain.latency() + 40, plain.latency() + 300, rate * 3 / 2}) {
+        for (const std::uint32_t channels : {1u, 2u}) {
+            PeakCeiling single;
+            PeakCeiling blocks;
+            ASSERT_TRUE(
+                single.configure(16000, 5, 10, static_cast<std::uint32_t>(frames), 0, rate, ahead));
+            ASSERT_TRUE(
+                blocks.configure(16000, 5, 10, static_cast<std::uint32_t>(frames), 0, rate, ahead));
+            const std::size_t count = samples.size() / channels;
+            for (std::size_t frame = 0; frame < count; ++frame) {
+                single.push(samples[frame * channels],
+                            channels == 2 ? samples[frame * channels + 1] : std::int16_t{0});
+            }
+            std::mt19937 random(ahead);
+            for (std::size_t done = 0; done < count;) {
+                const std::size_t piece = std::min<std::size_t>(count - done, 1 + random() % 700);
+                if (channels == 2) {
+                    blocks.pushFrames<2>(samples.data() + done * 2, piece);
+                } else {
+                    blocks.pushFrames<1>(samples.data() + done, piece);
+                }
+                done += piece;
+            }
+            for (std::size_t frame = 0; frame + single.latency() < count; ++frame) {
+                ASSERT_EQ(single.limitOf(frame), blocks.limitOf(frame))
+                    << "ahead " << ahead << ", " << channels << " channels, frame " << frame;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, GlideTest, testing::Values(8000u, 44100u, 192000u),
                          [](const testing::TestParamInfo<std::uint32_t>& info) {
                              return "rate_" + std::to_string(info.param);
