@@ -499,14 +499,6 @@ std::int32_t tenthsTowards(double target, double measured) {
     return static_cast<std::int32_t>(std::lround((target - measured) * 10));
 }
 
-std::string framesText(std::uint64_t frames, std::uint32_t rate) {
-    char text[96];
-    std::snprintf(
-        text, sizeof text, "%llu frames (%.3f s at %u Hz)", static_cast<unsigned long long>(frames),
-        rate == 0 ? 0.0 : static_cast<double>(frames) / rate, static_cast<unsigned>(rate));
-    return text;
-}
-
 // The summary line of a run towards a target or in the speech mode.
 std::string modeSummary(const Pass& pass, const LevelSettings& settings, unsigned runs) {
     std::string line = framesText(pass.frames, pass.rate) + ", ";

@@ -24,14 +24,7 @@ std::string plural(std::uint64_t count, const char* one, const char* many) {
 
 // The summary line up to its note, and the note, with what lies between them.
 std::string summaryLine(const RunSummary& summary, const std::string& beforeNote) {
-    std::string line = plural(summary.frames, "frame", "frames");
-    if (summary.samplesPerSecond != 0) {
-        const std::uint64_t rate = summary.samplesPerSecond;
-        char duration[64];
-        std::snprintf(duration, sizeof duration, " (%" PRIu64 ".%03" PRIu64 " s at %" PRIu64 " Hz)",
-                      summary.frames / rate, summary.frames % rate * 1000 / rate, rate);
-        line += duration;
-    }
+    std::string line = framesText(summary.frames, summary.samplesPerSecond);
     line += ", " + plural(summary.multiplierChanges, "multiplier change", "multiplier changes");
     line += ", " + plural(summary.clips, "clip", "clips");
     line += beforeNote;
@@ -43,6 +36,18 @@ std::string summaryLine(const RunSummary& summary, const std::string& beforeNote
     return line;
 }
 } // namespace
+
+std::string framesText(std::uint64_t frames, std::uint32_t samplesPerSecond) {
+    std::string text = plural(frames, "frame", "frames");
+    if (samplesPerSecond != 0) {
+        const std::uint64_t rate = samplesPerSecond;
+        char duration[64];
+        std::snprintf(duration, sizeof duration, " (%" PRIu64 ".%03" PRIu64 " s at %" PRIu64 " Hz)",
+                      frames / rate, frames % rate * 1000 / rate, rate);
+        text += duration;
+    }
+    return text;
+}
 
 RunSummary summarise(const SoundFile& sound) {
     RunSummary summary;
@@ -90,7 +95,7 @@ std::string badInputHint(const std::string& input, const char* role, const char*
         return quoted(input) + ": " + std::strerror(errno);
     }
     if (S_ISDIR(status.st_mode)) {
-        return quoted(input) + " is a directory; give a WAVE file as " + role;
+        return quoted(input) + " is a folder; give as " + role + " " + accepted;
     }
     // Opening a FIFO would wait for a writer.
     if (!S_ISREG(status.st_mode)) {

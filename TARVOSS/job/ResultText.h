@@ -22,6 +22,10 @@ struct RunSummary {
 
 RunSummary summarise(const SoundFile& sound);
 
+// The frames of a run and, at a known rate, how long they last: "1 frame (0.000 s at 44100 Hz)",
+// "88200 frames (2.000 s at 44100 Hz)"; at rate 0 only the count.
+std::string framesText(std::uint64_t frames, std::uint32_t samplesPerSecond);
+
 // One line, without its line end:
 //   "88200 frames (2.000 s at 44100 Hz), 3 multiplier changes, 1 clip"
 // with a note when no input frame was silent in both channels, since the gain can then move

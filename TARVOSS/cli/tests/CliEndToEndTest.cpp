@@ -549,6 +549,54 @@ FailureCase{"analyze_of_a_text_file",
                                                          "level the recording in "
                                                          "shorter parts",
                                                          64 << 20},
+                                             // A rate the output's container cannot hold is
+                                             // named with the rates it takes, before any work.
+                                             FailureCase{"mp3_output_at_a_rate_it_cannot_hold",
+                                                         [](auto&, auto&, auto& dir) {
+                                                             writeFile(dir.file("r500.wav"), pcmWave(1, 500, burstSignal(1, 4000, 2)));
+                                                             return std::vector<std::string>{
+                                                                 "level", dir.file("r500.wav"),
+                                                                 "out.mp3"};
+                                                         },
+                                                         1, "transform failed",
+                                                         "cannot write MP3, mono, 500 Hz to "
+                                                         "'out.mp3': MP3 takes 8000, 11025, 12000, "
+                                                         "16000, 22050, 24000, 32000, 44100 or "
+                                                         "48000 Hz only"},
+                                             FailureCase{"flac_output_at_a_rate_it_cannot_hold",
+                                                         [](auto&, auto&, auto& dir) {
+                                                             writeFile(dir.file("r768k.wav"), pcmWave(1, 768000, burstSignal(1, 4000, 2)));
+                                                             return std::vector<std::string>{
+                                                                 "level", dir.file("r768k.wav"),
+                                                                 "out.flac"};
+                                                         },
+                                                         1, "transform failed",
+                                                         "cannot write 16-bit PCM FLAC, mono, 768000 Hz to "
+                                                         "'out.flac': FLAC takes 1 to 655350 Hz "
+                                                         "only"},
+                                             FailureCase{"vorbis_output_at_a_rate_it_cannot_hold",
+                                                         [](auto&, auto&, auto& dir) {
+                                                             writeFile(dir.file("r384k.wav"), pcmWave(1, 384000, burstSignal(1, 4000, 2)));
+                                                             return std::vector<std::string>{
+                                                                 "level", dir.file("r384k.wav"),
+                                                                 "out.ogg"};
+                                                         },
+                                                         1, "transform failed",
+                                                         "cannot write Ogg Vorbis, mono, 384000 Hz "
+                                                         "to 'out.ogg': Ogg Vorbis takes 1 to "
+                                                         "200000 Hz only"},
+                                             // The dump reads every form: a folder is not one.
+                                             FailureCase{"dump_of_a_folder",
+                                                         [](auto&, auto&, auto& dir) {
+                                                             std::filesystem::create_directories(
+                                                                 dir.file("adir"));
+                                                             return std::vector<std::string>{
+                                                                 "dump", dir.file("adir"),
+                                                                 "--output", dir.file("dump.txt")};
+                                                         },
+                                                         1, "Could not open First Wave file",
+                                                         "adir' is a folder; give as FIRST a mono "
+                                                         "or stereo recording: WAVE"},
                                              FailureCase{"dump_numbers",
                                                          [](auto& in, auto& out, auto&) {
                                                              return std::vector<std::string>{

@@ -107,6 +107,34 @@ INSTANTIATE_TEST_SUITE_P(
                              }}),
     [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
+// A run of one frame says so in the singular, in every mode as in the plain run.
+class OneFrameSummary : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(OneFrameSummary, SaysOneFrame) {
+    const ModeCase& mode = GetParam();
+    LevelRequest request;
+    request.input = "frames";
+    request.inputFrames =
+        framesOf(std::vector<std::int16_t>(mode.channels, 1000), mode.channels, 44100);
+    mode.set(request.settings);
+    const LevelResult result = runLevelJob(request);
+    ASSERT_TRUE(result.ok()) << result.failure;
+    EXPECT_EQ(result.summary.substr(0, 31), "1 frame (0.000 s at 44100 Hz), ") << result.summary;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, OneFrameSummary,
+    testing::Values(ModeCase{"plain", 1, [](LevelSettings&) {}},
+                    ModeCase{"speech", 2,
+                             [](LevelSettings& s) { s.speech = qelvan::speech::speechPreset(); }},
+                    ModeCase{"target", 1, [](LevelSettings& s) { s.targetLufsDb10 = -200; }},
+                    ModeCase{"speech_target", 2,
+                             [](LevelSettings& s) {
+                                 s.speech = qelvan::speech::speechPreset();
+                                 s.targetLufsDb10 = -160;
+                             }}),
+    [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
 // Times given for the windows and the hold become frames at the file's rate in every run of a
 // loudness target, as in the plain run (the target's runs once levelled with the frame numbers
 // alone).
