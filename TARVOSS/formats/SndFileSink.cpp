@@ -1,6 +1,7 @@
 // Encoding through libsndfile.
 #include "SndFileSink.h"
 
+#include "OutputRate.h"
 #include "SampleCodec.h"
 #include "SndFileLibrary.h"
 
@@ -126,14 +127,12 @@ std::unique_ptr<SndFileSink> SndFileSink::create(const std::string& path, const 
     info.samplerate = static_cast<int>(format.sampleRate);
     info.channels = static_cast<int>(format.channels);
     info.format = sndfileFormatCode(format);
-    const bool opusRate = format.sampleRate == 8000 || format.sampleRate == 12000 ||
-                          format.sampleRate == 16000 || format.sampleRate == 24000 ||
-                          format.sampleRate == 48000;
-    if (info.format == 0 || sf->formatCheck(&info) == 0 ||
-        (format.container == Container::opus && !opusRate)) {
+    // A rate the container cannot hold is named with the rates it takes, before any work.
+    const std::string rateRefusal = outputRateRefusal(format);
+    if (info.format == 0 || !rateRefusal.empty() || sf->formatCheck(&info) == 0) {
         error = "cannot write " + describe(format) + " to '" + path + "'";
-        if (format.container == Container::opus && !opusRate) {
-            error += ": Ogg Opus takes 8000, 12000, 16000, 24000 or 48000 Hz only";
+        if (!rateRefusal.empty()) {
+            error += ": " + rateRefusal;
         }
         return nullptr;
     }
