@@ -307,6 +307,25 @@ def _expected_seconds(size):
     return 60.0 + 10.0 * size / 20e6
 
 
+def _report_folder_refusal(report, out_dir, makes_folders):
+    """Why the folder of the report, written when the batch is done, cannot take it, found
+    before any work as tarvoss-cli finds it; empty when it can (a folder that exists, or the
+    outputs' folder that the batch makes, or one inside it)."""
+    folder = os.path.dirname(report)
+    if not folder or os.path.isdir(folder):
+        return ""
+    if makes_folders and out_dir:
+        root = os.path.realpath(out_dir)
+        inside = os.path.realpath(folder)
+        if os.path.commonpath([root, inside]) == root:
+            return ""
+    named = f"option '--report' names '{report}', whose folder '{folder}'"
+    if os.path.exists(folder):
+        return named + " is a file, not a folder; give a file in a folder that exists"
+    return named + (" does not exist; make the folder first, or give a file in a folder that "
+                    "exists")
+
+
 def run(inputs, out_dir=None, client=None, address=None, *, suffix=None, recursive=False,
         force=False, dry_run=False, quiet=True, report=None, retries=2, transfer="shared",
         task_timeout=None, scheduler_file=None, window=None, group_bytes=GROUP_BYTES,
@@ -338,6 +357,10 @@ def run(inputs, out_dir=None, client=None, address=None, *, suffix=None, recursi
         for line in planned.dry_run_lines:
             print(line)
         return {"exit_status": EXIT_OK}
+    if report:
+        refusal = _report_folder_refusal(os.fspath(report), out_dir, planned.makes_folders)
+        if refusal:
+            raise UsageError(refusal)
 
     records = []
     entries = []  # (absolute input, absolute output, bytes) of the files to level

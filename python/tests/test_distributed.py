@@ -538,6 +538,13 @@ def test_unusable_commands_end_with_status_2(cluster, mixed_tree, tmp_path):
                    tmp_path / "out")
     assert collide.returncode == 2, collide.stderr
     assert not os.path.exists(tmp_path / "out")
+    # The report is written when the batch is done: a folder it cannot go into is refused first.
+    unreported = dask(cluster, mixed_tree / "week1" / "talk.wav", "-o", tmp_path / "out",
+                      "--report", tmp_path / "no" / "such" / "r.json")
+    assert unreported.returncode == 2, unreported.stderr
+    assert (f"option '--report' names '{tmp_path / 'no' / 'such' / 'r.json'}', whose folder "
+            f"'{tmp_path / 'no' / 'such'}' does not exist") in unreported.stderr
+    assert not os.path.exists(tmp_path / "out")
     nowhere = subprocess.run(
         [DASK, "level", "-r", mixed_tree, "-o", tmp_path / "out", "--scheduler",
          "tcp://127.0.0.1:9", "--connect-timeout", "1"],
