@@ -717,17 +717,33 @@ LevelResult targetRun(const LevelRequest& request, const JobHooks& hooks) {
     }
     const LevelSettings& settings = request.settings;
     const double target = *settings.targetLufsDb10 / 10.0;
+    // A ceiling given as off leaves the gain unlimited; none given, the default holds.
+    const bool ceilingOff =
+        !settings.speech.ceilingDb10 && (settings.speechGiven & ceilingGiven) != 0;
     const std::int32_t ceiling = settings.speech.ceilingDb10.value_or(defaultCeilingDb10);
     const std::int32_t wanted = tenthsTowards(target, pass.measured->integratedLufs);
     // Rounded down, so that the true peak stays under the ceiling: the peak at 16x, which the
     // 4x figure may under-read by up to 0.6 dB near the top of the band.
     const double peak = pass.measured->finePeakDbtp;
     const std::int32_t room =
-        std::isfinite(peak) ? static_cast<std::int32_t>(std::floor((ceiling / 10.0 - peak) * 10))
-                            : wanted;
+        std::isfinite(peak) && !ceilingOff
+            ? static_cast<std::int32_t>(std::floor((ceiling / 10.0 - peak) * 10))
+            : wanted;
     const std::int32_t gain = std::min(wanted, room);
     pass = written(enginePass(request, gain, hooks, 2, PassRole::gainAndWrite), gain / 10.0);
     passOnChanges(pass, hooks);
+    if (ceilingOff) {
+        // Off lets the peaks pass full scale, which a PCM output cannot hold.
+        if (pass.ok && std::isfinite(peak) && peak + gain / 10.0 > 0.0) {
+            pass.notes.push_back("with the ceiling off (--ceiling off), a constant gain of " +
+                                 decibelText(gain) +
+                                 " dB takes the true peak past full scale: samples past it are "
+                                 "clipped unless OUTPUT holds float samples");
+        }
+        return resultOf(std::move(pass), request, 2, true,
+                        "a constant gain of " + decibelText(gain) +
+                            " dB was applied with no ceiling (--ceiling off)");
+    }
     return resultOf(std::move(pass), request, 2, true,
                     "a constant gain of " + decibelText(gain) +
                         " dB keeps the true peak under the ceiling of " + decibelText(ceiling) +
@@ -777,7 +793,7 @@ LevelResult runLevelJob(const LevelRequest& request, const JobHooks& hooks) {
     if (request.measureOnly || !settings.usesModeRun()) {
         return resultOf(enginePass(request, std::nullopt, hooks, 1), request, 1, false, {});
     }
-    return settings.speech.anyRuleOn() ? speechRun(request, hooks) : targetRun(request, hooks);
+    return settings.speechModeOn() ? speechRun(request, hooks) : targetRun(request, hooks);
 }
 
 } // namespace tarvoss::job

@@ -1,5 +1,6 @@
 // The gain settings of a file at its own rate.
 #include "LevelSettings.h"
+#include "SpeechOptions.h"
 
 namespace tarvoss::job {
 
@@ -17,6 +18,13 @@ GainSettings settingsAtRate(const GainSettings& gain, const TimedGainSettings& t
     resolve(settings.lookaheadWindow, timed.lookaheadWindow);
     resolve(settings.samplesBetweenSwitches, timed.samplesBetweenSwitches);
     return settings;
+}
+
+bool LevelSettings::ceilingLimitsTheTarget() const {
+    qelvan::speech::SpeechSettings others = speech;
+    others.ceilingDb10.reset();
+    return targetLufsDb10.has_value() && !others.anyRuleOn() &&
+           (speech.ceilingDb10.has_value() || (speechGiven & ceilingGiven) != 0);
 }
 
 } // namespace tarvoss::job

@@ -50,6 +50,12 @@ struct LevelSettings {
 
     // Whether the speech mode or a target levels, rather than the plain Transform run.
     bool usesModeRun() const { return speech.anyRuleOn() || targetLufsDb10.has_value(); }
+    // Whether a ceiling given with a target and no other rule of the speech mode only limits
+    // the constant gain that the defaults' target run applies (off: no limit), instead of
+    // switching the speech mode on.
+    bool ceilingLimitsTheTarget() const;
+    // Whether the speech mode levels instead of the gain engine.
+    bool speechModeOn() const { return speech.anyRuleOn() && !ceilingLimitsTheTarget(); }
 };
 
 } // namespace tarvoss::job

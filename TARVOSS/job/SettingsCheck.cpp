@@ -82,7 +82,7 @@ std::string settingsRefusal(const GainSettings& settings, const TimedGainSetting
 }
 
 std::string unusedSpeechSettingsNote(const LevelSettings& settings) {
-    if (settings.speech.anyRuleOn()) {
+    if (settings.speechModeOn()) {
         return "";
     }
     std::vector<const char*> names;
@@ -99,7 +99,7 @@ std::string unusedSpeechSettingsNote(const LevelSettings& settings) {
 }
 
 std::string unusedEngineSettingsNote(const LevelSettings& settings) {
-    if (!settings.speech.anyRuleOn()) {
+    if (!settings.speechModeOn()) {
         return "";
     }
     const GainSettings& gain = settings.gain;

@@ -173,6 +173,27 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(o.speech.pauseMs, 0u);
                          EXPECT_EQ(o.speech.lookaheadMs, 0u);
                      }},
+        // With a target and no other rule, a ceiling limits the defaults' constant gain.
+        AcceptedCase{"ceiling_with_a_target",
+                     {"level", "a", "b", "--target", "-16", "--ceiling", "0"},
+                     [](const CliOptions& o) {
+                         EXPECT_EQ(o.speech.ceilingDb10, 0);
+                         EXPECT_TRUE(o.ceilingLimitsTheTarget());
+                         EXPECT_FALSE(o.speechModeOn());
+                     }},
+        AcceptedCase{"ceiling_off_with_a_target",
+                     {"level", "a", "b", "--ceiling", "off", "--target", "0"},
+                     [](const CliOptions& o) {
+                         EXPECT_FALSE(o.speech.ceilingDb10);
+                         EXPECT_TRUE(o.ceilingLimitsTheTarget());
+                         EXPECT_FALSE(o.speechModeOn());
+                     }},
+        AcceptedCase{"ceiling_with_a_target_and_another_rule",
+                     {"level", "a", "b", "--target", "-16", "--ceiling", "0", "--pause", "300"},
+                     [](const CliOptions& o) {
+                         EXPECT_FALSE(o.ceilingLimitsTheTarget());
+                         EXPECT_TRUE(o.speechModeOn());
+                     }},
         AcceptedCase{"target_with_a_decimal",
                      {"level", "a", "b", "--target", "-23.5"},
                      [](const CliOptions& o) {

@@ -2,6 +2,7 @@
 // output that may not be replaced is left alone; frames no run takes are refused with a reason.
 #include "LevelJob.h"
 #include "SoundTestFiles.h"
+#include "SpeechOptions.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,53 @@ INSTANTIATE_TEST_SUITE_P(
                                  s.targetLufsDb10 = -160;
                              }}),
     [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+// A ceiling given with a target on the defaults limits the constant gain of the second run
+// (off: not at all) and leaves the speech mode off.
+struct TargetCeilingCase {
+    const char* name;
+    std::optional<std::int32_t> ceilingDb10; // none: given as off
+    bool reached;
+    const char* note; // in the notes of a missed target; "" when reached
+};
+
+void PrintTo(const TargetCeilingCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class DefaultsTargetCeiling : public testing::TestWithParam<TargetCeilingCase> {};
+
+TEST_P(DefaultsTargetCeiling, LimitsTheDefaultsConstantGain) {
+    const TargetCeilingCase& row = GetParam();
+    LevelRequest request;
+    request.input = "frames";
+    // Bursts up to near full scale, far quieter than the target on the whole.
+    request.inputFrames = framesOf(soundtest::burstSignal(1, 48000, 9), 1, 16000);
+    request.settings.speech.ceilingDb10 = row.ceilingDb10;
+    request.settings.speechGiven = ceilingGiven;
+    request.settings.targetLufsDb10 = 0;
+    const LevelResult result = runLevelJob(request);
+    ASSERT_TRUE(result.ok()) << result.failure;
+    EXPECT_FALSE(result.speech.has_value());
+    ASSERT_TRUE(result.target.has_value());
+    EXPECT_EQ(result.target->reached, row.reached);
+    std::string notes;
+    for (const std::string& note : result.notes) {
+        notes += note + "\n";
+    }
+    EXPECT_NE(notes.find(row.note), std::string::npos) << notes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ceilings, DefaultsTargetCeiling,
+    testing::Values(TargetCeilingCase{"off", std::nullopt, true, ""},
+                    TargetCeilingCase{"full_scale", 0, false,
+                                      "keeps the true peak under the ceiling of +0.0 dBTP"},
+                    TargetCeilingCase{"low", -300, false,
+                                      "keeps the true peak under the ceiling of -30.0 dBTP"}),
+    [](const testing::TestParamInfo<TargetCeilingCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // Times given for the windows and the hold become frames at the file's rate in every run of a
 // loudness target, as in the plain run (the target's runs once levelled with the frame numbers
