@@ -232,8 +232,8 @@ std::size_t powerOfTwoAtLeast(std::size_t count) {
 // samples, each row summing to 32768. On sines up to 0.4 of the rate each point's gain lies
 // within 1 % of 1, but it droops nearer half the rate (at a half sample to 0.89 at 0.43 of the
 // rate, 0.73 at 0.45): a steady tone there is still found near the samples, a short sound is not.
-// The estimate is raised by 1/16 (0.53 dB) to hold the rest, and what a limit that changes
-// within the 16 samples adds.
+// The estimate is raised by 1/16 (0.53 dB), or 3/32 under a peak allowance, to hold the rest, and
+// what a limit that changes within the 16 samples adds.
 constexpr std::int32_t fineWeights[7][16] = {
     {-51, 126, -261, 489, -872, 1580, -3383, 31929, 4433, -1861, 1007, -567, 308, -153, 65, -21},
     {-82, 210, -444, 839, -1501, 2700, -5564, 29457, 9634, -3752, 2001, -1126, 616, -311, 136, -45},
@@ -295,7 +295,7 @@ __attribute__((target("avx2"))) std::int64_t finePointsAvx2(const std::int16_t* 
 #endif
 
 // The fine estimate of the peak (16-bit sample units), raised to hold what it misses.
-std::int32_t finePeak(const std::int16_t* window, unsigned step) {
+std::int32_t finePeak(const std::int16_t* window, unsigned step, std::int64_t margin) {
 #if defined(__x86_64__) || defined(_M_X64)
     const std::int64_t highest =
         scanUsesAvx2() ? finePointsAvx2(window, step) : finePointsPlain(window, step);
@@ -303,13 +303,22 @@ std::int32_t finePeak(const std::int16_t* window, unsigned step) {
     const std::int64_t highest = finePointsPlain(window, step);
 #endif
     const std::int64_t peak = highest >> 15;
-    return static_cast<std::int32_t>(peak + (peak >> 4) + 1);
+    return static_cast<std::int32_t>(peak + ((peak * margin) >> 5) + 1);
 }
 
 // In chunks: the window of the maximum reaches two chunks past the ramp on either side, so that
 // a chunk's value holds the chunks next to it too, and the line drawn between two chunks' values
 // holds every frame the interpolation around a peak mixes.
 constexpr std::uint32_t windowMargin = 4;
+
+// The fine estimate is raised by this many 32nds of itself. Under the glide alone a chunk's limit
+// mostly stays below what its own peaks need (the glide follows the lowest limit around), which
+// covers what the 16-tap interpolation misses on noise reaching half the rate (more than 0.6 dB
+// at a half sample, now and then, on a white floor); with a peak allowance the ramp holds every
+// chunk at its own estimate, so the estimate's misses meet the ceiling far more often and it is
+// raised by 3/32 (0.78 dB).
+constexpr std::int64_t plainMargin = 2;
+constexpr std::int64_t allowanceMargin = 3;
 
 // How far above the glide the ramp alone holds the peaks: 43 steps, half a dB. A glide all the
 // way down to every peak's limit spreads each dip over a second and costs loudness that a short
@@ -328,6 +337,7 @@ bool PeakCeiling::configure(std::int32_t ceilingSample, unsigned attackShift, un
         return false;
     }
     finePoints_ = finePoints;
+    fineMargin_ = allowanceSteps > 0 ? allowanceMargin : plainMargin;
     std::fill(std::begin(fineLeft_), std::end(fineLeft_), 0);
     std::fill(std::begin(fineRight_), std::end(fineRight_), 0);
     fineFrames_ = 0;
@@ -578,7 +588,7 @@ void PeakCeiling::pushFine(std::int16_t left, std::int16_t right) {
         if (local == 0 || local * 8 < held) {
             return sample;
         }
-        const std::int32_t magnitude = std::max(size, finePeak(window, step));
+        const std::int32_t magnitude = std::max(size, finePeak(window, step, fineMargin_));
         return sample < 0 ? -magnitude : magnitude;
     };
     pushCoarse(raised(fineLeft_, heldLeft_), raised(fineRight_, heldRight_));
@@ -701,8 +711,8 @@ void PeakCeiling::pushFineFrames(const std::int16_t* samples, std::size_t frames
                     continue;
                 }
                 const std::int64_t peak = highest[c][j] >> 15;
-                const std::int32_t magnitude =
-                    std::max(size, static_cast<std::int32_t>(peak + (peak >> 4) + 1));
+                const std::int32_t magnitude = std::max(
+                    size, static_cast<std::int32_t>(peak + ((peak * fineMargin_) >> 5) + 1));
                 raised[c] = sample < 0 ? -magnitude : magnitude;
             }
             pushCoarse(raised[0], raised[1]);

@@ -38,7 +38,8 @@ public:
     // however the peaks come, and recovers at that pace at every rate.
     // Refused (false, nothing changed) outside those ranges.
     // allowanceSteps: how much farther above the glide the ramp alone holds the peaks (0 or
-    // more), for a louder output at the cost of a less even gain.
+    // more), for a louder output at the cost of a less even gain; with one, the fine estimate
+    // is raised farther, as the ramp then holds each peak at its estimate.
     bool configure(std::int32_t ceilingSample, unsigned attackShift, unsigned releaseShift,
                    std::uint32_t keptFrames, unsigned finePoints = 0, std::uint32_t sampleRate = 0,
                    std::uint32_t aheadFrames = 0, std::int32_t allowanceSteps = 0);
@@ -158,6 +159,7 @@ private:
     // reaches 16 frames back from the newest), and the frames it has taken.
     static constexpr std::size_t fineRing = 32;
     unsigned finePoints_ = 0;
+    std::int64_t fineMargin_ = 2; // the estimate is raised by this many 32nds of itself
     std::int16_t fineLeft_[2 * fineRing] = {};
     std::int16_t fineRight_[2 * fineRing] = {};
     std::uint64_t fineFrames_ = 0;

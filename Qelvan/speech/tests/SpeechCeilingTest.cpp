@@ -172,8 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
 // What passes the ceiling where the sound's peaks stand farthest from the samples: tones at
 // 0.45 and 0.46 of the rate, sibilant bursts of 8-10 kHz noise, and clicks whose peaks fall at
 // every eighth of the way between two samples, at every rate, with the gain raised past the
-// ceiling.
-enum class Signal { nearHalfRate, sibilants, clicks, quietAfterLoud };
+// ceiling; and below 44.1 kHz speech-like bursts over a white floor, with the widest peak
+// allowance a run towards a loudness target takes.
+enum class Signal { nearHalfRate, sibilants, clicks, quietAfterLoud, whiteFloorBursts };
 
 struct HoleCase {
     const char* name;
@@ -184,7 +185,9 @@ struct HoleCase {
 std::vector<std::int16_t> holeSignal(const HoleCase& c) {
     const std::uint32_t rate = c.rate;
     const std::size_t start = rate / 4;
-    const std::size_t length = c.signal == Signal::quietAfterLoud ? rate * 9 / 2 : rate * 3 / 5;
+    const std::size_t length = c.signal == Signal::quietAfterLoud     ? rate * 9 / 2
+                               : c.signal == Signal::whiteFloorBursts ? rate * 3
+                                                                      : rate * 3 / 5;
     std::vector<double> sound(start + length + rate / 4, 0.0);
     std::uint32_t seed = 12345;
     const auto random = [&seed] {
@@ -230,6 +233,26 @@ std::vector<std::int16_t> holeSignal(const HoleCase& c) {
             }
         }
         break;
+    case Signal::whiteFloorBursts:
+        // White noise at -40 dBFS throughout; syllables of 200 ms, 100 ms apart, each a voiced
+        // sound (harmonics of 140 Hz up to half the rate) with a burst of white noise (a
+        // fricative) at its end, 20 dB over the floor.
+        for (std::size_t i = 0; i < length; ++i) {
+            const double t = static_cast<double>(i) / rate;
+            sound[start + i] = 328 * (random() + random() + random() - 1.5) * 2;
+            const double within = std::fmod(t, 0.3);
+            if (within < 0.2) {
+                const double envelope = std::sin(M_PI * within / 0.2);
+                double voiced = 0;
+                for (int h = 1; h * 140.0 < 0.5 * rate; ++h) {
+                    voiced += std::sin(2 * M_PI * 140.0 * h * t + 0.7 * h) / h;
+                }
+                const double fricative =
+                    within > 0.12 ? 3280 * (random() + random() + random() - 1.5) * 2 : 0.0;
+                sound[start + i] += envelope * (2500 * voiced + fricative);
+            }
+        }
+        break;
     case Signal::clicks:
         // A band-limited click (a windowed sinc up to 0.45 of the rate) every 20 ms, its peak
         // k/8 of the way between two samples.
@@ -259,6 +282,9 @@ TEST_P(SpeechCeilingHoleTest, NoPeakPassesTheCeiling) {
     const std::vector<std::int16_t> in = holeSignal(c);
     SpeechEngine engine;
     engine.setTargetOffset(200);
+    if (c.signal == Signal::whiteFloorBursts) {
+        engine.setPeakAllowance(60);
+    }
     const SpeechSettings settings = speechPreset();
     ASSERT_TRUE(engine.configure(settings, c.rate, 1));
     const std::vector<std::int16_t> out = levelled(engine, in);
@@ -276,14 +302,23 @@ TEST_P(SpeechCeilingHoleTest, NoPeakPassesTheCeiling) {
 // The holes that the ceiling's estimate still leaves, 0.01-0.4 dB over it: tones at 0.45-0.46 of
 // the rate, where the sixteen-tap fine interpolation droops (to 0.73 at a half sample at 0.45 of
 // the rate) and four points or the four-tap estimate miss the peak, and clicks of sound up to
-// 0.45 of the rate where the four-tap estimate alone works (44.1 kHz and up). Their rows are
-// left out until the estimate holds them.
+// 0.45 of the rate where the four-tap estimate alone works (44.1 kHz and up), and white floors
+// under the widest peak allowance at 16 and 32 kHz (0.24 and 0.01 dB over), where noise up to
+// half the rate meets the fine interpolation's droop. Their rows are left out until the
+// estimate holds them.
 bool stillOpen(const std::string& name) {
-    static const char* const open[] = {"near_half_rate_at_11025", "near_half_rate_at_16000",
-                                       "near_half_rate_at_32000", "near_half_rate_at_44100",
-                                       "near_half_rate_at_96000", "near_half_rate_at_192000",
-                                       "clicks_at_44100",         "clicks_at_48000",
-                                       "clicks_at_96000",         "clicks_at_192000"};
+    static const char* const open[] = {"near_half_rate_at_11025",
+                                       "near_half_rate_at_16000",
+                                       "near_half_rate_at_32000",
+                                       "near_half_rate_at_44100",
+                                       "near_half_rate_at_96000",
+                                       "near_half_rate_at_192000",
+                                       "clicks_at_44100",
+                                       "clicks_at_48000",
+                                       "clicks_at_96000",
+                                       "clicks_at_192000",
+                                       "white_floor_bursts_at_16000",
+                                       "white_floor_bursts_at_32000"};
     return std::find(std::begin(open), std::end(open), name) != std::end(open);
 }
 
@@ -293,8 +328,8 @@ std::vector<HoleCase> holeCases() {
         std::vector<std::string> all;
         for (const std::uint32_t rate :
              {8000u, 11025u, 16000u, 22050u, 24000u, 32000u, 44100u, 48000u, 96000u, 192000u}) {
-            for (const char* signal :
-                 {"near_half_rate", "sibilants", "clicks", "quiet_after_loud"}) {
+            for (const char* signal : {"near_half_rate", "sibilants", "clicks", "quiet_after_loud",
+                                       "white_floor_bursts"}) {
                 const std::string name = std::string(signal) + "_at_" + std::to_string(rate);
                 all.push_back(name);
             }
@@ -304,12 +339,14 @@ std::vector<HoleCase> holeCases() {
     std::size_t i = 0;
     for (const std::uint32_t rate :
          {8000u, 11025u, 16000u, 22050u, 24000u, 32000u, 44100u, 48000u, 96000u, 192000u}) {
-        for (const Signal signal :
-             {Signal::nearHalfRate, Signal::sibilants, Signal::clicks, Signal::quietAfterLoud}) {
+        for (const Signal signal : {Signal::nearHalfRate, Signal::sibilants, Signal::clicks,
+                                    Signal::quietAfterLoud, Signal::whiteFloorBursts}) {
             // Sibilants of 8-10 kHz exist only where the rate carries them; the quiet tone after
-            // the loud one tests the fine estimate, which works below 44.1 kHz.
-            if ((signal != Signal::sibilants || rate > 20000) &&
-                (signal != Signal::quietAfterLoud || rate < 44100) && !stillOpen(names[i])) {
+            // the loud one and the white floor test the fine estimate, which works below 44.1 kHz.
+            const bool fine =
+                signal == Signal::quietAfterLoud || signal == Signal::whiteFloorBursts;
+            if ((signal != Signal::sibilants || rate > 20000) && (!fine || rate < 44100) &&
+                !stillOpen(names[i])) {
                 cases.push_back({names[i].c_str(), rate, signal});
             }
             ++i;
