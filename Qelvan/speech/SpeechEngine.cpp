@@ -284,16 +284,7 @@ bool SpeechEngine::restart() {
     floor_.clear();
     inPhrase_ = false;
     phraseId_ = -1;
-    phraseMeanSquareQ10_ = 0;
-    phraseLogQ8_ = 0;
-    phraseCount_ = 0;
-    phraseBlocks_ = 0;
-    recentLevelQ8_ = 0;
-    recentCount_ = 0;
-    recentLoudQ8_ = 0;
-    recentLoudCount_ = 0;
-    phraseLoudQ8_ = 0;
-    phraseLoudCount_ = 0;
+    clearPhraseFigures();
     std::fill(std::begin(recentEnergy_), std::end(recentEnergy_), 0);
     std::fill(std::begin(aboveFloor_), std::end(aboveFloor_), false);
     std::fill(std::begin(recentSamples_), std::end(recentSamples_), 0);
@@ -315,9 +306,6 @@ bool SpeechEngine::restart() {
     aimedSteps_ = 0;
     slewGainQ8_ = 0;
     slewStarted_ = false;
-    phraseSwing_ = 0;
-    phraseShortSwing_ = 0;
-    phraseShortQ8_ = 0;
     speechLevel_ = silenceLevel;
     speechHeard_ = false;
     std::fill(std::begin(phraseBackground_), std::end(phraseBackground_), false);
@@ -545,6 +533,22 @@ void SpeechEngine::blockIsActive(std::uint64_t block, std::int32_t level,
     blockEntries_[block % blockEntries_.size()] = phraseId_;
 }
 
+void SpeechEngine::clearPhraseFigures() {
+    phraseMeanSquareQ10_ = 0;
+    phraseLogQ8_ = 0;
+    phraseCount_ = 0;
+    phraseBlocks_ = 0;
+    recentLevelQ8_ = 0;
+    recentCount_ = 0;
+    recentLoudQ8_ = 0;
+    recentLoudCount_ = 0;
+    phraseLoudQ8_ = 0;
+    phraseLoudCount_ = 0;
+    phraseSwing_ = 0;
+    phraseShortSwing_ = 0;
+    phraseShortQ8_ = 0;
+}
+
 void SpeechEngine::enterPhrase(std::uint64_t block, std::int32_t level) {
     inPhrase_ = true;
     bridgeOpen_ = false;
@@ -566,19 +570,7 @@ void SpeechEngine::enterPhrase(std::uint64_t block, std::int32_t level) {
     }
     ++phraseId_;
     ++phrases_;
-    phraseMeanSquareQ10_ = 0;
-    phraseLogQ8_ = 0;
-    phraseCount_ = 0;
-    phraseBlocks_ = 0;
-    recentLevelQ8_ = 0;
-    recentCount_ = 0;
-    recentLoudQ8_ = 0;
-    recentLoudCount_ = 0;
-    phraseLoudQ8_ = 0;
-    phraseLoudCount_ = 0;
-    phraseSwing_ = 0;
-    phraseShortSwing_ = 0;
-    phraseShortQ8_ = 0;
+    clearPhraseFigures();
     // The gain of the new phrase is in force a little before its first counted block.
     if (prerollBlocks_ != 0 && block != 0) {
         // Back over the blocks that already rose above the floor, then the preroll.

@@ -147,6 +147,8 @@ private:
     // The latest moved blocks (at most jumpHistory - 1, this one among them), whose levels sum to
     // sum, become a new phrase, and the phrase before keeps the gain it had before them.
     void splitLatest(std::uint64_t block, std::int32_t level, std::size_t moved, std::int64_t sum);
+    // The levels, counts and swings gathered over the phrase in progress, to nothing.
+    void clearPhraseFigures();
     // Whether the blocks counted after a bridged pause, now that bridgeHeardBlocks_ of them are
     // in, are another voice: their louder sounds lie far from the phrase's before the pause.
     bool bridgeHeardElsewhere() const;

@@ -122,14 +122,18 @@ void TagLibFileStream::removeBlock(unsigned long start, unsigned long length) {
     insert(TagLib::ByteVector(), start, length);
 }
 
-void TagLibFileStream::seek(long offset, Position from) {
+long seekedPosition(long position, long length, long offset, TagLib::IOStream::Position from) {
     long base = 0;
-    if (from == Current) {
-        base = position_;
-    } else if (from == End) {
-        base = length();
+    if (from == TagLib::IOStream::Current) {
+        base = position;
+    } else if (from == TagLib::IOStream::End) {
+        base = length;
     }
-    position_ = std::max(0L, base + offset);
+    return std::max(0L, base + offset);
+}
+
+void TagLibFileStream::seek(long offset, Position from) {
+    position_ = seekedPosition(position_, from == End ? length() : 0, offset, from);
 }
 
 long TagLibFileStream::length() {

@@ -11,6 +11,10 @@
 
 namespace tarvoss::formats {
 
+// Where a TagLib stream at position, of the given length, stands after seek(offset, from):
+// never before its first byte.
+long seekedPosition(long position, long length, long offset, TagLib::IOStream::Position from);
+
 class TagLibFileStream final : public TagLib::IOStream {
 public:
     // Opens path for reading and writing; isOpen() tells whether it could. Bytes are moved

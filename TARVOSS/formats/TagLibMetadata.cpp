@@ -48,13 +48,7 @@ public:
     bool readOnly() const override { return true; }
     bool isOpen() const override { return true; }
     void seek(long offset, Position from) override {
-        long base = 0;
-        if (from == Current) {
-            base = position_;
-        } else if (from == End) {
-            base = length();
-        }
-        position_ = std::max(0L, base + offset);
+        position_ = seekedPosition(position_, length(), offset, from);
     }
     long tell() const override { return position_; }
     long length() override { return static_cast<long>(input_.size()); }
