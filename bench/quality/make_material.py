@@ -72,6 +72,9 @@ CLASSES = {
     "synth-bedfirst20": ("synth", 44100, 2, 45, [("lead", 6, None), ("bed", 20, None)],
                          "synthetic speech after 6 s of a music bed 20 dB under it, 44.1 kHz "
                          "stereo"),
+    "real-violet50-hum60": ("real", 22050, 2, 45, [("violet", -50, None), ("hum", -60, 60)],
+                            "real speech, violet floor -50 dBFS and 60 Hz hum -60, 22.05 kHz "
+                            "stereo"),
     "music-44k": ("music", 44100, 2, 96, [("dither", 0, None)],
                   "music-like tracks at 0 / -15 / -30 dB, 44.1 kHz stereo"),
     "music-8k": ("music", 8000, 1, 72, [("dither", 0, None)],
@@ -313,7 +316,7 @@ def make(folder, name):
             noise = hum(frames, channels, rate, rng, extra)
         else:
             noise = colour(frames, channels, rate, rng,
-                           {"blue": -3, "white": 0, "pink": 3, "brown": 6}[background])
+                           {"violet": -6, "blue": -3, "white": 0, "pink": 3, "brown": 6}[background])
         signal = signal + noise * 10 ** (level / 20)
     peak = np.abs(signal).max()
     if peak > 0.97:
