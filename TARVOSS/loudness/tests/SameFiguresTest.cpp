@@ -39,15 +39,6 @@ using tarvoss::loudness::RunLoudness;
 using tarvoss::loudness::RunMeter;
 using tarvoss::loudness::setMeterUnits;
 
-// A value in -1..1 from a frame and a channel, the same wherever it is asked for.
-double hashNoise(std::size_t frame, std::uint32_t channel) {
-    std::uint64_t x = frame * 2 + channel + 0x9e3779b97f4a7c15ULL;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    x ^= x >> 31;
-    return static_cast<double>(x >> 11) / static_cast<double>(1ULL << 52) - 1.0;
-}
-
 // The level of each material rises and falls over the recording, so that the largest points
 // are found late as well as early, in one piece and not in the others.
 double swell(std::size_t frame, std::uint32_t rate) {

@@ -36,6 +36,15 @@ inline Signal square(std::size_t period) {
         [=](std::size_t frame, std::uint32_t) { return frame % period < period / 2 ? 1.0 : -1.0; };
 }
 
+// A value in -1..1 from a frame and a channel, the same wherever it is asked for.
+inline double hashNoise(std::size_t frame, std::uint32_t channel) {
+    std::uint64_t x = frame * 2 + channel + 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return static_cast<double>(x >> 11) / static_cast<double>(1ULL << 52) - 1.0;
+}
+
 inline Signal silence() {
     return [](std::size_t, std::uint32_t) { return 0.0; };
 }

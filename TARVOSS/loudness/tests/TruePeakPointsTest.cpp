@@ -30,14 +30,6 @@ using tarvoss::loudness::TruePeak;
 // Loud throughout (every frame's points reach near the largest), quiet with rare loud spots,
 // rising and falling levels (the largest found late or early), impulses, silence and values
 // that are not numbers.
-double hashNoise(std::size_t frame, std::uint32_t channel) {
-    std::uint64_t x = frame * 2 + channel + 0x9e3779b97f4a7c15ULL;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    x ^= x >> 31;
-    return static_cast<double>(x >> 11) / static_cast<double>(1ULL << 52) - 1.0;
-}
-
 struct SignalCase {
     const char* name;
     Signal (*make)(std::uint32_t rate);
